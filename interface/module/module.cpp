@@ -1,0 +1,5 @@
+// The printer interface module PRANDEqe.DLL: module identity. Its exports are
+// listed in PRANDEqe.exports.
+#include "winplat/module_entry.h"
+
+WINPLAT_MODULE_VERSION(11, 1, 2439, 0)

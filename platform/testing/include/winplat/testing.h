@@ -1,0 +1,26 @@
+// Controls of the stand-in for tests and drvhost's test options. The driver
+// modules never include this header.
+#pragma once
+
+#include "winplat/types.h"
+
+// The version GetVersionExA reports (default: platform 2, 5.1, Windows XP).
+WINAPI_DECL void WinPlatTestSetOsVersion(DWORD platform, DWORD major, DWORD minor);
+// Makes GetVersionExA fail (TRUE) or work again (FALSE).
+WINAPI_DECL void WinPlatTestFailVersionQuery(BOOL fail);
+WINAPI_DECL void WinPlatTestResetOsVersion(void);
+
+// GlobalAlloc and GlobalReAlloc fail once `count` more allocations have
+// succeeded (0: the next one fails); -1 switches the control off.
+WINAPI_DECL void WinPlatTestFailAllocationAfter(LONG count);
+
+// SetPrinterDataW answers `status` (for example ERROR_ACCESS_DENIED) without
+// writing; 0 switches the control off.
+WINAPI_DECL void WinPlatTestRefusePrinterData(DWORD status);
+
+// WritePrinter fails once `bytes` more bytes have been written; -1 switches
+// the control off.
+WINAPI_DECL void WinPlatTestFailWritePrinterAfter(LONGLONG bytes);
+
+// Puts every control back to its default.
+WINAPI_DECL void WinPlatTestResetControls(void);
