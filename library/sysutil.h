@@ -13,11 +13,19 @@
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 
-// The classification of the running Windows version (1, 4-13; see the table
-// in sysutil.cpp). Computed anew on each call.
+// The classification of the running Windows version: 1 Win32s, 4 Windows 95,
+// 5 Windows 98, 9 Windows Me, 6 NT 3.51, 7 NT 4.0, 8 Windows 2000, 10 XP,
+// 11 version 5.2, 12 version 6.0, 13 anything else or a failed query.
+// Computed anew on each call.
 int GetOsKind();
 
-// PRINTER_INFO_<level> / DRIVER_INFO_<level> in a new block, or null.
+// Whether an OS kind may ask GetPrinterW / GetPrinterDriverW for a level.
+bool PrinterInfoLevelAllowed(int kind, DWORD level);
+bool DriverInfoLevelAllowed(int kind, DWORD level);
+
+// PRINTER_INFO_<level> / DRIVER_INFO_<level> (default environment) in a new
+// block, or null. GetPrinterInfo takes the OS kind of its first call for the
+// rest of the process; GetPrinterDriverInfo asks for the kind every time.
 void* GetPrinterInfo(HANDLE printer, DWORD level);
 void* GetPrinterDriverInfo(HANDLE printer, DWORD level);
 

@@ -10,8 +10,12 @@ cmake --build --preset release -j "$jobs"
 
 host=build/release/host/drvhost
 state=${DRVHOST_STATE:-build/release/state}
+printer="Sample Office 6000"
 rm -rf "$state"
 echo "== spooler state: $state"
-"$host" --state "$state" printer add "Sample Office 6000" --description samples/SAMPLE.PDD --port LPT1:
+# The modules come from build/release/modules (drvhost's default).
+"$host" --state "$state" printer add "$printer" --description samples/SO6000.PDD --port LPT1:
+echo "== printers"
 "$host" --state "$state" printer list
-"$host" --state "$state" printer data "Sample Office 6000"
+echo "== printer data of $printer"
+"$host" --state "$state" printer data "$printer"

@@ -13,12 +13,15 @@ WINAPI_DECL void SetLastError(DWORD code);
 #define GMEM_FIXED 0x0000u
 #define GMEM_MOVEABLE 0x0002u
 #define GMEM_ZEROINIT 0x0040u
+#define GMEM_MODIFY 0x0080u
+#define GMEM_LOCKCOUNT 0x00FFu
 #define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
 #define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
 WINAPI_DECL HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 WINAPI_DECL HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags);
-WINAPI_DECL LPVOID GlobalLock(HGLOBAL mem);
-WINAPI_DECL BOOL GlobalUnlock(HGLOBAL mem);  // FALSE with last error 0 when the count reaches 0
+WINAPI_DECL LPVOID GlobalLock(HGLOBAL mem);  // a fixed block is its own address
+// FALSE with last error 0 when the count reaches 0; a fixed block answers TRUE.
+WINAPI_DECL BOOL GlobalUnlock(HGLOBAL mem);
 WINAPI_DECL HGLOBAL GlobalFree(HGLOBAL mem);  // null on success, the handle on failure
 WINAPI_DECL SIZE_T GlobalSize(HGLOBAL mem);
 WINAPI_DECL HGLOBAL GlobalHandle(LPCVOID locked);  // handle of a locked block's address
@@ -61,6 +64,7 @@ WINAPI_DECL BOOL GetVersionExA(OSVERSIONINFOA* info);  // dwOSVersionInfoSize mu
 #define TRUNCATE_EXISTING 5u
 #define FILE_ATTRIBUTE_READONLY 0x1u
 #define FILE_ATTRIBUTE_DIRECTORY 0x10u
+#define FILE_ATTRIBUTE_ARCHIVE 0x20u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 #define FILE_ATTRIBUTE_TEMPORARY 0x100u
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
@@ -71,6 +75,7 @@ WINAPI_DECL BOOL GetVersionExA(OSVERSIONINFOA* info);  // dwOSVersionInfoSize mu
 #define FILE_CURRENT 1u
 #define FILE_END 2u
 #define PAGE_READONLY 0x02u
+#define FILE_MAP_WRITE 0x2u
 #define FILE_MAP_READ 0x4u
 
 // Paths accept "\" and "/" as separators; a component that is not found as
@@ -93,6 +98,8 @@ WINAPI_DECL BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
 WINAPI_DECL BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
 WINAPI_DECL BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES attrs);
 WINAPI_DECL DWORD GetFileAttributesW(LPCWSTR name);
+// Only read-only mappings (PAGE_READONLY, FILE_MAP_READ) are served; views
+// start at a multiple of 64 KiB.
 WINAPI_DECL HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attrs, DWORD protect,
                                       DWORD sizeHigh, DWORD sizeLow, LPCWSTR name);
 WINAPI_DECL LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
@@ -126,6 +133,9 @@ WINAPI_DECL BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWO
 // ---- code pages and strings (the ANSI page is Windows-1252) ----
 #define CP_ACP 0u
 #define CP_OEMCP 1u
+#define CP_THREAD_ACP 3u
+#define MB_ERR_INVALID_CHARS 0x8u
+#define WC_ERR_INVALID_CHARS 0x80u
 #define CP_UTF8 65001u
 WINAPI_DECL int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes,
                                     LPWSTR out, int outChars);
@@ -142,6 +152,7 @@ WINAPI_DECL int lstrcmpiA(LPCSTR a, LPCSTR b);
 WINAPI_DECL HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
 WINAPI_DECL HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags);
 WINAPI_DECL HMODULE LoadLibraryW(LPCWSTR name);
+WINAPI_DECL HMODULE LoadLibraryA(LPCSTR name);
 WINAPI_DECL HMODULE GetModuleHandleW(LPCWSTR name);
 WINAPI_DECL void* GetProcAddress(HMODULE module, LPCSTR name);
 WINAPI_DECL BOOL FreeLibrary(HMODULE module);

@@ -2,7 +2,9 @@
 //
 // WINPLAT_DLL_ENTRY(fn) runs fn(module, DLL_PROCESS_ATTACH, null) when the
 // shared object is loaded and fn(module, DLL_PROCESS_DETACH, null) when it is
-// unloaded, as the Windows loader calls a module's entry function.
+// unloaded, as the Windows loader calls a module's entry function. (Build a
+// module with -fno-gnu-unique: an object with unique symbols is never
+// unloaded, and its detach then runs only at process exit.)
 // WINPLAT_MODULE_VERSION(a, b, c, d) places a fixed version record in the
 // object's ".winver" section, which GetFileVersionInfoW reads from the file.
 #pragma once
@@ -18,16 +20,25 @@
 // the module table of the stand-in when it is not known yet).
 WINAPI_DECL HMODULE WinPlatModuleFromAddress(const void* address);
 
+// The entry's answer to the attach: FALSE makes the LoadLibrary that is
+// loading the module fail (ERROR_DLL_INIT_FAILED) and unload it again.
+WINAPI_DECL void WinPlatModuleAttached(HMODULE module, BOOL ok);
+// Called after the detach: forgets a module that the stand-in did not load.
+WINAPI_DECL void WinPlatModuleDetached(HMODULE module);
+
 #define WINPLAT_DLL_ENTRY(fn)                                                                  \
   static void WinPlatEntryAttach_() __attribute__((constructor));                              \
   static void WinPlatEntryDetach_() __attribute__((destructor));                               \
   static void WinPlatEntryAttach_() {                                                          \
-    fn(WinPlatModuleFromAddress(reinterpret_cast<const void*>(&WinPlatEntryAttach_)),          \
-       DLL_PROCESS_ATTACH, nullptr);                                                           \
+    HMODULE module_ =                                                                          \
+        WinPlatModuleFromAddress(reinterpret_cast<const void*>(&WinPlatEntryAttach_));         \
+    WinPlatModuleAttached(module_, fn(module_, DLL_PROCESS_ATTACH, nullptr));                  \
   }                                                                                            \
   static void WinPlatEntryDetach_() {                                                          \
-    fn(WinPlatModuleFromAddress(reinterpret_cast<const void*>(&WinPlatEntryAttach_)),          \
-       DLL_PROCESS_DETACH, nullptr);                                                           \
+    HMODULE module_ =                                                                          \
+        WinPlatModuleFromAddress(reinterpret_cast<const void*>(&WinPlatEntryAttach_));         \
+    fn(module_, DLL_PROCESS_DETACH, nullptr);                                                  \
+    WinPlatModuleDetached(module_);                                                            \
   }
 
 #define WINPLAT_MODULE_VERSION(a, b, c, d)                                                     \

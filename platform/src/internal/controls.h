@@ -14,4 +14,14 @@ uint32_t PrinterDataRefusal();
 int64_t WritePrinterBudget();
 void ConsumeWritePrinterBudget(int64_t bytes);
 
+// The version GetVersionExA reports, or failed = true when the query is to
+// fail.
+struct OsVersionSetting {
+  uint32_t platform;
+  uint32_t major;
+  uint32_t minor;
+  bool failed;
+};
+OsVersionSetting CurrentOsVersion();
+
 }  // namespace winplat

@@ -100,4 +100,43 @@ inline std::u16string FromUtf8(std::string_view text) {
   return out;
 }
 
+// Windows-1252 (the ANSI page) to UTF-16 and back; codepage.cpp holds the
+// table. A character the page lacks becomes `defaultChar` and sets
+// *usedDefault when given.
+std::u16string AnsiToWide(std::string_view text);
+std::string WideToAnsi(std::u16string_view text, char defaultChar = '?',
+                       bool* usedDefault = nullptr);
+
+// Simple lowercase mapping of one UTF-16 unit over Latin-1, Latin Extended-A,
+// Greek and Cyrillic: enough to match names without regard to letter case.
+constexpr char16_t FoldCase(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+  if (c >= 0x100 && c <= 0x17F) {
+    if (c == 0x130) return u'i';
+    if (c == 0x178) return 0xFF;
+    bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    if (oddUpper) return (c & 1) ? static_cast<char16_t>(c + 1) : c;
+    return (c & 1) ? c : static_cast<char16_t>(c + 1);
+  }
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return static_cast<char16_t>(c + 32);
+  if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);
+  if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
+  return c;
+}
+
+// <0, 0 or >0: the texts compared unit by unit after FoldCase.
+inline int CompareFolded(std::u16string_view a, std::u16string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    char16_t x = FoldCase(a[i]), y = FoldCase(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+inline bool EqualFolded(std::u16string_view a, std::u16string_view b) {
+  return CompareFolded(a, b) == 0;
+}
+
 }  // namespace winplat

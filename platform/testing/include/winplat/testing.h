@@ -5,13 +5,17 @@
 #include "winplat/types.h"
 
 // The version GetVersionExA reports (default: platform 2, 5.1, Windows XP).
+// The environment variable WINPLAT_OS_VERSION ("M.m" or "P:M.m"), read when
+// the library loads, changes the default, so a host passes it to children.
 WINAPI_DECL void WinPlatTestSetOsVersion(DWORD platform, DWORD major, DWORD minor);
 // Makes GetVersionExA fail (TRUE) or work again (FALSE).
 WINAPI_DECL void WinPlatTestFailVersionQuery(BOOL fail);
+// Back to the default (the environment's version, else Windows XP).
 WINAPI_DECL void WinPlatTestResetOsVersion(void);
 
 // GlobalAlloc and GlobalReAlloc fail once `count` more allocations have
-// succeeded (0: the next one fails); -1 switches the control off.
+// succeeded (0: the next one fails), and go on failing until the control is
+// switched off with -1.
 WINAPI_DECL void WinPlatTestFailAllocationAfter(LONG count);
 
 // SetPrinterDataW answers `status` (for example ERROR_ACCESS_DENIED) without

@@ -1,0 +1,200 @@
+// The driver install of `printer add`: the three modules, the description
+// file and the files that share its stem (plug-in module, model INI) go into
+// the driver directory's version-3 folder; the model INI also goes into the
+// Windows directory when it is not there yet.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "host/drvhost/drvhost.h"
+#include "winplat/kernel.h"
+#include "winplat/spooler.h"
+
+namespace drvhost {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kModules[] = {"PRANDEqe.DLL", "TORVAqe.DLL", "MELSKOqe.DLL"};
+constexpr size_t kMaxHeaderScan = 64 * 1024;  // the product line is near the top
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The file in `dir` named `name` in any letter case, or an empty text.
+std::string FindNoCase(const std::string& dir, const std::string& name) {
+  std::error_code ec;
+  if (fs::is_regular_file(fs::path(dir) / name, ec)) return (fs::path(dir) / name).string();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (Lower(it->path().filename().string()) == Lower(name) && it->is_regular_file(ec))
+      return it->path().string();
+  }
+  return {};
+}
+
+// Copied beside the target and renamed over it, so a module that a running
+// process has mapped keeps its old file and no reader sees a partial copy.
+bool CopyFileAtomic(const std::string& from, const std::string& to, std::string& error) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    error = "cannot read '" + from + "'";
+    return false;
+  }
+  struct stat st {};
+  ::fstat(in, &st);
+  std::string temp = to + ".part-" + std::to_string(::getpid());
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  bool ok = out >= 0;
+  char buffer[65536];
+  while (ok) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+  }
+  ::close(in);
+  if (out >= 0) ok = (::fsync(out) == 0) && (::close(out) == 0) && ok;
+  if (ok) ok = ::rename(temp.c_str(), to.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    error = "cannot copy '" + from + "' to '" + to + "'";
+  }
+  return ok;
+}
+
+// The description's product text ("*Product: "Name""), or nothing.
+std::string ReadProductText(const std::string& description) {
+  std::ifstream in(description, std::ios::binary);
+  std::string line;
+  size_t scanned = 0;
+  while (scanned < kMaxHeaderScan && std::getline(in, line)) {
+    scanned += line.size() + 1;
+    size_t p = line.find_first_not_of(" \t", line.empty() || line[0] != '*' ? line.size() : 1);
+    if (p == std::string::npos || line.compare(p, 8, "Product:") != 0) continue;
+    std::string value = line.substr(p + 8);
+    size_t start = value.find_first_not_of(" \t\"");
+    if (start == std::string::npos) return {};
+    size_t end = value.find_first_of("\"\r\n", start);
+    value = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    return value;
+  }
+  return {};
+}
+
+std::string DriverDirectory() {
+  DWORD needed = 0;
+  GetPrinterDriverDirectoryA(nullptr, nullptr, 1, nullptr, 0, &needed);
+  if (needed == 0) return {};
+  std::string dir(needed, '\0');
+  if (!GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir.data()),
+                                  needed, &needed))
+    return {};
+  dir.resize(dir.find('\0'));
+  return dir;
+}
+
+std::string WindowsDirectory() {
+  char buffer[4096];
+  UINT n = GetWindowsDirectoryA(buffer, sizeof buffer);
+  if (n == 0 || n >= sizeof buffer) return {};
+  return std::string(buffer, n);
+}
+
+}  // namespace
+
+std::string DefaultModulesDir() {
+  if (const char* env = std::getenv("DRVHOST_MODULES"); env != nullptr && *env != 0) return env;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "modules";
+  return (exe.parent_path() / ".." / "modules").lexically_normal().string();
+}
+
+bool CheckInstallSources(const InstallRequest& request, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_regular_file(request.description, ec)) {
+    error = "description file '" + request.description + "' not found";
+    return false;
+  }
+  for (const char* module : kModules) {
+    if (FindNoCase(request.modulesDir, module).empty()) {
+      error = std::string("module ") + module + " not found in '" + request.modulesDir +
+              "' (give --modules DIR or set DRVHOST_MODULES)";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool InstallDriverFiles(const InstallRequest& request, InstallResult& result, std::string& error) {
+  if (!CheckInstallSources(request, error)) return false;
+  std::string base = DriverDirectory();
+  if (base.empty()) {
+    error = "the printer-driver directory cannot be had";
+    return false;
+  }
+  fs::path target = fs::path(base) / "3";
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (!fs::is_directory(target, ec)) {
+    error = "cannot create '" + target.string() + "'";
+    return false;
+  }
+  for (const char* module : kModules) {
+    if (!CopyFileAtomic(FindNoCase(request.modulesDir, module), (target / module).string(), error))
+      return false;
+  }
+
+  // The description and its companions: same stem, any extension, any case;
+  // a compiled-description cache is left behind, the driver builds its own.
+  fs::path description(request.description);
+  std::string stem = Lower(description.stem().string());
+  fs::path sourceDir = description.parent_path().empty() ? fs::path(".") : description.parent_path();
+  std::vector<fs::path> inis;
+  for (fs::directory_iterator it(sourceDir, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::path name = it->path().filename();
+    std::string ext = Lower(name.extension().string());
+    if (!it->is_regular_file(ec) || Lower(name.stem().string()) != stem || ext == ".bdd") continue;
+    if (!CopyFileAtomic(it->path().string(), (target / name).string(), error)) return false;
+    if (ext == ".ini") inis.push_back(name);
+  }
+  if (ec) {
+    error = "cannot list '" + sourceDir.string() + "'";
+    return false;
+  }
+
+  std::string windows = WindowsDirectory();
+  for (const fs::path& ini : inis) {
+    if (windows.empty()) {
+      error = "the Windows directory cannot be had";
+      return false;
+    }
+    if (FindNoCase(windows, ini.string()).empty() &&
+        !CopyFileAtomic((target / ini).string(), (fs::path(windows) / ini).string(), error))
+      return false;
+  }
+
+  result.dataFile = (target / description.filename()).string();
+  result.driverPath = (target / "TORVAqe.DLL").string();
+  result.configFile = (target / "PRANDEqe.DLL").string();
+  result.driverName = ReadProductText(request.description);
+  if (result.driverName.empty()) result.driverName = description.stem().string();
+  return true;
+}
+
+}  // namespace drvhost

@@ -1,0 +1,328 @@
+// `drvhost printer ...`: add (a driver install), list, remove, and the
+// printer data of a printer (list, show one value as hex, set one value).
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#include "host/drvhost/drvhost.h"
+#include "winplat/host.h"
+#include "winplat/kernel.h"
+#include "winplat/spooler.h"
+
+namespace drvhost {
+
+const char kPrinterHelp[] =
+    "Usage: drvhost [--state DIR] printer SUBCOMMAND ...\n"
+    "\n"
+    "  printer add NAME --description FILE [--port PORT] [--modules DIR]\n"
+    "      Installs the driver files into <state>/drivers/x64/3: the modules\n"
+    "      PRANDEqe.DLL, TORVAqe.DLL and MELSKOqe.DLL (from --modules DIR, else\n"
+    "      $DRVHOST_MODULES, else <drvhost's directory>/../modules), the\n"
+    "      description FILE and every file beside it with the same stem in any\n"
+    "      letter case (its plug-in module and model INI; not a compiled cache\n"
+    "      *.bdd). The model INI is also copied into the Windows directory when\n"
+    "      not there yet. Then creates printer NAME: driver version 3, port\n"
+    "      PORT (default LPT1:), driver name the description's Product text.\n"
+    "      Fails, creating nothing, when the printer exists or a file is missing.\n"
+    "  printer list\n"
+    "      One line a printer: name, port, description file (tab-separated).\n"
+    "  printer remove NAME\n"
+    "      Removes the printer with its settings, printer data and jobs.\n"
+    "  printer data NAME\n"
+    "      One line a printer data value: name, type, size in bytes.\n"
+    "  printer data NAME VALUE\n"
+    "      Prints the value as hex, 16 bytes a line after the offset.\n"
+    "  printer data NAME VALUE --set TYPE DATA\n"
+    "      Writes the value as SetPrinterDataW does. TYPE is binary (DATA in\n"
+    "      hex, blanks allowed), string (DATA is the text; stored with its\n"
+    "      terminator) or dword (DATA decimal or 0x hex).\n";
+
+namespace {
+
+struct Printer {
+  HANDLE handle = nullptr;
+  explicit Printer(const std::u16string& name, DWORD access) {
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, access};
+    if (!OpenPrinterW(name.c_str(), &handle, &defaults)) handle = nullptr;
+  }
+  ~Printer() {
+    if (handle != nullptr) ClosePrinter(handle);
+  }
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+};
+
+// A variable-size spooler answer: probe, then fetch.
+template <typename Call>
+std::vector<uint8_t> Fetch(Call call) {
+  DWORD needed = 0;
+  if (call(nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
+    return {};
+  std::vector<uint8_t> buffer(needed);
+  if (!call(buffer.data(), needed, &needed)) return {};
+  return buffer;
+}
+
+bool IsHelp(const Args& args) {
+  for (const auto& a : args)
+    if (a == "--help" || a == "-h") return true;
+  return false;
+}
+
+std::string TypeName(DWORD type) {
+  switch (type) {
+    case REG_NONE: return "none";
+    case REG_SZ: return "string";
+    case REG_EXPAND_SZ: return "expand-string";
+    case REG_BINARY: return "binary";
+    case REG_DWORD: return "dword";
+    case REG_MULTI_SZ: return "multi-string";
+    default: return "type-" + std::to_string(type);
+  }
+}
+
+std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  int pending = -1;
+  for (char c : text) {
+    int v = c >= '0' && c <= '9' ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+            : -1;
+    if (v < 0) {
+      if (c == ' ' || c == '\t' || c == '\n') continue;
+      return std::nullopt;
+    }
+    if (pending < 0) {
+      pending = v;
+    } else {
+      bytes.push_back(static_cast<uint8_t>(pending << 4 | v));
+      pending = -1;
+    }
+  }
+  if (pending >= 0) return std::nullopt;
+  return bytes;
+}
+
+std::optional<uint32_t> ParseDword(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  uint64_t value = 0;
+  for (size_t i = hex ? 2 : 0; i < text.size(); ++i) {
+    char c = text[i];
+    int v = c >= '0' && c <= '9' ? c - '0'
+            : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+            : -1;
+    if (v < 0) return std::nullopt;
+    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(v);
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+void PrintHex(const std::vector<uint8_t>& bytes) {
+  for (size_t line = 0; line < bytes.size(); line += 16) {
+    std::printf("%08zx ", line);
+    for (size_t i = line; i < bytes.size() && i < line + 16; ++i) std::printf(" %02x", bytes[i]);
+    std::printf("\n");
+  }
+}
+
+int Add(const Args& args) {
+  std::string name, description, port = "LPT1:", modules;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--description" || a == "--port" || a == "--modules") {
+      if (i + 1 >= args.size()) return UsageError(a + " needs a value", "printer");
+      std::string& slot = a == "--description" ? description : a == "--port" ? port : modules;
+      slot = args[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      return UsageError("unknown option '" + a + "' for printer add", "printer");
+    } else if (name.empty()) {
+      name = a;
+    } else {
+      return UsageError("unexpected argument '" + a + "'", "printer");
+    }
+  }
+  if (name.empty()) return UsageError("printer add needs a printer NAME", "printer");
+  if (description.empty()) return UsageError("printer add needs --description FILE", "printer");
+
+  InstallRequest request{description, modules.empty() ? DefaultModulesDir() : modules};
+  std::string error;
+  if (!CheckInstallSources(request, error)) return Fail(kFailed, error);
+  std::u16string wideName = Wide(name);
+  {
+    Printer existing(wideName, PRINTER_ACCESS_USE);
+    if (existing.handle != nullptr) return Fail(kFailed, "printer '" + name + "' already exists");
+  }
+  InstallResult installed;
+  if (!InstallDriverFiles(request, installed, error)) return Fail(kFailed, error);
+
+  std::u16string widePort = Wide(port), driverName = Wide(installed.driverName),
+                 driverPath = Wide(installed.driverPath), dataFile = Wide(installed.dataFile),
+                 configFile = Wide(installed.configFile);
+  WINPLAT_PRINTER_SPEC spec{wideName.c_str(),   widePort.c_str(), driverName.c_str(),
+                            driverPath.c_str(), dataFile.c_str(), configFile.c_str(), 3};
+  if (!WinPlatAddPrinter(&spec)) {
+    DWORD code = GetLastError();
+    if (code == ERROR_PRINTER_ALREADY_EXISTS)
+      return Fail(kFailed, "printer '" + name + "' already exists");
+    return Fail(kFailed, "cannot create printer '" + name + "' (error " + std::to_string(code) +
+                             ")");
+  }
+  std::cout << "added printer '" << name << "' (" << installed.dataFile << ")\n";
+  return kDone;
+}
+
+int List(const Args& args) {
+  if (!args.empty()) return UsageError("printer list takes no arguments", "printer");
+  std::u16string list(WinPlatEnumPrinters(nullptr, 0), u'\0');
+  WinPlatEnumPrinters(list.data(), static_cast<DWORD>(list.size()));
+  for (const std::u16string& name : SplitList(list)) {
+    Printer printer(name, PRINTER_ACCESS_USE);
+    if (printer.handle == nullptr) continue;  // removed meanwhile
+    auto info = Fetch([&](LPBYTE b, DWORD s, LPDWORD n) {
+      return GetPrinterW(printer.handle, 2, b, s, n);
+    });
+    auto driver = Fetch([&](LPBYTE b, DWORD s, LPDWORD n) {
+      return GetPrinterDriverW(printer.handle, nullptr, 2, b, s, n);
+    });
+    std::string port, dataFile;
+    if (!info.empty()) {
+      const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+      if (pi->pPortName != nullptr) port = Narrow(pi->pPortName);
+    }
+    if (!driver.empty()) {
+      const auto* di = reinterpret_cast<const DRIVER_INFO_2W*>(driver.data());
+      if (di->pDataFile != nullptr) dataFile = Narrow(di->pDataFile);
+    }
+    std::cout << Narrow(name) << "\t" << port << "\t" << dataFile << "\n";
+  }
+  return kDone;
+}
+
+int Remove(const Args& args) {
+  if (args.size() != 1) return UsageError("printer remove takes one printer NAME", "printer");
+  if (!WinPlatDeletePrinter(Wide(args[0]).c_str())) {
+    if (GetLastError() == ERROR_INVALID_PRINTER_NAME)
+      return Fail(kFailed, "no printer named '" + args[0] + "'");
+    return Fail(kFailed, "cannot remove printer '" + args[0] + "' (error " +
+                             std::to_string(GetLastError()) + ")");
+  }
+  return kDone;
+}
+
+int ListData(const std::string& name) {
+  std::u16string wideName = Wide(name);
+  Printer printer(wideName, PRINTER_ACCESS_USE);
+  if (printer.handle == nullptr) return Fail(kFailed, "no printer named '" + name + "'");
+  DWORD chars = WinPlatEnumPrinterData(wideName.c_str(), nullptr, 0);
+  if (chars == 0) return Fail(kFailed, "no printer named '" + name + "'");
+  std::u16string list(chars, u'\0');
+  WinPlatEnumPrinterData(wideName.c_str(), list.data(), chars);
+  for (const std::u16string& value : SplitList(list)) {
+    DWORD type = 0, needed = 0;
+    DWORD status = GetPrinterDataW(printer.handle, value.c_str(), &type, nullptr, 0, &needed);
+    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) continue;  // deleted meanwhile
+    std::cout << Narrow(value) << "\t" << TypeName(type) << "\t" << needed << "\n";
+  }
+  return kDone;
+}
+
+int ShowValue(const std::string& name, const std::string& value) {
+  Printer printer(Wide(name), PRINTER_ACCESS_USE);
+  if (printer.handle == nullptr) return Fail(kFailed, "no printer named '" + name + "'");
+  std::u16string wideValue = Wide(value);
+  DWORD type = 0, needed = 0;
+  DWORD status = GetPrinterDataW(printer.handle, wideValue.c_str(), &type, nullptr, 0, &needed);
+  std::vector<uint8_t> bytes;
+  if (status == ERROR_MORE_DATA) {
+    bytes.resize(needed);
+    status = GetPrinterDataW(printer.handle, wideValue.c_str(), &type, bytes.data(), needed,
+                             &needed);
+    bytes.resize(needed);
+  }
+  if (status == ERROR_FILE_NOT_FOUND)
+    return Fail(kFailed, "printer '" + name + "' has no value '" + value + "'");
+  if (status != ERROR_SUCCESS)
+    return Fail(kFailed, "cannot read '" + value + "' (error " + std::to_string(status) + ")");
+  PrintHex(bytes);
+  return kDone;
+}
+
+int SetValue(const std::string& name, const std::string& value, const std::string& typeText,
+             const std::string& dataText) {
+  DWORD type = 0;
+  std::vector<uint8_t> bytes;
+  if (typeText == "binary") {
+    auto parsed = ParseHex(dataText);
+    if (!parsed) return UsageError("'" + dataText + "' is not hex bytes", "printer");
+    type = REG_BINARY;
+    bytes = std::move(*parsed);
+  } else if (typeText == "string") {
+    std::u16string text = Wide(dataText);
+    type = REG_SZ;
+    for (char16_t c : text) {
+      bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+  } else if (typeText == "dword") {
+    auto parsed = ParseDword(dataText);
+    if (!parsed) return UsageError("'" + dataText + "' is not a 32-bit number", "printer");
+    type = REG_DWORD;
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(*parsed >> (8 * i)));
+  } else {
+    return UsageError("TYPE must be binary, string or dword, not '" + typeText + "'", "printer");
+  }
+  Printer printer(Wide(name), PRINTER_ALL_ACCESS);
+  if (printer.handle == nullptr) return Fail(kFailed, "no printer named '" + name + "'");
+  DWORD status = SetPrinterDataW(printer.handle, Wide(value).c_str(), type, bytes.data(),
+                                 static_cast<DWORD>(bytes.size()));
+  if (status != ERROR_SUCCESS)
+    return Fail(kFailed, "cannot write '" + value + "' (error " + std::to_string(status) + ")");
+  return kDone;
+}
+
+int Data(const Args& args) {
+  Args positional;
+  std::optional<std::pair<std::string, std::string>> set;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--set") {
+      if (i + 2 >= args.size()) return UsageError("--set needs TYPE and DATA", "printer");
+      set.emplace(args[i + 1], args[i + 2]);
+      i += 2;
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return UsageError("unknown option '" + args[i] + "' for printer data", "printer");
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.empty() || positional.size() > 2)
+    return UsageError("printer data takes NAME and an optional VALUE", "printer");
+  if (set && positional.size() != 2) return UsageError("--set needs a VALUE name", "printer");
+  if (set) return SetValue(positional[0], positional[1], set->first, set->second);
+  if (positional.size() == 2) return ShowValue(positional[0], positional[1]);
+  return ListData(positional[0]);
+}
+
+}  // namespace
+
+int RunPrinterCommand(const Args& args) {
+  if (args.empty()) return UsageError("printer needs a subcommand", "printer");
+  if (IsHelp(args)) {
+    std::cout << kPrinterHelp;
+    return kDone;
+  }
+  Args rest(args.begin() + 1, args.end());
+  const std::string& sub = args[0];
+  if (sub == "add") return Add(rest);
+  if (sub == "list") return List(rest);
+  if (sub == "remove") return Remove(rest);
+  if (sub == "data") return Data(rest);
+  return UsageError("unknown printer subcommand '" + sub + "'", "printer");
+}
+
+}  // namespace drvhost

@@ -1,0 +1,177 @@
+// The spooler's forms: one list for the whole spooler, kept in <state>/forms.
+#include "internal/state.h"
+#include "internal/text.h"
+#include "spooler_store.h"
+#include "winplat/host.h"
+#include "winplat/kernel.h"
+#include "winplat/spooler.h"
+
+namespace winplat {
+namespace {
+
+constexpr std::string_view kFormsTag = "FRM1";
+// Form names longer than this are refused; the driver's are at most 64.
+constexpr size_t kMaxFormName = 255;
+constexpr uint32_t kMaxForms = 100000;
+
+struct StoredForm {
+  DWORD flags = 0;
+  std::u16string name;
+  SIZEL size{};
+  RECTL area{};
+};
+
+std::string FormsPath() { return StateDirectory() + "/forms"; }
+
+// The stored forms: empty when none were ever added, nothing when the file is
+// damaged (so a writer does not replace what it could not read).
+std::optional<std::vector<StoredForm>> LoadForms() {
+  std::vector<StoredForm> forms;
+  auto bytes = ReadWholeFile(FormsPath());
+  if (!bytes) {
+    if (PathExists(FormsPath())) return std::nullopt;
+    return forms;
+  }
+  RecordReader in(*bytes, kFormsTag);
+  auto count = in.Number();
+  if (!count || *count > kMaxForms) return std::nullopt;
+  for (uint32_t i = 0; i < *count; ++i) {
+    StoredForm f;
+    auto flags = in.Number();
+    auto cx = in.Number(), cy = in.Number();
+    auto l = in.Number(), t = in.Number(), r = in.Number(), b = in.Number();
+    auto name = in.Text();
+    if (!in.Ok()) return std::nullopt;
+    f.flags = *flags;
+    f.size = {static_cast<LONG>(*cx), static_cast<LONG>(*cy)};
+    f.area = {static_cast<LONG>(*l), static_cast<LONG>(*t), static_cast<LONG>(*r),
+              static_cast<LONG>(*b)};
+    f.name = std::move(*name);
+    forms.push_back(std::move(f));
+  }
+  if (!in.AtEnd()) return std::nullopt;
+  return forms;
+}
+
+bool StoreForms(const std::vector<StoredForm>& forms) {
+  RecordWriter out(kFormsTag);
+  out.Number(static_cast<uint32_t>(forms.size()));
+  for (const auto& f : forms) {
+    out.Number(f.flags)
+        .Number(static_cast<uint32_t>(f.size.cx))
+        .Number(static_cast<uint32_t>(f.size.cy))
+        .Number(static_cast<uint32_t>(f.area.left))
+        .Number(static_cast<uint32_t>(f.area.top))
+        .Number(static_cast<uint32_t>(f.area.right))
+        .Number(static_cast<uint32_t>(f.area.bottom))
+        .Text(f.name);
+  }
+  return WriteFileAtomic(FormsPath(), out.Data());
+}
+
+// Checks and appends one form; answers FALSE with the last error set.
+BOOL AddForm(const FORM_INFO_1W* form, bool allowBuiltin) {
+  if (form == nullptr || form->Flags > FORM_PRINTER ||
+      (form->Flags == FORM_BUILTIN && !allowBuiltin)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::u16string_view name = WideView(form->pName);
+  if (name.empty() || name.size() > kMaxFormName) {
+    SetLastError(ERROR_INVALID_FORM_NAME);
+    return FALSE;
+  }
+  const RECTL& a = form->ImageableArea;
+  if (form->Size.cx <= 0 || form->Size.cy <= 0 || a.left > a.right || a.top > a.bottom) {
+    SetLastError(ERROR_INVALID_FORM_SIZE);
+    return FALSE;
+  }
+  StateLock lock(StateLock::Mode::Exclusive);
+  if (!lock.Held()) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  auto forms = LoadForms();
+  if (!forms) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  for (const auto& f : *forms) {
+    if (EqualNoCase(f.name, name)) {
+      SetLastError(ERROR_FILE_EXISTS);
+      return FALSE;
+    }
+  }
+  forms->push_back({form->Flags, std::u16string(name), form->Size, form->ImageableArea});
+  if (!StoreForms(*forms)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+}  // namespace winplat
+
+using namespace winplat;
+
+WINAPI_DECL BOOL EnumFormsW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size,
+                            LPDWORD needed, LPDWORD returned) {
+  if (returned != nullptr) *returned = 0;
+  if (FindHandle(printer) == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (level != 1) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  std::optional<std::vector<StoredForm>> forms;
+  {
+    StateLock lock(StateLock::Mode::Shared);
+    forms = LoadForms();
+  }
+  if (!forms) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  auto pack = [&](uint8_t* base) -> size_t {
+    Packer p(base, forms->size() * sizeof(FORM_INFO_1W));
+    for (size_t i = 0; i < forms->size(); ++i) {
+      const StoredForm& f = (*forms)[i];
+      FORM_INFO_1W info{f.flags, p.Put(f.name), f.size, f.area};
+      if (base != nullptr) std::memcpy(base + i * sizeof info, &info, sizeof info);
+    }
+    return p.Size();
+  };
+  size_t required = forms->empty() ? 0 : pack(nullptr);
+  if (!CheckBuffer(required, buffer, size, needed)) return FALSE;
+  if (required > 0) pack(buffer);
+  if (returned != nullptr) *returned = static_cast<DWORD>(forms->size());
+  return TRUE;
+}
+
+WINAPI_DECL BOOL AddFormW(HANDLE printer, DWORD level, LPBYTE form) {
+  auto handle = FindHandle(printer);
+  if (handle == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (level != 1) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  if (!HasAdminAccess(*handle)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (form == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  FORM_INFO_1W info;
+  std::memcpy(&info, form, sizeof info);
+  return AddForm(&info, false);
+}
+
+WINAPI_DECL BOOL WinPlatAddForm(const FORM_INFO_1W* form) { return AddForm(form, true); }

@@ -1,0 +1,92 @@
+// The test controls of the stand-in and the accessors the rest of it reads.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "internal/controls.h"
+#include "winplat/testing.h"
+
+namespace winplat {
+namespace {
+
+std::atomic<int64_t> g_allocationsLeft{-1};
+std::atomic<uint32_t> g_printerDataRefusal{0};
+std::atomic<int64_t> g_writePrinterBudget{-1};
+
+std::mutex g_versionLock;
+OsVersionSetting g_defaultVersion{2, 5, 1, false};
+OsVersionSetting g_version{2, 5, 1, false};
+
+// "M.m" or "P:M.m"; anything else leaves the default alone.
+bool ParseVersion(const char* text, OsVersionSetting* out) {
+  unsigned p = 2, ma = 0, mi = 0;
+  char tail = 0;
+  bool withPlatform = std::sscanf(text, "%u:%u.%u%c", &p, &ma, &mi, &tail) == 3;
+  if (!withPlatform) {
+    p = 2;
+    if (std::sscanf(text, "%u.%u%c", &ma, &mi, &tail) != 2) return false;
+  }
+  *out = OsVersionSetting{p, ma, mi, false};
+  return true;
+}
+
+__attribute__((constructor)) void ReadEnvironmentVersion() {
+  const char* text = std::getenv("WINPLAT_OS_VERSION");
+  if (text == nullptr || !ParseVersion(text, &g_defaultVersion)) return;
+  g_version = g_defaultVersion;
+}
+
+}  // namespace
+
+bool TakeAllocationFailure() {
+  int64_t left = g_allocationsLeft.load();
+  while (left > 0 && !g_allocationsLeft.compare_exchange_weak(left, left - 1)) {
+  }
+  return left == 0;
+}
+
+uint32_t PrinterDataRefusal() { return g_printerDataRefusal.load(); }
+int64_t WritePrinterBudget() { return g_writePrinterBudget.load(); }
+void ConsumeWritePrinterBudget(int64_t bytes) {
+  int64_t left = g_writePrinterBudget.load();
+  while (left >= 0) {
+    int64_t next = bytes >= left ? 0 : left - bytes;
+    if (g_writePrinterBudget.compare_exchange_weak(left, next)) break;
+  }
+}
+
+OsVersionSetting CurrentOsVersion() {
+  std::lock_guard guard(g_versionLock);
+  return g_version;
+}
+
+}  // namespace winplat
+
+WINAPI_DECL void WinPlatTestSetOsVersion(DWORD platform, DWORD major, DWORD minor) {
+  std::lock_guard guard(winplat::g_versionLock);
+  winplat::g_version = winplat::OsVersionSetting{platform, major, minor, winplat::g_version.failed};
+}
+WINAPI_DECL void WinPlatTestFailVersionQuery(BOOL fail) {
+  std::lock_guard guard(winplat::g_versionLock);
+  winplat::g_version.failed = fail != FALSE;
+}
+WINAPI_DECL void WinPlatTestResetOsVersion(void) {
+  std::lock_guard guard(winplat::g_versionLock);
+  winplat::g_version = winplat::g_defaultVersion;
+}
+WINAPI_DECL void WinPlatTestFailAllocationAfter(LONG count) {
+  winplat::g_allocationsLeft.store(count < 0 ? -1 : count);
+}
+WINAPI_DECL void WinPlatTestRefusePrinterData(DWORD status) {
+  winplat::g_printerDataRefusal.store(status);
+}
+WINAPI_DECL void WinPlatTestFailWritePrinterAfter(LONGLONG bytes) {
+  winplat::g_writePrinterBudget.store(bytes < 0 ? -1 : bytes);
+}
+WINAPI_DECL void WinPlatTestResetControls(void) {
+  WinPlatTestFailAllocationAfter(-1);
+  WinPlatTestRefusePrinterData(0);
+  WinPlatTestFailWritePrinterAfter(-1);
+  WinPlatTestResetOsVersion();
+}

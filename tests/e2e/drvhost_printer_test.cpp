@@ -1,0 +1,240 @@
+// drvhost's printer commands, run as separate processes on a temporary
+// spooler state: add (the driver install), list, data, remove, and the exit
+// codes of failures and bad usage.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDrvhost = DRV_BUILD_DIR "/host/drvhost";
+const std::string kBuiltModules = DRV_BUILD_DIR "/modules";
+const char* const kModuleNames[] = {"PRANDEqe.DLL", "TORVAqe.DLL", "MELSKOqe.DLL"};
+
+struct Result {
+  int exit = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class DrvhostPrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/drvhost_printer_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    state_ = dir_ + "/state";
+    modules_ = dir_ + "/mods";
+    fs::create_directories(modules_);
+    for (const char* m : kModuleNames) Write(modules_ + "/" + m, std::string("module ") + m);
+    fs::create_directories(dir_ + "/desc");
+    description_ = dir_ + "/desc/SO6000.PDD";
+    Write(description_,
+          "*PDD-KVN: 1.0\n*Product: \"Sample Office 6000\"\n*PrinterLanguage: pcl6\n");
+    Write(dir_ + "/desc/so6000.dll", "plug-in");
+    Write(dir_ + "/desc/So6000.Ini", "[SubFontCount]\nCount=0\n");
+    Write(dir_ + "/desc/SO6000.bdd", "stale cache");
+    Write(dir_ + "/desc/OTHER.INI", "not ours");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Runs drvhost with `args`; `env` entries are set (an empty value unsets).
+  Result Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    Result r;
+    std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      ::unsetenv("DRVHOST_MODULES");
+      ::unsetenv("DRVHOST_STATE");
+      for (const auto& [k, v] : env) {
+        if (v.empty()) ::unsetenv(k.c_str());
+        else ::setenv(k.c_str(), v.c_str(), 1);
+      }
+      std::vector<char*> argv{const_cast<char*>(kDrvhost.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(kDrvhost.c_str(), argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+  Result InState(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--state", state_});
+    return Run(args);
+  }
+  Result Add(const std::string& name = "Sample Office 6000") {
+    return InState({"printer", "add", name, "--description", description_, "--modules", modules_});
+  }
+  std::string Installed() const { return state_ + "/drivers/x64/3"; }
+
+  std::string dir_, state_, modules_, description_;
+};
+
+TEST_F(DrvhostPrinterTest, AddListDataAndRemoveAcrossRuns) {
+  Result add = Add();
+  ASSERT_EQ(add.exit, 0) << add.err;
+
+  for (const char* m : kModuleNames)
+    EXPECT_EQ(Slurp(Installed() + "/" + m), std::string("module ") + m);
+  EXPECT_EQ(Slurp(Installed() + "/SO6000.PDD"), Slurp(description_));
+  EXPECT_EQ(Slurp(Installed() + "/so6000.dll"), "plug-in");
+  EXPECT_EQ(Slurp(Installed() + "/So6000.Ini"), "[SubFontCount]\nCount=0\n");
+  EXPECT_FALSE(fs::exists(Installed() + "/SO6000.bdd"));
+  EXPECT_FALSE(fs::exists(Installed() + "/OTHER.INI"));
+  EXPECT_EQ(Slurp(state_ + "/windows/So6000.Ini"), "[SubFontCount]\nCount=0\n");
+
+  Result list = InState({"printer", "list"});
+  ASSERT_EQ(list.exit, 0) << list.err;
+  EXPECT_EQ(list.out, "Sample Office 6000\tLPT1:\t" + Installed() + "/SO6000.PDD\n");
+
+  ASSERT_EQ(InState({"printer", "data", "Sample Office 6000", "Blob", "--set", "binary",
+                     "000102030405060708090a0b0c0d0e0f 10 11 12 13"})
+                .exit,
+            0);
+  ASSERT_EQ(InState({"printer", "data", "sample office 6000", "Model", "--set", "string", "SO6"}).exit, 0);
+  ASSERT_EQ(InState({"printer", "data", "Sample Office 6000", "count", "--set", "dword", "0x10"}).exit, 0);
+
+  Result values = InState({"printer", "data", "Sample Office 6000"});
+  ASSERT_EQ(values.exit, 0) << values.err;
+  EXPECT_EQ(values.out, "Blob\tbinary\t20\ncount\tdword\t4\nModel\tstring\t8\n");
+
+  Result blob = InState({"printer", "data", "Sample Office 6000", "BLOB"});
+  ASSERT_EQ(blob.exit, 0) << blob.err;
+  EXPECT_EQ(blob.out,
+            "00000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\n"
+            "00000010  10 11 12 13\n");
+  EXPECT_EQ(InState({"printer", "data", "Sample Office 6000", "Model"}).out,
+            "00000000  53 00 4f 00 36 00 00 00\n");
+  EXPECT_EQ(InState({"printer", "data", "Sample Office 6000", "count"}).out,
+            "00000000  10 00 00 00\n");
+
+  ASSERT_EQ(InState({"printer", "remove", "SAMPLE OFFICE 6000"}).exit, 0);
+  list = InState({"printer", "list"});
+  EXPECT_EQ(list.exit, 0);
+  EXPECT_EQ(list.out, "");
+}
+
+TEST_F(DrvhostPrinterTest, PortOptionAndStateFromTheEnvironment) {
+  Result add = Run({"printer", "add", "P2", "--description", description_, "--port", "FILE:"},
+                   {{"DRVHOST_STATE", state_}, {"DRVHOST_MODULES", modules_}});
+  ASSERT_EQ(add.exit, 0) << add.err;
+  Result list = Run({"printer", "list"}, {{"DRVHOST_STATE", state_}});
+  EXPECT_EQ(list.out, "P2\tFILE:\t" + Installed() + "/SO6000.PDD\n");
+}
+
+TEST_F(DrvhostPrinterTest, AnExistingModelIniIsNeverOverwritten) {
+  fs::create_directories(state_ + "/windows");
+  Write(state_ + "/windows/SO6000.INI", "edited by the user");
+  ASSERT_EQ(Add().exit, 0);
+  EXPECT_EQ(Slurp(state_ + "/windows/SO6000.INI"), "edited by the user");
+  EXPECT_FALSE(fs::exists(state_ + "/windows/So6000.Ini"));
+}
+
+TEST_F(DrvhostPrinterTest, FailedAddsLeaveNoPrinter) {
+  ASSERT_EQ(Add().exit, 0);
+  Result twice = Add("sample OFFICE 6000");
+  EXPECT_EQ(twice.exit, 1);
+  EXPECT_NE(twice.err.find("already exists"), std::string::npos) << twice.err;
+
+  Result noDescription =
+      InState({"printer", "add", "X", "--description", dir_ + "/missing.PDD", "--modules", modules_});
+  EXPECT_EQ(noDescription.exit, 1);
+  EXPECT_NE(noDescription.err.find("missing.PDD"), std::string::npos) << noDescription.err;
+
+  fs::remove(modules_ + "/MELSKOqe.DLL");
+  Result noModules = Add("Y");
+  EXPECT_EQ(noModules.exit, 1);
+  EXPECT_NE(noModules.err.find("MELSKOqe.DLL"), std::string::npos) << noModules.err;
+
+  EXPECT_EQ(InState({"printer", "list"}).out,
+            "Sample Office 6000\tLPT1:\t" + Installed() + "/SO6000.PDD\n");
+}
+
+TEST_F(DrvhostPrinterTest, ExitCodes) {
+  ASSERT_EQ(Add().exit, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+  };
+  const Case cases[] = {
+      {{"printer", "remove", "Nobody"}, 1},
+      {{"printer", "data", "Nobody"}, 1},
+      {{"printer", "data", "Nobody", "Model"}, 1},
+      {{"printer", "data", "Sample Office 6000", "NoSuchValue"}, 1},
+      {{}, 2},
+      {{"frobnicate"}, 2},
+      {{"printer"}, 2},
+      {{"printer", "explode"}, 2},
+      {{"printer", "add", "Z"}, 2},
+      {{"printer", "add", "Z", "--description"}, 2},
+      {{"printer", "list", "extra"}, 2},
+      {{"printer", "remove"}, 2},
+      {{"printer", "data", "Sample Office 6000", "V", "--set", "float", "1"}, 2},
+      {{"printer", "data", "Sample Office 6000", "V", "--set", "binary", "abc"}, 2},
+      {{"printer", "data", "Sample Office 6000", "V", "--set", "dword", "4294967296"}, 2},
+      {{"--os-version", "six", "printer", "list"}, 2},
+      {{"--bogus"}, 2},
+  };
+  for (const Case& c : cases) {
+    Result r = InState(c.args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.exit, c.exit) << shown << "\n" << r.err;
+    EXPECT_FALSE(r.err.empty()) << shown;
+  }
+  EXPECT_EQ(InState({"--os-version", "6.1", "printer", "list"}).exit, 0);
+}
+
+TEST_F(DrvhostPrinterTest, HelpTellsTheCommands) {
+  Result main = Run({"--help"});
+  EXPECT_EQ(main.exit, 0);
+  EXPECT_NE(main.out.find("Usage: drvhost [--state DIR] [--os-version M.m] COMMAND"),
+            std::string::npos);
+  Result printer = Run({"printer", "--help"});
+  EXPECT_EQ(printer.exit, 0);
+  for (const char* line : {"printer add NAME --description FILE [--port PORT] [--modules DIR]",
+                           "printer list", "printer remove NAME", "printer data NAME VALUE --set TYPE DATA"})
+    EXPECT_NE(printer.out.find(line), std::string::npos) << line;
+  EXPECT_EQ(Run({"printer", "add", "--help"}).out, printer.out);
+}
+
+TEST_F(DrvhostPrinterTest, ModulesComeFromTheBuildByDefault) {
+  for (const char* m : kModuleNames)
+    if (!fs::exists(kBuiltModules + "/" + m)) GTEST_SKIP() << "modules not built yet";
+  Result add = InState({"printer", "add", "Built", "--description", description_});
+  ASSERT_EQ(add.exit, 0) << add.err;
+  for (const char* m : kModuleNames)
+    EXPECT_EQ(fs::file_size(Installed() + "/" + m), fs::file_size(kBuiltModules + "/" + m));
+}
+
+}  // namespace

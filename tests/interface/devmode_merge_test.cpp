@@ -1,0 +1,550 @@
+#include "interface/settings/devmode_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "interface/settings/model_lists.h"
+#include "library/description_queries.h"
+#include "library/devmode_core.h"
+#include "library/devmode_store.h"
+#include "winplat/host.h"
+#include "winplat/kernel.h"
+#include "winplat/spooler.h"
+#include "winplat/testing.h"
+
+namespace {
+
+constexpr char kModel[] = "Sample Office 6000";
+constexpr WCHAR kPrinter[] = u"Merge Test Printer";
+
+// The model's lists as the description would give them.
+constexpr WORD kPaperIds[] = {1, 9, 256};
+constexpr int kPaperFeeds[] = {1, -1, 0};
+constexpr const char16_t* kPaperTexts[] = {u"Letter", u"A4", u"Custom Size"};
+constexpr WORD kBinIds[] = {7, 15};
+constexpr LONG kResolutions[] = {300, 300, 600, 600, 1200, 600};
+
+int PaperList(DriverDevmode*, WORD* ids, LONG*, WCHAR*, int*) {
+  if (ids) std::memcpy(ids, kPaperIds, sizeof kPaperIds);
+  return 3;
+}
+int BinList(DriverDevmode*, WORD* ids, WCHAR*, int*) {
+  if (ids) std::memcpy(ids, kBinIds, sizeof kBinIds);
+  return 2;
+}
+int ResolutionList(DriverDevmode*, LONG* pairs, WCHAR*, int*) {
+  if (pairs) std::memcpy(pairs, kResolutions, sizeof kResolutions);
+  return 3;
+}
+int PaperFeed(DriverDevmode*, int index) { return index < 3 ? kPaperFeeds[index] : 0; }
+int PaperText(void*, int index, WCHAR* out, size_t capacity) {
+  if (index >= 3) return -1;
+  std::u16string text = std::u16string(kPaperTexts[index]).substr(0, capacity - 1);
+  std::memcpy(out, text.c_str(), 2 * (text.size() + 1));
+  return static_cast<int>(text.size());
+}
+
+void InstallLists() {
+  const ModelListSource lists{PaperList, BinList, ResolutionList};
+  SetModelListSource(&lists);
+  const DescriptionQuerySource queries{nullptr, PaperFeed, PaperText};
+  SetDescriptionQuerySource(&queries);
+}
+
+// The text fields of the packed device mode, through bytes.
+void SetText(DEVMODEW& dm, size_t offset, const std::u16string& text) {
+  std::memcpy(reinterpret_cast<BYTE*>(&dm) + offset, text.c_str(), 2 * (text.size() + 1));
+}
+void SetFormName(DEVMODEW& dm, const std::u16string& text) {
+  SetText(dm, offsetof(DEVMODEW, dmFormName), text);
+}
+std::u16string FormName(const DEVMODEW& dm) {
+  WCHAR text[CCHFORMNAME + 1] = {};
+  std::memcpy(text, reinterpret_cast<const BYTE*>(&dm) + offsetof(DEVMODEW, dmFormName),
+              2 * CCHFORMNAME);
+  return text;
+}
+
+// A public part with every field at a baseline value.
+void FillPublic(DEVMODEW& dm, DWORD fields) {
+  dm.dmSpecVersion = 0x401;
+  dm.dmSize = 220;
+  dm.dmFields = fields;
+  dm.dmOrientation = 1;
+  dm.dmPaperSize = 1;
+  dm.dmPaperLength = 2794;
+  dm.dmPaperWidth = 2159;
+  dm.dmScale = 100;
+  dm.dmCopies = 1;
+  dm.dmDefaultSource = 7;
+  dm.dmPrintQuality = 300;
+  dm.dmColor = 1;
+  dm.dmDuplex = 1;
+  dm.dmYResolution = 300;
+  dm.dmTTOption = 2;
+  dm.dmCollate = 0;
+  SetFormName(dm, u"Letter");
+  dm.dmNup = 1;
+}
+
+// A whole record of this driver for the model, with 16 bytes of plug-in data.
+std::vector<BYTE> MakeRecord(const WCHAR* deviceName = kPrinter, const char* model = kModel) {
+  std::vector<BYTE> bytes(DriverDevmodeSize + 16);
+  auto* r = reinterpret_cast<DriverDevmode*>(bytes.data());
+  FillPublic(r->Public, 0x07FFFFFF);
+  SetText(r->Public, offsetof(DEVMODEW, dmDeviceName), deviceName);
+  r->Public.dmDriverVersion = GetDevmodeDriverVersion();
+  r->Public.dmDriverExtra = 524 + 16;
+  r->PrivateSize = 744;
+  r->PrivateHeaderEnd = 300;
+  r->PluginDataSize = 16;
+  std::memcpy(r->ModelName, model, strlen(model));
+  r->HeaderMarker = 0x1010;
+  InitPrivateBlockTable(r);
+  r->EndHeader.DataLength = 16;
+  r->LanguageWord = 4;
+  for (size_t i = 744; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(i);
+  UpdateDevmodeChecksums(r);
+  return bytes;
+}
+
+DriverDevmode* Dm(std::vector<BYTE>& bytes) { return reinterpret_cast<DriverDevmode*>(bytes.data()); }
+
+class DevmodeMerge : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallLists(); }
+  void TearDown() override {
+    if (printer_) ClosePrinter(printer_);
+    SetModelListSource(nullptr);
+    SetDescriptionQuerySource(nullptr);
+    WinPlatTestResetControls();
+    if (!state_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(state_, ignored);
+    }
+  }
+
+  // A fresh spooler state with the printer and, when given, its stored record.
+  void MakePrinter(std::vector<BYTE>* stored) {
+    char pattern[] = "/tmp/devmode_merge_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    state_ = pattern;
+    ASSERT_TRUE(WinPlatSetStateDirectory(state_.c_str()));
+    WINPLAT_PRINTER_SPEC spec{};
+    spec.pPrinterName = kPrinter;
+    spec.pPortName = u"LPT1:";
+    spec.pDriverName = u"Sample Driver";
+    spec.pDriverPath = u"TORVAqe.DLL";
+    spec.pDataFile = u"SO6000.PDD";
+    spec.pConfigFile = u"PRANDEqe.DLL";
+    spec.cVersion = 3;
+    ASSERT_TRUE(WinPlatAddPrinter(&spec));
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &defaults));
+    if (stored) {
+      PRINTER_INFO_2W info{};
+      info.pPrinterName = const_cast<WCHAR*>(kPrinter);
+      info.pDevMode = &Dm(*stored)->Public;
+      ASSERT_TRUE(SetPrinterW(printer_, 2, reinterpret_cast<LPBYTE>(&info), 0));
+    }
+  }
+
+  std::string state_;
+  HANDLE printer_ = nullptr;
+};
+
+// ---- the public part ----
+
+struct PublicCase {
+  const char* what;
+  DWORD fields;  // the caller's dmFields
+  void (*set)(DEVMODEW& caller);
+  void (*check)(const DEVMODEW& out, const DEVMODEW& caller, const MergeIndices& indices);
+};
+
+const PublicCase kPublicCases[] = {
+    {"orientation 2 taken", DM_ORIENTATION, [](DEVMODEW& c) { c.dmOrientation = 2; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmOrientation, 2); }},
+    {"orientation 3 not taken", DM_ORIENTATION, [](DEVMODEW& c) { c.dmOrientation = 3; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmOrientation, 1); }},
+    {"copies 5 taken", DM_COPIES, [](DEVMODEW& c) { c.dmCopies = 5; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmCopies, 5); }},
+    {"copies -3 becomes 1 in both", DM_COPIES, [](DEVMODEW& c) { c.dmCopies = -3; },
+     [](const DEVMODEW& o, const DEVMODEW& c, const MergeIndices&) {
+       EXPECT_EQ(o.dmCopies, 1);
+       EXPECT_EQ(c.dmCopies, 1);
+     }},
+    {"copies not flagged", DM_ORIENTATION, [](DEVMODEW& c) { c.dmCopies = 9; },
+     [](const DEVMODEW& o, const DEVMODEW& c, const MergeIndices&) {
+       EXPECT_EQ(o.dmCopies, 1);
+       EXPECT_EQ(c.dmCopies, 9);
+     }},
+    {"scale always", DM_SCALE, [](DEVMODEW& c) { c.dmScale = 37; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmScale, 37); }},
+    {"resolution of the list taken", DM_PRINTQUALITY,
+     [](DEVMODEW& c) {
+       c.dmPrintQuality = 1200;
+       c.dmYResolution = 600;
+     },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices& i) {
+       EXPECT_EQ(o.dmPrintQuality, 1200);
+       EXPECT_EQ(o.dmYResolution, 600);
+       EXPECT_EQ(i.Resolution, 2);
+     }},
+    {"resolution flagged by DM_YRESOLUTION", DM_YRESOLUTION,
+     [](DEVMODEW& c) {
+       c.dmPrintQuality = 600;
+       c.dmYResolution = 600;
+     },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices& i) {
+       EXPECT_EQ(o.dmPrintQuality, 600);
+       EXPECT_EQ(i.Resolution, 1);
+     }},
+    {"resolution not in the list", DM_PRINTQUALITY,
+     [](DEVMODEW& c) {
+       c.dmPrintQuality = 600;
+       c.dmYResolution = 300;
+     },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices& i) {
+       EXPECT_EQ(o.dmPrintQuality, 300);
+       EXPECT_EQ(o.dmYResolution, 300);
+       EXPECT_EQ(i.Resolution, -1);
+     }},
+    {"negative print quality", DM_PRINTQUALITY, [](DEVMODEW& c) { c.dmPrintQuality = -3; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices& i) {
+       EXPECT_EQ(o.dmPrintQuality, 300);
+       EXPECT_EQ(i.Resolution, -1);
+     }},
+    {"tt option 4 taken", DM_TTOPTION, [](DEVMODEW& c) { c.dmTTOption = 4; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmTTOption, 4); }},
+    {"tt option 5 not taken", DM_TTOPTION, [](DEVMODEW& c) { c.dmTTOption = 5; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmTTOption, 2); }},
+    {"duplex 3 taken", DM_DUPLEX, [](DEVMODEW& c) { c.dmDuplex = 3; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmDuplex, 3); }},
+    {"duplex 7 stores 1", DM_DUPLEX, [](DEVMODEW& c) { c.dmDuplex = 7; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmDuplex, 1); }},
+    {"collate 1 taken", DM_COLLATE, [](DEVMODEW& c) { c.dmCollate = 1; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmCollate, 1); }},
+    {"collate 2 not taken", DM_COLLATE, [](DEVMODEW& c) { c.dmCollate = 2; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmCollate, 0); }},
+    {"paper of the list taken", DM_PAPERSIZE,
+     [](DEVMODEW& c) {
+       c.dmPaperSize = 9;
+       c.dmPaperWidth = 2100;
+     },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices& i) {
+       EXPECT_EQ(o.dmPaperSize, 9);
+       EXPECT_EQ(o.dmPaperWidth, 2159);  // not flagged
+       EXPECT_EQ(i.Paper, 1);
+     }},
+    {"paper not in the list", DM_PAPERSIZE, [](DEVMODEW& c) { c.dmPaperSize = 5; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices& i) {
+       EXPECT_EQ(o.dmPaperSize, 1);
+       EXPECT_EQ(i.Paper, -1);
+     }},
+    {"custom paper brings width and length", DM_PAPERSIZE,
+     [](DEVMODEW& c) {
+       c.dmPaperSize = 256;
+       c.dmPaperWidth = 1000;
+       c.dmPaperLength = 1500;
+     },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices& i) {
+       EXPECT_EQ(o.dmPaperSize, 256);
+       EXPECT_EQ(o.dmPaperWidth, 1000);
+       EXPECT_EQ(o.dmPaperLength, 1500);
+       EXPECT_EQ(i.Paper, 2);
+     }},
+    {"width flagged alone", DM_PAPERSIZE | DM_PAPERWIDTH,
+     [](DEVMODEW& c) {
+       c.dmPaperSize = 9;
+       c.dmPaperWidth = 2100;
+       c.dmPaperLength = 2970;
+     },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) {
+       EXPECT_EQ(o.dmPaperWidth, 2100);
+       EXPECT_EQ(o.dmPaperLength, 2794);
+     }},
+    {"bin of the list taken", DM_DEFAULTSOURCE, [](DEVMODEW& c) { c.dmDefaultSource = 15; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmDefaultSource, 15); }},
+    {"bin not in the list", DM_DEFAULTSOURCE, [](DEVMODEW& c) { c.dmDefaultSource = 8; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmDefaultSource, 7); }},
+    {"color 2 taken", DM_COLOR, [](DEVMODEW& c) { c.dmColor = 2; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmColor, 2); }},
+    {"color 3 not taken", DM_COLOR, [](DEVMODEW& c) { c.dmColor = 3; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmColor, 1); }},
+    {"form name of the model taken", DM_FORMNAME, [](DEVMODEW& c) { SetFormName(c, u"A4"); },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) {
+       EXPECT_EQ(FormName(o), u"A4");
+     }},
+    {"form name that starts a display text", DM_FORMNAME,
+     [](DEVMODEW& c) { SetFormName(c, u"Custom"); },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) {
+       EXPECT_EQ(FormName(o), u"Custom");
+     }},
+    {"form name longer than every display text", DM_FORMNAME,
+     [](DEVMODEW& c) { SetFormName(c, u"Letter Extra"); },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) {
+       EXPECT_EQ(FormName(o), u"Letter");
+     }},
+    {"form name in other case", DM_FORMNAME, [](DEVMODEW& c) { SetFormName(c, u"a4"); },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) {
+       EXPECT_EQ(FormName(o), u"Letter");
+     }},
+    {"display fields always", DM_LOGPIXELS | DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT,
+     [](DEVMODEW& c) {
+       c.dmLogPixels = 96;
+       c.dmBitsPerPel = 24;
+       c.dmPelsWidth = 800;
+       c.dmPelsHeight = 600;
+     },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) {
+       EXPECT_EQ(o.dmLogPixels, 96);
+       EXPECT_EQ(o.dmBitsPerPel, 24u);
+       EXPECT_EQ(o.dmPelsWidth, 800u);
+       EXPECT_EQ(o.dmPelsHeight, 600u);
+     }},
+    {"display flags always", DM_DISPLAYFLAGS, [](DEVMODEW& c) { c.dmDisplayFlags = 77; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmDisplayFlags, 77u); }},
+    {"display frequency keeps bit 4", DM_DISPLAYFREQUENCY, [](DEVMODEW& c) { c.dmDisplayFrequency = 7; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmDisplayFrequency, 4u); }},
+    {"icm method 4 taken", DM_ICMMETHOD, [](DEVMODEW& c) { c.dmICMMethod = 4; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmICMMethod, 4u); }},
+    {"icm method 5 not taken", DM_ICMMETHOD, [](DEVMODEW& c) { c.dmICMMethod = 5; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmICMMethod, 0u); }},
+    {"icm intent 256 taken", DM_ICMINTENT, [](DEVMODEW& c) { c.dmICMIntent = 256; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmICMIntent, 256u); }},
+    {"icm intent 5 not taken", DM_ICMINTENT, [](DEVMODEW& c) { c.dmICMIntent = 5; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmICMIntent, 0u); }},
+    {"media type 3 taken", DM_MEDIATYPE, [](DEVMODEW& c) { c.dmMediaType = 3; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmMediaType, 3u); }},
+    {"media type 4 not taken", DM_MEDIATYPE, [](DEVMODEW& c) { c.dmMediaType = 4; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmMediaType, 0u); }},
+    {"dither type 10 taken", DM_DITHERTYPE, [](DEVMODEW& c) { c.dmDitherType = 10; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmDitherType, 10u); }},
+    {"dither type 11 not taken", DM_DITHERTYPE, [](DEVMODEW& c) { c.dmDitherType = 11; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmDitherType, 0u); }},
+    {"nup 2 taken", DM_NUP, [](DEVMODEW& c) { c.dmNup = 2; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmNup, 2u); }},
+    {"nup 3 not taken", DM_NUP, [](DEVMODEW& c) { c.dmNup = 3; },
+     [](const DEVMODEW& o, const DEVMODEW&, const MergeIndices&) { EXPECT_EQ(o.dmNup, 1u); }},
+};
+
+TEST_F(DevmodeMerge, PublicFieldTable) {
+  for (const PublicCase& row : kPublicCases) {
+    SCOPED_TRACE(row.what);
+    std::vector<BYTE> settings = MakeRecord();
+    const DWORD fieldsBefore = Dm(settings)->Public.dmFields;
+    DEVMODEW caller{};
+    FillPublic(caller, row.fields);
+    row.set(caller);
+    MergeIndices indices;
+    ResetMergeIndices(&indices);
+    EXPECT_EQ(MergePublicDevmode(&caller, Dm(settings), &indices), 1);
+    row.check(Dm(settings)->Public, caller, indices);
+    EXPECT_EQ(Dm(settings)->Public.dmFields, fieldsBefore);
+  }
+}
+
+TEST_F(DevmodeMerge, FieldMustBeFlaggedInBothRecords) {
+  std::vector<BYTE> settings = MakeRecord();
+  Dm(settings)->Public.dmFields &= ~(DM_ORIENTATION | DM_PRINTQUALITY | DM_YRESOLUTION);
+  DEVMODEW caller{};
+  FillPublic(caller, DM_ORIENTATION | DM_PRINTQUALITY | DM_SCALE);
+  caller.dmOrientation = 2;
+  caller.dmPrintQuality = 600;
+  caller.dmYResolution = 600;
+  caller.dmScale = 50;
+  EXPECT_EQ(MergePublicDevmode(&caller, Dm(settings), nullptr), 1);
+  EXPECT_EQ(Dm(settings)->Public.dmOrientation, 1);
+  EXPECT_EQ(Dm(settings)->Public.dmPrintQuality, 300);
+  EXPECT_EQ(Dm(settings)->Public.dmScale, 50);
+}
+
+TEST_F(DevmodeMerge, OtherDevmodeVersionsContributeNothing) {
+  for (auto change : {+[](DEVMODEW& c) { c.dmSize = 212; }, +[](DEVMODEW& c) { c.dmSpecVersion = 0x400; }}) {
+    std::vector<BYTE> settings = MakeRecord();
+    const std::vector<BYTE> before = settings;
+    DEVMODEW caller{};
+    FillPublic(caller, DM_COPIES | DM_ORIENTATION);
+    caller.dmCopies = 4;
+    caller.dmOrientation = 2;
+    change(caller);
+    EXPECT_EQ(MergePublicDevmode(&caller, Dm(settings), nullptr), 0);
+    EXPECT_EQ(settings, before);
+  }
+}
+
+TEST_F(DevmodeMerge, EmptyListsTakeNoListField) {
+  SetModelListSource(nullptr);
+  SetDescriptionQuerySource(nullptr);
+  std::vector<BYTE> settings = MakeRecord();
+  DEVMODEW caller{};
+  FillPublic(caller, DM_PRINTQUALITY | DM_PAPERSIZE | DM_DEFAULTSOURCE | DM_FORMNAME);
+  caller.dmPrintQuality = 600;
+  caller.dmYResolution = 600;
+  caller.dmPaperSize = 9;
+  caller.dmDefaultSource = 15;
+  SetFormName(caller, u"A4");
+  MergeIndices indices;
+  ResetMergeIndices(&indices);
+  EXPECT_EQ(MergePublicDevmode(&caller, Dm(settings), &indices), 1);
+  const DEVMODEW& out = Dm(settings)->Public;
+  EXPECT_EQ(out.dmPrintQuality, 300);
+  EXPECT_EQ(out.dmPaperSize, 1);
+  EXPECT_EQ(out.dmDefaultSource, 7);
+  EXPECT_EQ(FormName(out), u"Letter");
+  EXPECT_EQ(indices.Resolution, -1);
+  EXPECT_EQ(indices.Paper, -1);
+}
+
+TEST_F(DevmodeMerge, UnterminatedFormNameIsCutToThirtyOneCharacters) {
+  std::vector<BYTE> settings = MakeRecord();
+  DEVMODEW caller{};
+  FillPublic(caller, DM_FORMNAME);
+  const std::u16string full(CCHFORMNAME, u'L');  // all 32 characters, no terminator
+  std::memcpy(reinterpret_cast<BYTE*>(&caller) + offsetof(DEVMODEW, dmFormName), full.data(),
+              2 * CCHFORMNAME);
+  // No display text starts with 31 'L's.
+  EXPECT_EQ(MergePublicDevmode(&caller, Dm(settings), nullptr), 1);
+  EXPECT_EQ(FormName(Dm(settings)->Public), u"Letter");
+  EXPECT_EQ(IsModelPaperName(nullptr, u"Let", 3), 1);
+  EXPECT_EQ(IsModelPaperName(nullptr, u"Lex", 3), 0);
+  EXPECT_EQ(IsModelPaperName(nullptr, u"", 0), 0);
+}
+
+TEST_F(DevmodeMerge, IndexUpdateFollowsListPositions) {
+  std::vector<BYTE> settings = MakeRecord();
+  DriverDevmode* s = Dm(settings);
+  s->Public.dmPaperSize = 256;
+  s->Public.dmDefaultSource = 15;
+  s->PaperFeedValue = 5;
+  MergeIndices indices{2, 1};
+  UpdateDevmodeIndices(s, &indices);
+  EXPECT_EQ(s->ResolutionIndex, 2);
+  EXPECT_EQ(s->PaperFeedValue, -1);
+  EXPECT_EQ(s->PaperIndex, 2);
+  EXPECT_EQ(s->InputSlotIndex, 1);
+
+  s->Public.dmPaperSize = 70;
+  s->Public.dmDefaultSource = 99;
+  s->ResolutionIndex = 7;
+  ResetMergeIndices(&indices);
+  UpdateDevmodeIndices(s, &indices);
+  EXPECT_EQ(s->ResolutionIndex, 7);
+  EXPECT_EQ(s->PaperFeedValue, -1);
+  EXPECT_EQ(s->PaperIndex, 0);
+  EXPECT_EQ(s->InputSlotIndex, 0);
+}
+
+TEST_F(DevmodeMerge, RecordBelongsToPrinterByNameOrModel) {
+  std::vector<BYTE> settings = MakeRecord(u"Office Printer");
+  EXPECT_EQ(IsDevmodeForPrinter(Dm(settings), u"office PRINTER"), 1);
+  EXPECT_EQ(IsDevmodeForPrinter(Dm(settings), u"Office Printer 2"), 0);
+  EXPECT_EQ(IsDevmodeForPrinter(Dm(settings), u"Sample Office 6000"), 1);
+  EXPECT_EQ(IsDevmodeForPrinter(Dm(settings), u"sample office 6000"), 0);  // exact for the model
+  EXPECT_EQ(IsDevmodeForPrinter(Dm(settings), nullptr), 0);
+
+  std::u16string longName(40, u'x');
+  std::vector<WCHAR> block(longName.begin(), longName.end());
+  block.push_back(0);
+  Dm(settings)->LongPrinterName = block.data();
+  EXPECT_EQ(IsDevmodeForPrinter(Dm(settings), std::u16string(40, u'X').c_str()), 1);
+  EXPECT_EQ(IsDevmodeForPrinter(Dm(settings), u"Office Printer"), 0);
+  Dm(settings)->LongPrinterName = nullptr;
+}
+
+// ---- the whole merge against the printer's stored settings ----
+
+TEST_F(DevmodeMerge, MergeTakesPublicAndPrivatePartsOfOwnRecord) {
+  std::vector<BYTE> stored = MakeRecord();
+  MakePrinter(&stored);
+  std::vector<BYTE> caller = MakeRecord();
+  DriverDevmode* c = Dm(caller);
+  c->Public.dmCopies = 3;
+  c->Public.dmPaperSize = 9;
+  c->Public.dmPrintQuality = 600;
+  c->Public.dmYResolution = 600;
+  c->LanguageWord = 0x8004;
+  c->LayoutOptionBits = 0x5;
+  c->SizeSlots.Width[1] = 7200;
+  caller[744] = 0xAB;
+  UpdateDevmodeChecksums(c);
+
+  DriverDevmode* merged = MergeDevmode(&c->Public, printer_, kPrinter, 2, nullptr);
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->Public.dmCopies, 3);
+  EXPECT_EQ(merged->LanguageWord, 0x8004);
+  EXPECT_EQ(merged->LayoutOptionBits, 0x5);
+  EXPECT_EQ(merged->SizeSlots.Width[1], 7200);
+  EXPECT_EQ(reinterpret_cast<BYTE*>(merged)[744], 0xAB);
+  EXPECT_EQ(merged->PluginData, reinterpret_cast<BYTE*>(merged) + 744);
+  EXPECT_EQ(merged->PrinterHandle, printer_);
+  EXPECT_EQ(merged->ResolutionIndex, 1);
+  EXPECT_EQ(merged->PaperIndex, 1);
+  EXPECT_EQ(merged->PaperFeedValue, -1);
+  EXPECT_EQ(IsOwnPrivateDevmode(merged, kModel, GetDevmodeDriverVersion()), 1);
+  FreeDevmodeCopy(merged);
+}
+
+TEST_F(DevmodeMerge, SpoiledBlockZeroIsSkippedWhileTheRestComes) {
+  std::vector<BYTE> stored = MakeRecord();
+  MakePrinter(&stored);
+  std::vector<BYTE> caller = MakeRecord();
+  DriverDevmode* c = Dm(caller);
+  c->LayoutOptionBits = 0x5;
+  caller[744] = 0xAB;
+  UpdateDevmodeChecksums(c);
+  c->FontMode = 3;  // after the checksums: block 0 no longer matches
+
+  DriverDevmode* merged = MergeDevmode(&c->Public, printer_, kPrinter, 2, nullptr);
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->FontMode, Dm(stored)->FontMode);
+  EXPECT_EQ(merged->LayoutOptionBits, 0x5);
+  EXPECT_EQ(reinterpret_cast<BYTE*>(merged)[744], 0xAB);
+  FreeDevmodeCopy(merged);
+}
+
+TEST_F(DevmodeMerge, KindOneAndForeignRecordsMergeThePublicPartOnly) {
+  std::vector<BYTE> stored = MakeRecord();
+  MakePrinter(&stored);
+  for (int kind : {1, 2}) {
+    std::vector<BYTE> caller = MakeRecord(kPrinter, kind == 1 ? kModel : "Other Model");
+    DriverDevmode* c = Dm(caller);
+    c->Public.dmCopies = 4;
+    c->LanguageWord = 0x8004;
+    c->Public.dmPaperSize = 9;
+    UpdateDevmodeChecksums(c);
+    DriverDevmode* merged = MergeDevmode(&c->Public, printer_, kPrinter, kind, nullptr);
+    ASSERT_NE(merged, nullptr) << kind;
+    EXPECT_EQ(merged->Public.dmCopies, 4) << kind;
+    EXPECT_EQ(merged->LanguageWord, 4) << kind;
+    EXPECT_EQ(merged->PaperIndex, Dm(stored)->PaperIndex) << kind;  // no index update
+    FreeDevmodeCopy(merged);
+  }
+}
+
+TEST_F(DevmodeMerge, MergeFailures) {
+  std::vector<BYTE> stored = MakeRecord(u"Another Printer");
+  MakePrinter(&stored);
+  std::vector<BYTE> caller = MakeRecord();
+  // The stored settings name another printer: a caller's record is refused.
+  EXPECT_EQ(MergeDevmode(&Dm(caller)->Public, printer_, kPrinter, 2, nullptr), nullptr);
+  DriverDevmode* plain = MergeDevmode(nullptr, printer_, kPrinter, 2, nullptr);
+  ASSERT_NE(plain, nullptr);
+  FreeDevmodeCopy(plain);
+  EXPECT_EQ(MergeDevmode(nullptr, printer_, kPrinter, 3, nullptr), nullptr);
+  EXPECT_EQ(MergeDevmode(nullptr, printer_, kPrinter, 0, nullptr), nullptr);
+}
+
+TEST_F(DevmodeMerge, NoStoredSettingsNoMerge) {
+  MakePrinter(nullptr);
+  std::vector<BYTE> caller = MakeRecord();
+  EXPECT_EQ(MergeDevmode(&Dm(caller)->Public, printer_, kPrinter, 2, nullptr), nullptr);
+  EXPECT_EQ(MergeDevmode(nullptr, printer_, kPrinter, 1, nullptr), nullptr);
+}
+
+}  // namespace

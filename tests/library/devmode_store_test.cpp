@@ -1,0 +1,247 @@
+#include "library/devmode_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "library/description_queries.h"
+#include "library/devmode_core.h"
+#include "library/memblock.h"
+#include "winplat/host.h"
+#include "winplat/kernel.h"
+#include "winplat/spooler.h"
+#include "winplat/testing.h"
+
+namespace {
+
+constexpr WCHAR kPrinter[] = u"Store Test Printer";
+
+// The module name the description would give; empty means no description.
+std::u16string g_moduleName;
+
+int ModuleNameSource(DriverDevmode*, WCHAR* dest) {
+  if (g_moduleName.empty()) return 0;
+  std::memcpy(dest, g_moduleName.c_str(), 2 * (g_moduleName.size() + 1));
+  return static_cast<int>(g_moduleName.size());
+}
+
+class DevmodeStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/devmode_store_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    state_ = pattern;
+    ASSERT_TRUE(WinPlatSetStateDirectory(state_.c_str()));
+    g_moduleName = u"MELSKOqe.DLL";
+    const DescriptionQuerySource source{ModuleNameSource, nullptr, nullptr};
+    SetDescriptionQuerySource(&source);
+  }
+  void TearDown() override {
+    if (printer_) ClosePrinter(printer_);
+    SetDescriptionQuerySource(nullptr);
+    WinPlatTestResetControls();
+    std::error_code ignored;
+    std::filesystem::remove_all(state_, ignored);
+  }
+
+  void AddPrinter(DWORD driverVersion, const WCHAR* name = kPrinter) {
+    if (printer_) ClosePrinter(printer_);
+    printer_ = nullptr;
+    WINPLAT_PRINTER_SPEC spec{};
+    spec.pPrinterName = name;
+    spec.pPortName = u"LPT1:";
+    spec.pDriverName = u"Sample Driver";
+    spec.pDriverPath = u"TORVAqe.DLL";
+    spec.pDataFile = u"SO6000.PDD";
+    spec.pConfigFile = u"PRANDEqe.DLL";
+    spec.cVersion = driverVersion;
+    ASSERT_TRUE(WinPlatAddPrinter(&spec));
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(name, &printer_, &defaults));
+  }
+
+  // The stored value's type and bytes; empty when it is missing.
+  std::vector<BYTE> StoredValue(DWORD* type = nullptr) {
+    DWORD t = 0, needed = 0;
+    BYTE buffer[512];
+    DWORD status = GetPrinterDataW(printer_, kJobProcessorValueName, &t, buffer, sizeof buffer,
+                                   &needed);
+    if (status != ERROR_SUCCESS) return {};
+    if (type) *type = t;
+    return std::vector<BYTE>(buffer, buffer + needed);
+  }
+
+  static std::vector<BYTE> TextBytes(const std::u16string& text) {
+    std::vector<BYTE> bytes(2 * (text.size() + 1));
+    std::memcpy(bytes.data(), text.c_str(), bytes.size());
+    return bytes;
+  }
+
+  void StoreValue(const std::u16string& text) {
+    std::vector<BYTE> bytes = TextBytes(text);
+    ASSERT_EQ(SetPrinterDataW(printer_, kJobProcessorValueName, REG_SZ, bytes.data(),
+                              static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+  }
+
+  std::string state_;
+  HANDLE printer_ = nullptr;
+};
+
+// A whole record of this driver with 16 bytes of plug-in data.
+std::vector<BYTE> MakeRecord(WORD languageWord = 4) {
+  std::vector<BYTE> bytes(DriverDevmodeSize + 16);
+  auto* r = reinterpret_cast<DriverDevmode*>(bytes.data());
+  r->Public.dmSpecVersion = 0x401;
+  r->Public.dmDriverVersion = 0x051F;
+  r->Public.dmSize = 220;
+  r->Public.dmDriverExtra = 524 + 16;
+  r->PrivateSize = 744;
+  r->PrivateHeaderEnd = 300;
+  r->PluginDataSize = 16;
+  std::memcpy(r->ModelName, "Sample Office 6000", 18);
+  r->HeaderMarker = 0x1010;
+  InitPrivateBlockTable(r);
+  r->EndHeader.DataLength = 16;
+  r->LanguageWord = languageWord;
+  for (size_t i = 744; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(i);
+  return bytes;
+}
+
+DriverDevmode* Dm(std::vector<BYTE>& bytes) { return reinterpret_cast<DriverDevmode*>(bytes.data()); }
+
+TEST_F(DevmodeStore, RegistrationByDriverVersionAndLanguageBit) {
+  struct Row {
+    DWORD driverVersion;
+    WORD languageWord;
+    const char16_t* expected;
+  };
+  const Row rows[] = {
+      {2, 4, u"MELSKOqe.DLL"},
+      {2, 4 | 0x10, u"MELSKOqe.DLL"},
+      {3, 4, u"KVUMSTUB.DLL"},
+      {3, 4 | 0x10, u"MELSKOqe.DLL"},
+      {4, 0x8004, u"KVUMSTUB.DLL"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::u16string name = u"Printer " + std::u16string(1, char16_t(u'A' + n++));
+    AddPrinter(row.driverVersion, name.c_str());
+    std::vector<BYTE> record = MakeRecord(row.languageWord);
+    EXPECT_EQ(RegisterJobProcessor(printer_, Dm(record), 1), 1) << row.driverVersion;
+    DWORD type = 0;
+    EXPECT_EQ(StoredValue(&type), TextBytes(row.expected))
+        << row.driverVersion << " " << row.languageWord;
+    EXPECT_EQ(type, REG_SZ);
+  }
+}
+
+TEST_F(DevmodeStore, RegistrationWritesTheDescriptionsPluginName) {
+  AddPrinter(2);
+  g_moduleName = u"SO6000PL.DLL";
+  EXPECT_EQ(RegisterJobProcessor(printer_, nullptr, 1), 1);
+  EXPECT_EQ(StoredValue(), TextBytes(u"SO6000PL.DLL"));
+}
+
+TEST_F(DevmodeStore, FlagZeroKeepsAValueDifferingOnlyInCase) {
+  AddPrinter(2);
+  StoreValue(u"melskoqe.dll");
+  std::vector<BYTE> record = MakeRecord();
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(record), 0), 1);
+  EXPECT_EQ(StoredValue(), TextBytes(u"melskoqe.dll"));
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(record), 1), 1);
+  EXPECT_EQ(StoredValue(), TextBytes(u"MELSKOqe.DLL"));
+}
+
+TEST_F(DevmodeStore, FlagZeroReplacesAnotherName) {
+  AddPrinter(2);
+  StoreValue(u"MELSKOqe.DL");  // one character short
+  EXPECT_EQ(RegisterJobProcessor(printer_, nullptr, 0), 1);
+  EXPECT_EQ(StoredValue(), TextBytes(u"MELSKOqe.DLL"));
+}
+
+TEST_F(DevmodeStore, AccessDeniedCountsAsDoneOtherRefusalsFail) {
+  AddPrinter(2);
+  WinPlatTestRefusePrinterData(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegisterJobProcessor(printer_, nullptr, 1), 1);
+  EXPECT_TRUE(StoredValue().empty());
+  WinPlatTestRefusePrinterData(ERROR_GEN_FAILURE);
+  EXPECT_EQ(RegisterJobProcessor(printer_, nullptr, 1), 0);
+  EXPECT_TRUE(StoredValue().empty());
+}
+
+TEST_F(DevmodeStore, NoModuleNameFails) {
+  AddPrinter(2);
+  g_moduleName.clear();
+  EXPECT_EQ(RegisterJobProcessor(printer_, nullptr, 1), 0);
+  EXPECT_TRUE(StoredValue().empty());
+  SetDescriptionQuerySource(nullptr);
+  EXPECT_EQ(RegisterJobProcessor(printer_, nullptr, 1), 0);
+}
+
+TEST_F(DevmodeStore, StubNeedsNoModuleNameUnlessTheBitAsksForIt) {
+  AddPrinter(3);
+  g_moduleName.clear();
+  std::vector<BYTE> plain = MakeRecord(4);
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(plain), 1), 1);
+  EXPECT_EQ(StoredValue(), TextBytes(u"KVUMSTUB.DLL"));
+  std::vector<BYTE> asking = MakeRecord(4 | 0x10);
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(asking), 1), 0);
+  EXPECT_EQ(StoredValue(), TextBytes(u"KVUMSTUB.DLL"));
+}
+
+TEST_F(DevmodeStore, SaveStoresTheChecksummedRecordAndRegisters) {
+  AddPrinter(3);
+  std::vector<BYTE> record = MakeRecord();
+  Dm(record)->PrinterHandle = printer_;
+  EXPECT_EQ(SaveDefaultDevmodeForPlugin(Dm(record)), 1);
+  EXPECT_EQ(Dm(record)->HeaderHash, HashBytes(record.data() + 220, 80));
+
+  LockedBlock info;
+  DWORD needed = 0;
+  GetPrinterW(printer_, 2, nullptr, 0, &needed);
+  ASSERT_GT(needed, 0u);
+  info.reset(AllocLockedBlock(needed));
+  ASSERT_TRUE(GetPrinterW(printer_, 2, info.as<BYTE>(), needed, &needed));
+  const DEVMODEW* stored = info.as<PRINTER_INFO_2W>()->pDevMode;
+  ASSERT_NE(stored, nullptr);
+  ASSERT_EQ(size_t{stored->dmSize} + stored->dmDriverExtra, record.size());
+  EXPECT_EQ(std::memcmp(stored, record.data(), record.size()), 0);
+  EXPECT_EQ(StoredValue(), TextBytes(u"KVUMSTUB.DLL"));
+}
+
+TEST_F(DevmodeStore, SaveWithoutRecordOrHandle) {
+  AddPrinter(2);
+  EXPECT_EQ(SaveDefaultDevmodeForPlugin(nullptr), 0);
+  EXPECT_EQ(SavePrinterDefaultDevmode(printer_, nullptr), 1);  // registration only
+  EXPECT_EQ(StoredValue(), TextBytes(u"MELSKOqe.DLL"));
+}
+
+TEST_F(DevmodeStore, CopyRecomputesTheTargetsChecksums) {
+  std::vector<BYTE> source = MakeRecord();
+  std::vector<BYTE> target(source.size(), 0);
+  CopyDevmode(Dm(target), source.data(), source.size());
+  EXPECT_EQ(Dm(target)->HeaderHash, HashBytes(target.data() + 220, 80));
+  EXPECT_NE(Dm(target)->Block0Header.Checksum, 0u);
+  UpdateDevmodeChecksums(Dm(source));
+  EXPECT_EQ(target, source);
+
+  std::vector<BYTE> untouched(source.size(), 0x11);
+  CopyDevmode(Dm(untouched), nullptr, source.size());
+  CopyDevmode(nullptr, source.data(), source.size());
+  EXPECT_EQ(untouched, std::vector<BYTE>(source.size(), 0x11));
+}
+
+TEST_F(DevmodeStore, FreeReleasesTheLongNameToo) {
+  auto* record = static_cast<DriverDevmode*>(AllocLockedBlock(DriverDevmodeSize));
+  ASSERT_NE(record, nullptr);
+  record->LongPrinterName = static_cast<WCHAR*>(AllocLockedBlock(2 * 40));
+  ASSERT_NE(record->LongPrinterName, nullptr);
+  EXPECT_EQ(FreeDevmodeCopy(record), nullptr);  // a leak here fails the sanitizer run
+  EXPECT_EQ(FreeDevmodeCopy(nullptr), nullptr);
+}
+
+}  // namespace
