@@ -1,0 +1,93 @@
+// Post-load fix-ups of the compiled description and the array copy.
+#include "library/bdd_fixup.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "library/memblock.h"
+#include "winplat/kernel.h"
+
+namespace {
+
+// Small texts are widened through a stack buffer; larger elements get a block.
+constexpr size_t kWidenScratchBytes = 128;
+
+}  // namespace
+
+int WidenArrayStrings(BddArray* array) {
+  if (array == nullptr || array->Data == nullptr || array->ElementSize <= 0) return 1;
+  const size_t elementSize = static_cast<size_t>(array->ElementSize);
+  // A converted text of n bytes takes n + 1 UTF-16 units in the element, so
+  // at most this many bytes of the 8-bit text can be kept.
+  const size_t units = elementSize / 2;
+  const size_t keep = units == 0 ? 0 : units - 1;
+
+  char stackScratch[kWidenScratchBytes];
+  LockedBlock blockScratch;
+  char* scratch = stackScratch;
+  if (keep > sizeof stackScratch) {
+    blockScratch.reset(AllocLockedBlock(elementSize));
+    if (!blockScratch) return 0;
+    scratch = blockScratch.as<char>();
+  }
+
+  for (int i = 0; i < array->Count; ++i) {
+    std::span<uint8_t> element = BddElement(*array, i);
+    if (element.empty()) break;
+    const auto* text = reinterpret_cast<const char*>(element.data());
+    const size_t length = std::min(strnlen(text, element.size()), keep);
+    std::memcpy(scratch, text, length);
+    std::memset(element.data(), 0, element.size());
+    if (units == 0) continue;
+    auto* wide = reinterpret_cast<WCHAR*>(element.data());
+    int produced = 0;
+    if (length > 0) {
+      produced = MultiByteToWideChar(CP_ACP, 0, scratch, static_cast<int>(length), wide,
+                                     static_cast<int>(keep));
+      if (produced < 0 || static_cast<size_t>(produced) > keep) produced = 0;
+    }
+    // The element may be unaligned for WCHAR inside a packed block: write
+    // the terminator as bytes.
+    std::memset(element.data() + static_cast<size_t>(produced) * sizeof(WCHAR), 0, sizeof(WCHAR));
+  }
+  return 1;
+}
+
+void RunBddFixup(BddArray* array, BddHeader* record, HANDLE printer) {
+  (void)record;
+  (void)printer;
+  if (array == nullptr) return;
+  switch (array->PendingFixup) {
+    case BddFixupNone:
+      return;
+    case BddFixupPaperIds:
+      // The paper ids need the spooler's forms; that step is not part of this
+      // build, so the mark stays for it.
+      return;
+    case BddFixupWidenTexts:
+      WidenArrayStrings(array);
+      break;
+    default:
+      break;
+  }
+  array->PendingFixup = BddFixupNone;
+}
+
+BddArray* CloneBddArray(const BddArray* array, BddHeader* record, HANDLE printer) {
+  if (array == nullptr || array->TotalBytes < 0) return nullptr;
+  const size_t total = static_cast<size_t>(array->TotalBytes);
+  if (total > 0 && array->Data == nullptr) return nullptr;
+  auto* block = static_cast<uint8_t*>(AllocLockedBlock(sizeof(BddArray) + total));
+  if (block == nullptr) return nullptr;
+  auto* clone = reinterpret_cast<BddArray*>(block);
+  std::memcpy(clone, array, sizeof(BddArray));
+  clone->Handle = nullptr;
+  clone->Data = block + sizeof(BddArray);
+  if (total > 0) std::memcpy(clone->Data, array->Data, total);
+  RunBddFixup(clone, record, printer);
+  return clone;
+}
+
+void FreeBddArrayClone(BddArray* clone) {
+  FreeLockedBlock(clone);
+}
