@@ -11,27 +11,6 @@ namespace {
 constexpr const char* kSource = "pdd_ht";
 constexpr int kMaxHexDigits = 8;
 
-// Splits the current line into white-space words, in place.
-char* NextWord(char** cursor) {
-  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  char* p = *cursor;
-  if (p == nullptr) return nullptr;
-  while (*p != '\0' && white(*p)) ++p;
-  if (*p == '\0') {
-    *cursor = nullptr;
-    return nullptr;
-  }
-  char* word = p;
-  while (*p != '\0' && !white(*p)) ++p;
-  if (*p == '\0') {
-    *cursor = nullptr;
-  } else {
-    *p = '\0';
-    *cursor = p + 1;
-  }
-  return word;
-}
-
 // A matrix number: hexadecimal after 0x or 0X, else the leading decimal digits
 // (0 when there are none), clamped to 32 bits. False for rejected hex.
 bool ParseMatrixNumber(const char* token, int64_t* value) {
@@ -68,7 +47,7 @@ struct MatrixReader {
   // The next word, 0 with *code set when none can be had.
   char* Next(int* code) {
     for (;;) {
-      if (char* word = NextWord(&cursor)) return word;
+      if (char* word = PddNextWord(&cursor)) return word;
       if (!lineBuffer) {
         lineBuffer.reset(AllocLockedBlock(kPddLineBuffer));
         if (!lineBuffer) {

@@ -33,35 +33,12 @@ char* NextName(PddParseState* state) {
   return name;
 }
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Splits a value text that is no longer the tokenizer's line into its
-// white-space separated words, in place. Null once the text is used up.
-char* NextWord(char** cursor) {
-  char* p = *cursor;
-  if (p == nullptr) return nullptr;
-  while (*p != '\0' && IsWhite(*p)) ++p;
-  if (*p == '\0') {
-    *cursor = nullptr;
-    return nullptr;
-  }
-  char* word = p;
-  while (*p != '\0' && !IsWhite(*p)) ++p;
-  if (*p == '\0') {
-    *cursor = nullptr;
-  } else {
-    *p = '\0';
-    *cursor = p + 1;
-  }
-  return word;
-}
-
 // Reads up to `capacity` lengths from a value text; answers how many.
 int ReadLengths(char* text, int32_t* out, int capacity) {
   int count = 0;
   char* cursor = text;
   while (count < capacity) {
-    char* word = NextWord(&cursor);
+    char* word = PddNextWord(&cursor);
     if (word == nullptr) break;
     out[count++] = PointsToUnits(word);
   }
@@ -222,10 +199,10 @@ int HandlePaperDimension(PddParseState* state) {
   PddPageSizeEntry* entry = AddPageSize(state, name, nullptr);
   if (entry == nullptr) return PAGE_ERROR(state);
   char* cursor = NextQuoted(state);
-  char* width = NextWord(&cursor);
+  char* width = PddNextWord(&cursor);
   if (width == nullptr) return PAGE_ERROR(state);
   entry->paperWidth = PointsToUnits(width);
-  char* height = NextWord(&cursor);
+  char* height = PddNextWord(&cursor);
   if (height == nullptr) return PAGE_ERROR(state);
   entry->paperHeight = PointsToUnits(height);
   return kPddOk;
@@ -287,13 +264,13 @@ int HandlePagePixels(PddParseState* state) {
   char* value = TrimUnquote(PddNextToken(state, kPddLineEnd));
   if (value == nullptr) return PAGE_ERROR(state);
   char* cursor = value;
-  const char* resolutionName = NextWord(&cursor);
+  const char* resolutionName = PddNextWord(&cursor);
   if (resolutionName == nullptr) return PAGE_ERROR(state);
   PddResolutionEntry* resolution = FindResolution(&state->resolutions, resolutionName);
   if (resolution == nullptr) return PAGE_ERROR(state);
   int32_t width = 0, height = 0;
-  if (!ParsePixels(TrimUnquote(NextWord(&cursor)), &width) ||
-      !ParsePixels(TrimUnquote(NextWord(&cursor)), &height)) {
+  if (!ParsePixels(TrimUnquote(PddNextWord(&cursor)), &width) ||
+      !ParsePixels(TrimUnquote(PddNextWord(&cursor)), &height)) {
     return PAGE_ERROR(state);
   }
   if (!SetPagePixels(state, resolution, page, kind, width, height)) return PAGE_ERROR(state);

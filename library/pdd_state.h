@@ -268,6 +268,9 @@ PddEnvironmentEntry* FindEnvironmentEntry(PddParseState* state, const char* name
 char* PddNextToken(PddParseState* state, const char* delimiters);
 // The unread rest of the line (null when exhausted), without moving on.
 char* PddRestOfLine(PddParseState* state);
+// Splits a text that is not the tokenizer's line (a quoted value, a matrix
+// line) into white-space words, in place; null once the text is used up.
+char* PddNextWord(char** cursor);
 inline constexpr const char* kPddWhiteSpace = "\t \n\r";
 inline constexpr const char* kPddColon = ":";
 inline constexpr const char* kPddLineEnd = "\n\r";

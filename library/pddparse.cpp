@@ -547,39 +547,34 @@ int HandleMediaType(PddParseState* state) {
   return kPddOk;
 }
 
-int HandlePageStackOrder(PddParseState* state) {
+// An output bin line whose word sets `bit` of the bin's flag word or names the
+// other, neutral choice; any other word is an error.
+int SetBinFlagByWord(PddParseState* state, const char* setWord, const char* neutralWord,
+                     uint16_t bit) {
   char* name = Name(state);
   if (name == nullptr) return LINE_ERROR(state);
   PddOptionEntry* bin = AddOption(SkipBlanks(name), &state->outputBins);
   if (bin == nullptr) return LINE_ERROR(state);
   const char* word = Word(state);
   if (word == nullptr) return LINE_ERROR(state);
-  if (SameNoCase(word, "Reverse")) {
+  if (SameNoCase(word, setWord)) {
     uint16_t* flags = BinFlags(bin);
     if (flags == nullptr) return LINE_ERROR(state);
-    *flags |= kBinReverseStacking;
-  } else if (!SameNoCase(word, "Normal")) {
+    *flags |= bit;
+  } else if (!SameNoCase(word, neutralWord)) {
     return LINE_ERROR(state);
   }
   return kPddOk;
 }
 
+int HandlePageStackOrder(PddParseState* state) {
+  return SetBinFlagByWord(state, "Reverse", "Normal", kBinReverseStacking);
+}
+
 int HandleStapleDirection(PddParseState* state) {
-  char* name = Name(state);
-  if (name == nullptr) return LINE_ERROR(state);
-  PddOptionEntry* bin = AddOption(SkipBlanks(name), &state->outputBins);
-  if (bin == nullptr) return LINE_ERROR(state);
-  const char* word = Word(state);
-  if (word == nullptr) return LINE_ERROR(state);
-  if (SameNoCase(word, "FromBottom")) {
-    uint16_t* flags = BinFlags(bin);
-    if (flags == nullptr) return LINE_ERROR(state);
-    *flags |= kBinStaplesFromBottom;
-  } else if (!SameNoCase(word, "FromTop")) {
-    return LINE_ERROR(state);
-  }
-  state->flags |= kFlagStapleDevice;
-  return kPddOk;
+  const int result = SetBinFlagByWord(state, "FromBottom", "FromTop", kBinStaplesFromBottom);
+  if (result == kPddOk) state->flags |= kFlagStapleDevice;
+  return result;
 }
 
 // DriverDither: <name>, one of the standard driver dithers.

@@ -261,3 +261,23 @@ char* PddRestOfLine(PddParseState* state) {
   }
   return state->tokenCursor;
 }
+
+char* PddNextWord(char** cursor) {
+  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  char* p = *cursor;
+  if (p == nullptr) return nullptr;
+  while (*p != '\0' && white(*p)) ++p;
+  if (*p == '\0') {
+    *cursor = nullptr;
+    return nullptr;
+  }
+  char* word = p;
+  while (*p != '\0' && !white(*p)) ++p;
+  if (*p == '\0') {
+    *cursor = nullptr;
+  } else {
+    *p = '\0';
+    *cursor = p + 1;
+  }
+  return word;
+}

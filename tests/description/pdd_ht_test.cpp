@@ -9,78 +9,32 @@
 #include <string>
 #include <vector>
 
+#include "description/support/parsed_description.h"
 #include "library/pdd_state.h"
 #include "winplat/testing.h"
 
 namespace {
 
-struct ReportedError {
-  int code;
-  int line;
-  std::string source;
-};
+using pddtest::ParsedDescription;
+using pddtest::CollectError;
+using pddtest::ReportedError;
 
-void CollectError(const char*, int code, const WCHAR*, int line, const char* sourceFile, int,
-                  void* context) {
-  static_cast<std::vector<ReportedError>*>(context)->push_back(
-      {code, line, sourceFile != nullptr ? sourceFile : ""});
+PddOptionEntry* Dither(const ParsedDescription& parsed, const std::string& name) {
+  for (PddOptionEntry* e = parsed.state()->driverDithers.head; e != nullptr; e = e->next) {
+    if (pddtest::EntryName(e->name) == name) return e;
+  }
+  return nullptr;
 }
 
-// Parses one description written to a fresh temporary folder and keeps the
-// state locked for inspection.
-class ParsedDescription {
- public:
-  explicit ParsedDescription(const std::string& body, const std::string& included = "") {
-    char pattern[] = "/tmp/pdd_ht_XXXXXX";
-    folder_ = mkdtemp(pattern);
-    const std::string path = folder_ + "/MODEL.PDD";
-    if (!included.empty()) {
-      std::ofstream(folder_ + "/MORE.PDD", std::ios::binary) << "*PDD-KVN: 1.0\r\n" << included;
-    }
-    std::ofstream(path, std::ios::binary) << "*PDD-KVN: 1.0\r\n" << body;
-    path_.assign(path.begin(), path.end());
-    handle_ = NewParseState(nullptr);
-    state_ = static_cast<PddParseState*>(GlobalLock(handle_));
-    state_->errorHook = CollectError;
-    state_->errorHookContext = &errors_;
-    result_ = ParseDescriptionFile(handle_, path_.c_str());
-  }
-  ~ParsedDescription() {
-    GlobalUnlock(handle_);
-    DeleteParseState(handle_);
-    std::filesystem::remove_all(folder_);
-  }
-  ParsedDescription(const ParsedDescription&) = delete;
-  ParsedDescription& operator=(const ParsedDescription&) = delete;
-
-  PddParseState* state() const { return state_; }
-  int result() const { return result_; }
-  const std::vector<ReportedError>& errors() const { return errors_; }
-
-  PddOptionEntry* Dither(const std::string& name) const {
-    for (PddOptionEntry* e = state_->driverDithers.head; e != nullptr; e = e->next) {
-      if (std::string(e->name.text, e->name.length) == name) return e;
-    }
-    return nullptr;
-  }
-  // The matrix as {height, width, cells...}; empty when none is attached.
-  std::vector<int> Matrix(const std::string& name) const {
-    PddOptionEntry* e = Dither(name);
-    if (e == nullptr || e->attached == nullptr) return {};
-    auto* m = static_cast<PddMatrixRecord*>(e->attached);
-    std::vector<int> out{m->height, m->width};
-    for (int i = 0; i < m->width * m->height; ++i) out.push_back(m->cells[i]);
-    return out;
-  }
-
- private:
-  std::string folder_;
-  std::u16string path_;
-  HGLOBAL handle_ = nullptr;
-  PddParseState* state_ = nullptr;
-  int result_ = -1;
-  std::vector<ReportedError> errors_;
-};
+// The matrix as {height, width, cells...}; empty when none is attached.
+std::vector<int> Matrix(const ParsedDescription& parsed, const std::string& name) {
+  PddOptionEntry* e = Dither(parsed, name);
+  if (e == nullptr || e->attached == nullptr) return {};
+  auto* m = static_cast<PddMatrixRecord*>(e->attached);
+  std::vector<int> out{m->height, m->width};
+  for (int i = 0; i < m->width * m->height; ++i) out.push_back(m->cells[i]);
+  return out;
+}
 
 const std::vector<int> kSixteen = {4,  4,  0,  8,  2,  10, 12, 4,  14, 6,
                                    3,  11, 1,  9,  15, 7,  13, 5};
@@ -117,8 +71,8 @@ TEST(PddHt, MatrixOnTheKeywordLine) {
       "*CustomDriverDither Dots/Round dots: 4 4 0 8 2 10 12 4 14 6 3 11 1 9 15 7 13 5\r\n" +
       std::string(kProbe));
   ASSERT_EQ(d.result(), 0);
-  EXPECT_EQ(d.Matrix("Dots"), kSixteen);
-  const PddOptionEntry* dots = d.Dither("Dots");
+  EXPECT_EQ(Matrix(d, "Dots"), kSixteen);
+  const PddOptionEntry* dots = Dither(d, "Dots");
   EXPECT_EQ(std::string(dots->translation.text, dots->translation.length), "Round dots");
   ASSERT_EQ(d.errors().size(), 1u);
   EXPECT_EQ(d.errors()[0].line, 3);
@@ -140,7 +94,7 @@ TEST(PddHt, MatrixOverFollowingLinesCountsThem) {
   };
   for (const Case& c : cases) {
     ParsedDescription d(c.lines + kProbe);
-    EXPECT_EQ(d.Matrix("Dots"), kSixteen) << c.what;
+    EXPECT_EQ(Matrix(d, "Dots"), kSixteen) << c.what;
     ASSERT_EQ(d.errors().size(), 1u) << c.what;
     EXPECT_EQ(d.errors()[0].code, kPddErrorLine) << c.what;
     EXPECT_EQ(d.errors()[0].line, c.probeLine) << c.what;
@@ -152,7 +106,7 @@ TEST(PddHt, CellValuesKeepTheLowByte) {
       "*CustomDriverDither Hex: 2 3 0xFF 255 0x1FF 0X0a 256 -1\r\n");
   ASSERT_TRUE(d.errors().empty());
   // Height 2, width 3.
-  EXPECT_EQ(d.Matrix("Hex"), (std::vector<int>{2, 3, 255, 255, 255, 10, 0, 255}));
+  EXPECT_EQ(Matrix(d, "Hex"), (std::vector<int>{2, 3, 255, 255, 255, 10, 0, 255}));
 }
 
 TEST(PddHt, RejectedHexCellIsErrorFive) {
@@ -166,7 +120,7 @@ TEST(PddHt, RejectedHexCellIsErrorFive) {
     EXPECT_EQ(d.errors()[0].source, "pdd_ht");
     EXPECT_EQ(d.errors()[1].line, 3);
     // The rejected cell stays 0 and nothing after it is read.
-    EXPECT_EQ(d.Matrix("Bad"), (std::vector<int>{2, 2, 7, 0, 0, 0})) << cell;
+    EXPECT_EQ(Matrix(d, "Bad"), (std::vector<int>{2, 2, 7, 0, 0, 0})) << cell;
   }
 }
 
@@ -181,7 +135,7 @@ TEST(PddHt, KeywordLineBeforeTheLastCellIsLost) {
   EXPECT_EQ(d.errors()[0].line, 4);
   EXPECT_EQ(d.errors()[1].line, 5);
   std::vector<int> expected{4, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(d.Matrix("Short"), expected);
+  EXPECT_EQ(Matrix(d, "Short"), expected);
   // The PaperFeed line was swallowed: it is A4's ImageableArea that appended A4.
   PddPageSizeEntry* a4 = d.state()->pageSizes.head;
   ASSERT_NE(a4, nullptr);
@@ -193,7 +147,7 @@ TEST(PddHt, EndOfFileBeforeTheLastCell) {
   ASSERT_EQ(d.result(), 0);
   ASSERT_EQ(d.errors().size(), 1u);
   EXPECT_EQ(d.errors()[0].code, kPddErrorHalftone);
-  EXPECT_EQ(d.Matrix("Short"), (std::vector<int>{2, 2, 1, 2, 3, 0}));
+  EXPECT_EQ(Matrix(d, "Short"), (std::vector<int>{2, 2, 1, 2, 3, 0}));
 }
 
 TEST(PddHt, SidesOutOfRangeAreErrorOne) {
@@ -203,15 +157,15 @@ TEST(PddHt, SidesOutOfRangeAreErrorOne) {
     ASSERT_EQ(d.errors().size(), 1u) << size;
     EXPECT_EQ(d.errors()[0].code, kPddErrorLine) << size;
     EXPECT_EQ(d.errors()[0].source, "pdd_ht");
-    ASSERT_NE(d.Dither("Odd"), nullptr);
-    EXPECT_EQ(d.Dither("Odd")->attached, nullptr) << size;
+    ASSERT_NE(Dither(d, "Odd"), nullptr);
+    EXPECT_EQ(Dither(d, "Odd")->attached, nullptr) << size;
   }
   // The largest side there is.
   std::string big = "*CustomDriverDither Big: 256 1";
   for (int i = 0; i < 256; ++i) big += " " + std::to_string(i);
   ParsedDescription d(big + "\r\n");
   EXPECT_TRUE(d.errors().empty());
-  std::vector<int> matrix = d.Matrix("Big");
+  std::vector<int> matrix = Matrix(d, "Big");
   ASSERT_EQ(matrix.size(), 258u);
   EXPECT_EQ(matrix[257], 255);
 }
@@ -222,7 +176,7 @@ TEST(PddHt, LaterMatrixReplacesTheEarlierOne) {
       "*CustomDriverDither Twice: 1 2 6 7\r\n");
   ASSERT_TRUE(d.errors().empty());
   EXPECT_EQ(d.state()->driverDithers.count, 1);
-  EXPECT_EQ(d.Matrix("Twice"), (std::vector<int>{1, 2, 6, 7}));
+  EXPECT_EQ(Matrix(d, "Twice"), (std::vector<int>{1, 2, 6, 7}));
 }
 
 TEST(PddHt, MissingNameIsErrorOne) {
@@ -241,13 +195,13 @@ TEST(PddHt, OverlongLineInsideTheMatrixIsErrorOne) {
   EXPECT_EQ(d.errors()[0].line, 3);
   EXPECT_EQ(d.errors()[0].source, "pdd_ht");
   EXPECT_EQ(d.errors()[1].line, 5);
-  EXPECT_EQ(d.Matrix("Long"), (std::vector<int>{2, 2, 1, 0, 0, 0}));
+  EXPECT_EQ(Matrix(d, "Long"), (std::vector<int>{2, 2, 1, 0, 0, 0}));
 }
 
 TEST(PddHt, MatrixInAnIncludedFileReadsThatFile) {
   ParsedDescription d("*Include: MORE.PDD\r\n" + std::string(kProbe),
                       "*CustomDriverDither Inc: 2 2\r\n1 2\r\n3 4\r\n" + std::string(kProbe));
-  EXPECT_EQ(d.Matrix("Inc"), (std::vector<int>{2, 2, 1, 2, 3, 4}));
+  EXPECT_EQ(Matrix(d, "Inc"), (std::vector<int>{2, 2, 1, 2, 3, 4}));
   ASSERT_EQ(d.errors().size(), 2u);
   EXPECT_EQ(d.errors()[0].line, 5);  // in MORE.PDD
   EXPECT_EQ(d.errors()[1].line, 3);  // back in MODEL.PDD

@@ -9,75 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "description/support/parsed_description.h"
 #include "library/pdd_state.h"
 
 namespace {
 
-struct ReportedError {
-  int code;
-  int line;
-  std::string source;
-};
+using pddtest::ParsedDescription;
+using pddtest::CollectError;
+using pddtest::ReportedError;
 
-void CollectError(const char*, int code, const WCHAR*, int line, const char* sourceFile, int,
-                  void* context) {
-  static_cast<std::vector<ReportedError>*>(context)->push_back(
-      {code, line, sourceFile != nullptr ? sourceFile : ""});
+PddPageSizeEntry* Page(const ParsedDescription& parsed, const std::string& name) {
+  for (PddPageSizeEntry* e = parsed.state()->pageSizes.head; e != nullptr; e = e->next) {
+    if (pddtest::EntryName(e->name) == name) return e;
+  }
+  return nullptr;
 }
 
-// Parses one description written to a fresh temporary folder and keeps the
-// state locked for inspection.
-class ParsedDescription {
- public:
-  explicit ParsedDescription(const std::string& body) {
-    char pattern[] = "/tmp/pdd_pages_XXXXXX";
-    folder_ = mkdtemp(pattern);
-    const std::string path = folder_ + "/MODEL.PDD";
-    std::ofstream(path, std::ios::binary) << "*PDD-KVN: 1.0\r\n" << body;
-    path_.assign(path.begin(), path.end());
-    handle_ = NewParseState(nullptr);
-    state_ = static_cast<PddParseState*>(GlobalLock(handle_));
-    state_->errorHook = CollectError;
-    state_->errorHookContext = &errors_;
-    result_ = ParseDescriptionFile(handle_, path_.c_str());
-  }
-  ~ParsedDescription() {
-    GlobalUnlock(handle_);
-    DeleteParseState(handle_);
-    std::filesystem::remove_all(folder_);
-  }
-  ParsedDescription(const ParsedDescription&) = delete;
-  ParsedDescription& operator=(const ParsedDescription&) = delete;
-
-  PddParseState* state() const { return state_; }
-  int result() const { return result_; }
-  const std::vector<ReportedError>& errors() const { return errors_; }
-
-  PddPageSizeEntry* Page(const std::string& name) const {
-    for (PddPageSizeEntry* e = state_->pageSizes.head; e != nullptr; e = e->next) {
-      if (std::string(e->name.text, e->name.length) == name) return e;
+PddPagePixels* Pixels(const ParsedDescription& parsed, const std::string& page,
+                      const std::string& resolution) {
+  for (PddOptionEntry* e = parsed.state()->pagePixels.head; e != nullptr; e = e->next) {
+    auto* p = static_cast<PddPagePixels*>(e->attached);
+    if (p != nullptr && pddtest::EntryName(p->page->name) == page &&
+        pddtest::EntryName(p->resolution->name) == resolution) {
+      return p;
     }
-    return nullptr;
   }
-  PddPagePixels* Pixels(const std::string& page, const std::string& resolution) const {
-    for (PddOptionEntry* e = state_->pagePixels.head; e != nullptr; e = e->next) {
-      auto* p = static_cast<PddPagePixels*>(e->attached);
-      if (p != nullptr && std::string(p->page->name.text, p->page->name.length) == page &&
-          std::string(p->resolution->name.text, p->resolution->name.length) == resolution) {
-        return p;
-      }
-    }
-    return nullptr;
-  }
-
- private:
-  std::string folder_;
-  std::u16string path_;
-  HGLOBAL handle_ = nullptr;
-  PddParseState* state_ = nullptr;
-  int result_ = -1;
-  std::vector<ReportedError> errors_;
-};
+  return nullptr;
+}
 
 std::vector<int32_t> Values(const PddArea& a) { return {a.v[0], a.v[1], a.v[2], a.v[3]}; }
 
@@ -162,7 +120,7 @@ TEST(PddPages, ImageableAreaStoresByOrientation) {
     ParsedDescription d(c.line);
     ASSERT_EQ(d.result(), 0);
     EXPECT_TRUE(d.errors().empty()) << c.line;
-    PddPageSizeEntry* a4 = d.Page("A4");
+    PddPageSizeEntry* a4 = Page(d, "A4");
     ASSERT_NE(a4, nullptr) << c.line;
     EXPECT_EQ(Values(a4->printablePortrait), c.portrait) << c.line;
     EXPECT_EQ(Values(a4->printableLandscape), c.landscape) << c.line;
@@ -187,7 +145,7 @@ TEST(PddPages, MalformedImageableAreaIsErrorOneAndStoresNothing) {
     EXPECT_EQ(d.errors()[0].code, kPddErrorLine);
     EXPECT_EQ(d.errors()[0].line, 3);
     EXPECT_EQ(d.errors()[0].source, "pddparse");
-    PddPageSizeEntry* a4 = d.Page("A4");
+    PddPageSizeEntry* a4 = Page(d, "A4");
     ASSERT_NE(a4, nullptr);
     EXPECT_EQ(Values(a4->printablePortrait), (std::vector<int32_t>{0, 0, 0, 0})) << line;
     EXPECT_EQ(Values(a4->printableLandscape), (std::vector<int32_t>{0, 0, 0, 0})) << line;
@@ -201,7 +159,7 @@ TEST(PddPages, PageSizePaperDimensionAndFeed) {
       "*PaperFeed A4: LongEdge\r\n"
       "*PaperDimension B5: \"498\"\r\n");
   ASSERT_EQ(d.result(), 0);
-  PddPageSizeEntry* a4 = d.Page("A4");
+  PddPageSizeEntry* a4 = Page(d, "A4");
   ASSERT_NE(a4, nullptr);
   EXPECT_EQ(std::string(a4->translation.text, a4->translation.length), "A4 210 x 297 mm");
   EXPECT_EQ(std::string(a4->value.text, a4->value.length), "<</PageSize [595 842]>>");
@@ -211,7 +169,7 @@ TEST(PddPages, PageSizePaperDimensionAndFeed) {
   // A dimension without its height keeps the width it read.
   ASSERT_EQ(d.errors().size(), 1u);
   EXPECT_EQ(d.errors()[0].line, 5);
-  PddPageSizeEntry* b5 = d.Page("B5");
+  PddPageSizeEntry* b5 = Page(d, "B5");
   ASSERT_NE(b5, nullptr);
   EXPECT_EQ(b5->paperWidth, 4980);
   EXPECT_EQ(b5->paperHeight, 0);
@@ -225,14 +183,14 @@ TEST(PddPages, PaperFeedWords) {
   for (const Case& c : cases) {
     ParsedDescription d(std::string("*PaperFeed A4: ShortEdge\r\n*PaperFeed A4: LongEdge\r\n") +
                         "*PaperFeed A4: " + c.word + "\r\n");
-    ASSERT_NE(d.Page("A4"), nullptr);
-    EXPECT_EQ(d.Page("A4")->paperFeed, c.feed) << c.word;
+    ASSERT_NE(Page(d, "A4"), nullptr);
+    EXPECT_EQ(Page(d, "A4")->paperFeed, c.feed) << c.word;
     EXPECT_TRUE(d.errors().empty());
   }
   ParsedDescription missing("*PaperFeed A4: LongEdge\r\n*PaperFeed A4:\r\n");
   ASSERT_EQ(missing.errors().size(), 1u);
   EXPECT_EQ(missing.errors()[0].line, 3);
-  EXPECT_EQ(missing.Page("A4")->paperFeed, 1);
+  EXPECT_EQ(Page(missing, "A4")->paperFeed, 1);
 }
 
 TEST(PddPages, CompletionAfterTheOutermostFile) {
@@ -243,15 +201,15 @@ TEST(PddPages, CompletionAfterTheOutermostFile) {
       "*PaperDimension B5: \"498 708\"\r\n"
       "*ImageableArea B5: \"20 20 10 600\"\r\n");
   ASSERT_EQ(d.result(), 0);
-  PddPageSizeEntry* a4 = d.Page("A4");
+  PddPageSizeEntry* a4 = Page(d, "A4");
   EXPECT_EQ(Values(a4->printablePortrait), (std::vector<int32_t>{120, 180, 5710, 8060}));
   EXPECT_EQ(Values(a4->printableLandscape), (std::vector<int32_t>{120, 180, 5710, 8060}));
   EXPECT_EQ(Values(a4->fullBleedPortrait), (std::vector<int32_t>{0, 0, 5950, 8420}));
   EXPECT_EQ(Values(a4->fullBleedLandscape), (std::vector<int32_t>{0, 0, 0, 0}));
   // Never given: the whole sheet.
-  EXPECT_EQ(Values(d.Page("A5")->printablePortrait), (std::vector<int32_t>{0, 0, 4200, 5950}));
+  EXPECT_EQ(Values(Page(d, "A5")->printablePortrait), (std::vector<int32_t>{0, 0, 4200, 5950}));
   // Left not below right: the whole sheet.
-  EXPECT_EQ(Values(d.Page("B5")->printableLandscape), (std::vector<int32_t>{0, 0, 4980, 7080}));
+  EXPECT_EQ(Values(Page(d, "B5")->printableLandscape), (std::vector<int32_t>{0, 0, 4980, 7080}));
 }
 
 TEST(PddPages, NormalizeRules) {
@@ -322,7 +280,7 @@ TEST(PddPages, CustomSizeOrderDefaultsAndMargins) {
 
   const PddCustomSizeSource& page = d.state()->customPage;
   ASSERT_NE(page.entry, nullptr);
-  EXPECT_EQ(page.entry, d.Page("Custom"));
+  EXPECT_EQ(page.entry, Page(d, "Custom"));
   EXPECT_EQ(std::string(page.entry->translation.text, page.entry->translation.length),
             "User size");
   EXPECT_EQ((std::vector<int32_t>{page.minWidth, page.minHeight, page.maxWidth, page.maxHeight}),
@@ -387,7 +345,7 @@ TEST(PddPages, PagePixelsLines) {
   ASSERT_EQ(d.state()->pagePixels.count, 1);
   const PddOptionEntry* entry = d.state()->pagePixels.head;
   EXPECT_EQ(std::string(entry->name.text, entry->name.length), "A4600dpi");
-  const PddPagePixels* p = d.Pixels("A4", "600dpi");
+  const PddPagePixels* p = Pixels(d, "A4", "600dpi");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ((std::vector<int32_t>{p->portraitWidth, p->portraitHeight, p->landscapeWidth,
                                   p->landscapeHeight}),
@@ -470,18 +428,18 @@ TEST(PddPages, PagePixelsCompletedAfterParse) {
       "*PagePixels A4: \"600dpi 4800 6600\"\r\n");
   ASSERT_TRUE(d.errors().empty());
   EXPECT_EQ(d.state()->pagePixels.count, 4);
-  const PddPagePixels* a4low = d.Pixels("A4", "300dpi");
+  const PddPagePixels* a4low = Pixels(d, "A4", "300dpi");
   ASSERT_NE(a4low, nullptr);
   // 5710 x 8180 tenths of a point at 300 dpi.
   EXPECT_EQ(a4low->portraitWidth, 2379);
   EXPECT_EQ(a4low->portraitHeight, 3408);
   EXPECT_EQ(a4low->landscapeWidth, 3408);
   EXPECT_EQ(a4low->landscapeHeight, 2379);
-  const PddPagePixels* a5high = d.Pixels("A5", "600dpi");
+  const PddPagePixels* a5high = Pixels(d, "A5", "600dpi");
   ASSERT_NE(a5high, nullptr);
   EXPECT_EQ(a5high->portraitWidth, 3500);
   EXPECT_EQ(a5high->portraitHeight, 4958);
-  EXPECT_EQ(d.Pixels("A4", "600dpi")->portraitWidth, 4800);
+  EXPECT_EQ(Pixels(d, "A4", "600dpi")->portraitWidth, 4800);
 }
 
 }  // namespace

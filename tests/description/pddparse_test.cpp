@@ -12,22 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "description/support/parsed_description.h"
 #include "library/pdd_state.h"
 #include "winplat/testing.h"
 
 namespace {
 
-struct ReportedError {
-  int code;
-  int line;
-  std::string source;
-};
-
-void CollectError(const char*, int code, const WCHAR*, int line, const char* sourceFile, int,
-                  void* context) {
-  static_cast<std::vector<ReportedError>*>(context)->push_back(
-      {code, line, sourceFile != nullptr ? sourceFile : ""});
-}
+using pddtest::CollectError;
+using pddtest::ReportedError;
 
 std::string Str(const PddText& text) {
   return std::string(text.text, static_cast<size_t>(text.length));
