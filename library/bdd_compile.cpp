@@ -148,6 +148,7 @@ void StoreText(BddArray& array, int index, const PddText& text) {
 std::u16string_view WideElement(const BddArray& array, int index, char16_t (&buffer)[kNameUnits]) {
   std::span<uint8_t> element = BddElement(array, index);
   const size_t units = std::min(element.size() / sizeof(char16_t), kNameUnits);
+  if (units == 0) return {};  // a group whose names were all empty has no name array
   std::memcpy(buffer, element.data(), units * sizeof(char16_t));
   size_t length = 0;
   while (length < units && buffer[length] != 0) ++length;

@@ -16,6 +16,7 @@ inline constexpr int kPddTextCapacity = 120;     // bytes of a bounded text
 inline constexpr int kPddLineBuffer = 1024;      // line buffer, CR LF and terminator included
 inline constexpr int kPddReadAheadSize = 2048;   // bytes read from the file at a time
 inline constexpr int kPddMaxIncludeDepth = 8;    // nested Include: files
+inline constexpr int kPddMaxIncludeFiles = 64;   // Include: files read by one parse
 inline constexpr int kPddIncludePathChars = 512; // UTF-16 include path, terminator included
 inline constexpr int kPddMaxMatrixSide = 256;    // cells per row or column of a threshold matrix
 
@@ -184,6 +185,7 @@ struct PddParseState {
   const WCHAR* fileName;  // file being read (not owned)
   HANDLE file;
   int32_t includeDepth;  // 0 while the outermost file is read
+  int32_t includeCount;  // included files read so far by this parse
 
   int32_t printerLanguage;
   int32_t languageWord;

@@ -233,9 +233,14 @@ int ParseDescriptionFile(HGLOBAL handle, const WCHAR* path) {
   PddParseState* state = lock.get();
   if (state == nullptr) return ReportParseError(nullptr, kPddErrorMemory, kSource, __LINE__);
 
-  // Named first, so even a failed line buffer is reported against the file.
-  state->fileName = path;
-  state->lineNumber = 0;
+  // The outermost file is named first, so even a failed line buffer is
+  // reported against it. An included file takes over the name only once it
+  // is open: until then a failure belongs to the Include: line that named it.
+  const bool included = state->includeDepth > 0;
+  if (!included) {
+    state->fileName = path;
+    state->lineNumber = 0;
+  }
   LockedBlock lineBlock(static_cast<size_t>(kPddLineBuffer));
   if (!lineBlock) return PDD_ERROR(state, kPddErrorMemory, kSource);
   char* line = lineBlock.as<char>();
@@ -245,6 +250,10 @@ int ParseDescriptionFile(HGLOBAL handle, const WCHAR* path) {
                                 : INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE || file == nullptr) {
     return PDD_ERROR(state, kPddErrorOpen, kSource);
+  }
+  if (included) {
+    state->fileName = path;
+    state->lineNumber = 0;
   }
   // The outermost file starts from an empty read-ahead; an include's was
   // set aside by HandleInclude.
@@ -298,7 +307,13 @@ int HandleInclude(PddParseState* state) {
   if (*path == '\0') return PDD_ERROR(state, kPddErrorLine, kSource);
   const size_t length = std::strcspn(path, kIncludeDelimiters);
 
-  if (state->includeDepth >= kPddMaxIncludeDepth) return PDD_ERROR(state, kPddErrorLine, kSource);
+  // Depth alone does not bound the work: a file that includes itself on every
+  // line would be read lines^depth times. Every parse reads at most
+  // kPddMaxIncludeFiles included files.
+  if (state->includeDepth >= kPddMaxIncludeDepth || state->includeCount >= kPddMaxIncludeFiles) {
+    return PDD_ERROR(state, kPddErrorLine, kSource);
+  }
+  ++state->includeCount;
   WCHAR widePath[kPddIncludePathChars];
   if (!BuildIncludePath(state->fileName, path, length, widePath)) {
     return PDD_ERROR(state, kPddErrorLine, kSource);

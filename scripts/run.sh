@@ -12,6 +12,8 @@ host=build/release/host/drvhost
 state=${DRVHOST_STATE:-build/release/state}
 printer="Sample Office 6000"
 rm -rf "$state"
+echo "== check of samples/SO6000.PDD"
+"$host" check samples/SO6000.PDD
 echo "== spooler state: $state"
 # The modules come from build/release/modules (drvhost's default).
 "$host" --state "$state" printer add "$printer" --description samples/SO6000.PDD --port LPT1:

@@ -27,6 +27,10 @@ std::vector<std::u16string> SplitList(const std::u16string& list);
 int RunPrinterCommand(const Args& args);
 extern const char kPrinterHelp[];
 
+// `check FILE [--dump]` (check.cpp).
+int RunCheckCommand(const Args& args);
+extern const char kCheckHelp[];
+
 // Copies the driver files for `printer add` (install.cpp). Answers the
 // installed description path, or an empty text with `error` set.
 struct InstallRequest {

@@ -27,6 +27,9 @@ const char kMainHelp[] =
     "\n"
     "Commands:\n"
     "  printer add|list|remove|data   manage printers (drvhost printer --help)\n"
+    "  check FILE [--dump]            read and compile a description file, printing\n"
+    "                                 its errors as FILE:LINE: MESSAGE; exit 1 also\n"
+    "                                 when it compiles with errors (drvhost check --help)\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 bad usage.\n";
 
@@ -126,5 +129,6 @@ int main(int argc, char** argv) {
   const std::string& command = args[i];
   Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
   if (command == "printer") return RunPrinterCommand(rest);
+  if (command == "check") return RunCheckCommand(rest);
   return UsageError("unknown command '" + command + "'", "");
 }

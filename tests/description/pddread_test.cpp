@@ -365,8 +365,10 @@ TEST_F(PddreadTest, MissingIncludeIsReportedAndSkipped) {
   EXPECT_EQ(Parse(main), kPddOk);
   EXPECT_EQ(state_->throughput, 4);
   ASSERT_EQ(errors_.size(), 2u);
+  // The failure is reported at the Include: line that named the file.
   EXPECT_EQ(errors_[0].code, kPddErrorOpen);
-  EXPECT_EQ(errors_[0].file, folder_ + "/absent.pdd");
+  EXPECT_EQ(errors_[0].file, main);
+  EXPECT_EQ(errors_[0].line, 2);
   EXPECT_EQ(errors_[1].code, kPddErrorLine);
   EXPECT_EQ(errors_[1].file, main);
   EXPECT_EQ(errors_[1].line, 3);
@@ -401,7 +403,20 @@ TEST_F(PddreadTest, IncludeLineErrors) {
   }
   // The longest path that fits is tried (and is missing).
   EXPECT_EQ(errors_[3].code, kPddErrorOpen);
-  EXPECT_EQ(errors_[3].file.size(), static_cast<size_t>(kPddIncludePathChars - 1));
+  EXPECT_EQ(errors_[3].file, main);
+  EXPECT_EQ(errors_[3].line, 5);
+}
+
+TEST_F(PddreadTest, IncludeFanOutIsBounded) {
+  // Four self-includes a line would read the file 4^8 times without a cap.
+  const std::string main =
+      Write("SELF.PDD", "*PDD-KVN: 1.0\n*Include: SELF.PDD\n*Include: SELF.PDD\n"
+                        "*Include: SELF.PDD\n*Include: SELF.PDD\n*Throughput: 9\n");
+  EXPECT_EQ(Parse(main), kPddOk);
+  EXPECT_EQ(state_->includeCount, kPddMaxIncludeFiles);
+  EXPECT_EQ(state_->throughput, 9);
+  ASSERT_FALSE(errors_.empty());
+  for (const auto& e : errors_) EXPECT_EQ(e.code, kPddErrorLine);
 }
 
 TEST_F(PddreadTest, MessageHoldsALongFileName) {
