@@ -1,5 +1,6 @@
 // The driver install of `printer add`: the three modules, the description
-// file and the files that share its stem (plug-in module, model INI) go into
+// file, the files it includes and the files that share its stem (plug-in
+// module, model INI) go into
 // the driver directory's version-3 folder; the model INI also goes into the
 // Windows directory when it is not there yet.
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "host/drvhost/drvhost.h"
 #include "winplat/kernel.h"
@@ -96,6 +98,38 @@ std::string ReadProductText(const std::string& description) {
   return {};
 }
 
+// The files a description names in `Include:` lines, recursively: like the
+// driver's own reader, a relative name is taken from the including file's
+// folder. Only bare file names are installed (a driver install copies into one
+// folder); a name with a directory part, or one that is missing, is left to
+// the driver's reader to report.
+void CollectIncludes(const fs::path& file, std::vector<fs::path>& found, int depth) {
+  constexpr int kMaxDepth = 8;     // the reader's own nesting bound
+  constexpr size_t kMaxFiles = 64;  // and its bound on included files
+  if (depth >= kMaxDepth || found.size() >= kMaxFiles) return;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t p = line.find_first_not_of(" \t", line.empty() || line[0] != '*' ? line.size() : 1);
+    if (p == std::string::npos || line.compare(p, 8, "Include:") != 0) continue;
+    std::string name = line.substr(p + 8);
+    size_t start = name.find_first_not_of(" \t\"");
+    if (start == std::string::npos) continue;
+    name = name.substr(start, name.find_first_of(" \t\"\r\n", start) - start);
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." ||
+        name == "..")
+      continue;
+    std::string path = FindNoCase(file.parent_path().empty() ? "." : file.parent_path().string(),
+                                  name);
+    if (path.empty()) continue;
+    bool known = false;
+    for (const fs::path& f : found) known = known || Lower(f.filename().string()) == Lower(name);
+    if (known || found.size() >= kMaxFiles) continue;
+    found.emplace_back(path);
+    CollectIncludes(path, found, depth + 1);
+  }
+}
+
 std::string DriverDirectory() {
   DWORD needed = 0;
   GetPrinterDriverDirectoryA(nullptr, nullptr, 1, nullptr, 0, &needed);
@@ -176,6 +210,12 @@ bool InstallDriverFiles(const InstallRequest& request, InstallResult& result, st
   if (ec) {
     error = "cannot list '" + sourceDir.string() + "'";
     return false;
+  }
+  // Files the description includes are part of the model too.
+  std::vector<fs::path> includes;
+  CollectIncludes(description, includes, 0);
+  for (const fs::path& file : includes) {
+    if (!CopyFileAtomic(file.string(), (target / file.filename()).string(), error)) return false;
   }
 
   std::string windows = WindowsDirectory();

@@ -160,6 +160,20 @@ TEST_F(DrvhostPrinterTest, AnExistingModelIniIsNeverOverwritten) {
   EXPECT_FALSE(fs::exists(state_ + "/windows/So6000.Ini"));
 }
 
+TEST_F(DrvhostPrinterTest, IncludedFilesAreInstalledToo) {
+  Write(description_, "*PDD-KVN: 1.0\n*Include: \"common.pdd\"\n*Include: ../up.pdd\n"
+                      "*Include: missing.pdd\n*Product: \"Sample Office 6000\"\n");
+  Write(dir_ + "/desc/COMMON.PDD", "*PDD-KVN: 1.0\n*Include: deeper.pdd\n");
+  Write(dir_ + "/desc/deeper.pdd", "*PDD-KVN: 1.0\n");
+  Write(dir_ + "/up.pdd", "*PDD-KVN: 1.0\n");
+  ASSERT_EQ(Add().exit, 0);
+  EXPECT_EQ(Slurp(Installed() + "/COMMON.PDD"), "*PDD-KVN: 1.0\n*Include: deeper.pdd\n");
+  EXPECT_TRUE(fs::exists(Installed() + "/deeper.pdd"));
+  // Only bare names in the description's own folder are part of the model.
+  EXPECT_FALSE(fs::exists(state_ + "/drivers/x64/up.pdd"));
+  EXPECT_FALSE(fs::exists(Installed() + "/up.pdd"));
+}
+
 TEST_F(DrvhostPrinterTest, FailedAddsLeaveNoPrinter) {
   ASSERT_EQ(Add().exit, 0);
   Result twice = Add("sample OFFICE 6000");
