@@ -1,9 +1,11 @@
-// Post-load fix-ups of the compiled description and the array copy.
+// Post-load fix-ups of the compiled description: dispatch by kind, the
+// widening of texts, and the array copy.
 #include "library/bdd_fixup.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "library/bdd_arrays.h"
 #include "library/memblock.h"
 #include "winplat/kernel.h"
 
@@ -53,24 +55,55 @@ int WidenArrayStrings(BddArray* array) {
   return 1;
 }
 
-void RunBddFixup(BddArray* array, BddHeader* record, HANDLE printer) {
+void WidenArrayStringsFixup(BddArray* array, BddHeader* record, HANDLE printer) {
   (void)record;
   (void)printer;
+  WidenArrayStrings(array);
+}
+
+const BddFixupTable LibraryBddFixups = {FixupPaperIds, WidenArrayStringsFixup};
+
+void RunBddFixupWith(BddArray* array, BddHeader* record, HANDLE printer,
+                     const BddFixupTable* table) {
   if (array == nullptr) return;
+  if (table == nullptr) table = &LibraryBddFixups;
+  BddFixupFn fixup = nullptr;
   switch (array->PendingFixup) {
     case BddFixupNone:
       return;
     case BddFixupPaperIds:
-      // The paper ids need the spooler's forms; that step is not part of this
-      // build, so the mark stays for it.
-      return;
+      fixup = table->paperIds;
+      break;
     case BddFixupWidenTexts:
-      WidenArrayStrings(array);
+      fixup = table->widenTexts;
       break;
     default:
       break;
   }
+  // The mark goes before the routine runs: a kind that can't run now would
+  // not run better at the next load of the same record.
   array->PendingFixup = BddFixupNone;
+  if (fixup != nullptr) fixup(array, record, printer);
+}
+
+void RunBddFixup(BddArray* array, BddHeader* record, HANDLE printer) {
+  RunBddFixupWith(array, record, printer, &LibraryBddFixups);
+}
+
+int RunBddFixupsWith(BddHeader* record, HANDLE printer, const BddFixupTable* table) {
+  if (record == nullptr) return 0;
+  if (!LockBddArrays(record->Arrays, BddArrayCount)) {
+    UnlockBddArrays(record->Arrays, BddArrayCount);
+    return 0;
+  }
+  for (int k = 0; k < BddArrayCount; ++k)
+    RunBddFixupWith(&record->Arrays[k], record, printer, table);
+  UnlockBddArrays(record->Arrays, BddArrayCount);
+  return 1;
+}
+
+int RunBddFixups(BddHeader* record, HANDLE printer) {
+  return RunBddFixupsWith(record, printer, &LibraryBddFixups);
 }
 
 BddArray* CloneBddArray(const BddArray* array, BddHeader* record, HANDLE printer) {

@@ -15,9 +15,15 @@ rm -rf "$state"
 echo "== check of samples/SO6000.PDD"
 "$host" check samples/SO6000.PDD
 echo "== spooler state: $state"
-# The modules come from build/release/modules (drvhost's default).
-"$host" --state "$state" printer add "$printer" --description samples/SO6000.PDD --port LPT1:
+# The modules come from build/release/modules (drvhost's default); the
+# installed sample (description, plug-in SO6000.DLL, model INI) from
+# build/release/samples.
+"$host" --state "$state" printer add "$printer" --description build/release/samples/SO6000.PDD --port LPT1:
 echo "== printers"
 "$host" --state "$state" printer list
+echo "== first load: builds the compiled description and stores it"
+"$host" --state "$state" printer load "$printer"
+echo "== second load: takes the stored form"
+"$host" --state "$state" printer load "$printer"
 echo "== printer data of $printer"
 "$host" --state "$state" printer data "$printer"

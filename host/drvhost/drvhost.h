@@ -26,6 +26,9 @@ std::vector<std::u16string> SplitList(const std::u16string& list);
 // `printer ...` (printer_commands.cpp).
 int RunPrinterCommand(const Args& args);
 extern const char kPrinterHelp[];
+// `printer load NAME` (load.cpp).
+int RunPrinterLoad(const Args& args);
+extern const char kPrinterLoadHelp[];
 
 // `check FILE [--dump]` (check.cpp).
 int RunCheckCommand(const Args& args);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/drvhost/drvhost.h"
+#include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 
@@ -149,6 +150,35 @@ std::string WindowsDirectory() {
   return std::string(buffer, n);
 }
 
+// The spooler's own forms, which a real spooler has from the start; a state
+// that already lists forms keeps them as they are.
+struct BuiltInForm {
+  const char16_t* name;
+  LONG width, height;  // 1/1000 mm
+};
+constexpr BuiltInForm kBuiltInForms[] = {
+    {u"Letter", 215900, 279400},      {u"Legal", 215900, 355600},
+    {u"A4", 210000, 297000},          {u"A3", 297000, 420000},
+    {u"A5", 148000, 210000},          {u"B5 (JIS)", 182000, 257000},
+    {u"Executive", 184150, 266700},   {u"Envelope #10", 104775, 241300},
+    {u"Envelope DL", 110000, 220000},
+};
+
+bool AddBuiltInForms(std::string& error) {
+  std::error_code ec;
+  if (fs::exists(fs::path(WinPlatGetStateDirectory()) / "forms", ec) || ec) return true;
+  for (const BuiltInForm& f : kBuiltInForms) {
+    FORM_INFO_1W form{FORM_BUILTIN, const_cast<LPWSTR>(f.name), {f.width, f.height},
+                      {0, 0, f.width, f.height}};
+    if (!WinPlatAddForm(&form)) {
+      error = "cannot add the spooler form '" + Narrow(f.name) + "' (error " +
+              std::to_string(GetLastError()) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string DefaultModulesDir() {
@@ -228,6 +258,8 @@ bool InstallDriverFiles(const InstallRequest& request, InstallResult& result, st
         !CopyFileAtomic((target / ini).string(), (fs::path(windows) / ini).string(), error))
       return false;
   }
+
+  if (!AddBuiltInForms(error)) return false;
 
   result.dataFile = (target / description.filename()).string();
   result.driverPath = (target / "TORVAqe.DLL").string();

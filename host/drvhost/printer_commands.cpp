@@ -313,7 +313,7 @@ int Data(const Args& args) {
 int RunPrinterCommand(const Args& args) {
   if (args.empty()) return UsageError("printer needs a subcommand", "printer");
   if (IsHelp(args)) {
-    std::cout << kPrinterHelp;
+    std::cout << kPrinterHelp << kPrinterLoadHelp;
     return kDone;
   }
   Args rest(args.begin() + 1, args.end());
@@ -322,6 +322,7 @@ int RunPrinterCommand(const Args& args) {
   if (sub == "list") return List(rest);
   if (sub == "remove") return Remove(rest);
   if (sub == "data") return Data(rest);
+  if (sub == "load") return RunPrinterLoad(rest);
   return UsageError("unknown printer subcommand '" + sub + "'", "printer");
 }
 

@@ -1,5 +1,5 @@
 // Fix-ups of the compiled description: widening of 8-bit texts, the marks
-// RunBddFixup clears or keeps, and the copy of one array.
+// RunBddFixup clears, and the copy of one array.
 #include "library/bdd_fixup.h"
 
 #include <gtest/gtest.h>
@@ -99,13 +99,13 @@ struct MarkCase {
   bool widened;
 };
 
-TEST(BddFixupTest, RunBddFixupClearsEveryKindButThePaperIds) {
+TEST(BddFixupTest, RunBddFixupClearsEveryKind) {
   const MarkCase cases[] = {
       {BddFixupNone, BddFixupNone, false},
       {BddFixupWidenTexts, BddFixupNone, true},
-      // The paper ids need the spooler's forms: that fix-up is a later step,
-      // and its mark waits for it.
-      {BddFixupPaperIds, BddFixupPaperIds, false},
+      // Without a record there are no papers to number; the mark goes all
+      // the same.
+      {BddFixupPaperIds, BddFixupNone, false},
       {7, BddFixupNone, false},
   };
   for (const MarkCase& c : cases) {

@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "winplat/host.h"
+#include "winplat/spooler.h"
 
 namespace {
 
@@ -142,6 +146,76 @@ TEST_F(DrvhostPrinterTest, AddListDataAndRemoveAcrossRuns) {
   list = InState({"printer", "list"});
   EXPECT_EQ(list.exit, 0);
   EXPECT_EQ(list.out, "");
+}
+
+struct ListedForm {
+  std::u16string name;
+  DWORD flags;
+  LONG width, height;
+  RECTL area;
+};
+
+// The spooler's forms of a state, read in this process through a printer
+// of that state.
+std::vector<ListedForm> FormsOf(const std::string& state, const std::u16string& printer) {
+  std::vector<ListedForm> out;
+  WinPlatSetStateDirectory(state.c_str());
+  HANDLE handle = nullptr;
+  if (OpenPrinterW(printer.c_str(), &handle, nullptr)) {
+    DWORD needed = 0, returned = 0;
+    EnumFormsW(handle, 1, nullptr, 0, &needed, &returned);
+    std::vector<uint8_t> buffer(needed);
+    if (needed > 0 && EnumFormsW(handle, 1, buffer.data(), needed, &needed, &returned)) {
+      for (DWORD i = 0; i < returned; ++i) {
+        FORM_INFO_1W f;
+        std::memcpy(&f, buffer.data() + i * sizeof f, sizeof f);
+        out.push_back({f.pName, f.Flags, f.Size.cx, f.Size.cy, f.ImageableArea});
+      }
+    }
+    ClosePrinter(handle);
+  }
+  WinPlatSetStateDirectory(nullptr);
+  return out;
+}
+
+TEST_F(DrvhostPrinterTest, AddGivesANewStateTheSpoolersOwnForms) {
+  ASSERT_EQ(Add().exit, 0);
+  ASSERT_EQ(Add("Second").exit, 0);  // a state that has forms keeps them
+  struct Expected {
+    std::u16string name;
+    LONG width, height;
+  };
+  const Expected expected[] = {
+      {u"Letter", 215900, 279400},   {u"Legal", 215900, 355600},      {u"A4", 210000, 297000},
+      {u"A3", 297000, 420000},       {u"A5", 148000, 210000},         {u"B5 (JIS)", 182000, 257000},
+      {u"Executive", 184150, 266700}, {u"Envelope #10", 104775, 241300},
+      {u"Envelope DL", 110000, 220000},
+  };
+  const std::vector<ListedForm> forms = FormsOf(state_, u"Second");
+  ASSERT_EQ(forms.size(), std::size(expected));
+  for (size_t i = 0; i < forms.size(); ++i) {
+    const ListedForm& f = forms[i];
+    EXPECT_EQ(f.name, expected[i].name) << i;
+    EXPECT_EQ(f.flags, FORM_BUILTIN) << i;
+    EXPECT_EQ(f.width, expected[i].width) << i;
+    EXPECT_EQ(f.height, expected[i].height) << i;
+    EXPECT_EQ(f.area.left, 0) << i;
+    EXPECT_EQ(f.area.top, 0) << i;
+    EXPECT_EQ(f.area.right, expected[i].width) << i;
+    EXPECT_EQ(f.area.bottom, expected[i].height) << i;
+  }
+}
+
+TEST_F(DrvhostPrinterTest, AStateWithFormsGetsNoneAdded) {
+  WinPlatSetStateDirectory(state_.c_str());
+  FORM_INFO_1W own{FORM_PRINTER, const_cast<LPWSTR>(u"House Form"), {100000, 150000},
+                   {0, 0, 100000, 150000}};
+  ASSERT_TRUE(WinPlatAddForm(&own));
+  WinPlatSetStateDirectory(nullptr);
+  ASSERT_EQ(Add().exit, 0);
+  const std::vector<ListedForm> forms = FormsOf(state_, u"Sample Office 6000");
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(forms[0].name, u"House Form");
 }
 
 TEST_F(DrvhostPrinterTest, PortOptionAndStateFromTheEnvironment) {

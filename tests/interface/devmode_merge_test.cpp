@@ -4,27 +4,46 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "interface/settings/model_lists.h"
-#include "library/description_queries.h"
+#include "library/description_data.h"
 #include "library/devmode_core.h"
 #include "library/devmode_store.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 #include "winplat/testing.h"
+#include "lifecycle/support/process_description.h"
 
 namespace {
 
 constexpr char kModel[] = "Sample Office 6000";
 constexpr WCHAR kPrinter[] = u"Merge Test Printer";
 
+// The model: three papers, Letter fed long edge first, A4 with a feed word
+// the parser doesn't know (-1) and a custom size without a feed (0). The
+// paper list below gives their ids in the same order.
+const std::string kModelDescription =
+    "*Product: \"Sample Office 6000\"\r\n"
+    "*Resolution 300dpi/300 dpi: \"300\"\r\n"
+    "*PageSize Letter/Letter: \"LETTER\"\r\n"
+    "*PaperDimension Letter: \"612 792\"\r\n"
+    "*ImageableArea Letter: \"12 12 600 780\"\r\n"
+    "*PaperFeed Letter: LongEdge\r\n"
+    "*PageSize A4/A4: \"A4\"\r\n"
+    "*PaperDimension A4: \"595.3 841.9\"\r\n"
+    "*ImageableArea A4: \"12 12 583.3 829.9\"\r\n"
+    "*PaperFeed A4: Sideways\r\n"
+    "*PageSize Custom/Custom Size: \"CUSTOM\"\r\n"
+    "*PaperDimension Custom: \"612 792\"\r\n"
+    "*ImageableArea Custom: \"12 12 600 780\"\r\n"
+    "*InputSlot Auto/Auto: 1\r\n";
+
 // The model's lists as the description would give them.
 constexpr WORD kPaperIds[] = {1, 9, 256};
-constexpr int kPaperFeeds[] = {1, -1, 0};
-constexpr const char16_t* kPaperTexts[] = {u"Letter", u"A4", u"Custom Size"};
 constexpr WORD kBinIds[] = {7, 15};
 constexpr LONG kResolutions[] = {300, 300, 600, 600, 1200, 600};
 
@@ -40,19 +59,9 @@ int ResolutionList(DriverDevmode*, LONG* pairs, WCHAR*, int*) {
   if (pairs) std::memcpy(pairs, kResolutions, sizeof kResolutions);
   return 3;
 }
-int PaperFeed(DriverDevmode*, int index) { return index < 3 ? kPaperFeeds[index] : 0; }
-int PaperText(void*, int index, WCHAR* out, size_t capacity) {
-  if (index >= 3) return -1;
-  std::u16string text = std::u16string(kPaperTexts[index]).substr(0, capacity - 1);
-  std::memcpy(out, text.c_str(), 2 * (text.size() + 1));
-  return static_cast<int>(text.size());
-}
-
 void InstallLists() {
   const ModelListSource lists{PaperList, BinList, ResolutionList};
   SetModelListSource(&lists);
-  const DescriptionQuerySource queries{nullptr, PaperFeed, PaperText};
-  SetDescriptionQuerySource(&queries);
 }
 
 // The text fields of the packed device mode, through bytes.
@@ -107,6 +116,8 @@ std::vector<BYTE> MakeRecord(const WCHAR* deviceName = kPrinter, const char* mod
   InitPrivateBlockTable(r);
   r->EndHeader.DataLength = 16;
   r->LanguageWord = 4;
+  // Attached as the description code attaches a record it has served.
+  r->DescriptionHandle = ProcessDescriptionBlock();
   for (size_t i = 744; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(i);
   UpdateDevmodeChecksums(r);
   return bytes;
@@ -116,11 +127,16 @@ DriverDevmode* Dm(std::vector<BYTE>& bytes) { return reinterpret_cast<DriverDevm
 
 class DevmodeMerge : public ::testing::Test {
  protected:
-  void SetUp() override { InstallLists(); }
+  void SetUp() override {
+    InstallLists();
+    file_ = std::make_unique<desctest::DescriptionFile>(kModelDescription);
+    description_ = std::make_unique<desctest::ProcessDescription>(file_->path());
+    ASSERT_TRUE(description_->compiled());
+  }
   void TearDown() override {
     if (printer_) ClosePrinter(printer_);
     SetModelListSource(nullptr);
-    SetDescriptionQuerySource(nullptr);
+    description_.reset();
     WinPlatTestResetControls();
     if (!state_.empty()) {
       std::error_code ignored;
@@ -155,6 +171,8 @@ class DevmodeMerge : public ::testing::Test {
 
   std::string state_;
   HANDLE printer_ = nullptr;
+  std::unique_ptr<desctest::DescriptionFile> file_;
+  std::unique_ptr<desctest::ProcessDescription> description_;
 };
 
 // ---- the public part ----
@@ -380,7 +398,7 @@ TEST_F(DevmodeMerge, OtherDevmodeVersionsContributeNothing) {
 
 TEST_F(DevmodeMerge, EmptyListsTakeNoListField) {
   SetModelListSource(nullptr);
-  SetDescriptionQuerySource(nullptr);
+  description_.reset();
   std::vector<BYTE> settings = MakeRecord();
   DEVMODEW caller{};
   FillPublic(caller, DM_PRINTQUALITY | DM_PAPERSIZE | DM_DEFAULTSOURCE | DM_FORMNAME);
@@ -411,9 +429,11 @@ TEST_F(DevmodeMerge, UnterminatedFormNameIsCutToThirtyOneCharacters) {
   // No display text starts with 31 'L's.
   EXPECT_EQ(MergePublicDevmode(&caller, Dm(settings), nullptr), 1);
   EXPECT_EQ(FormName(Dm(settings)->Public), u"Letter");
-  EXPECT_EQ(IsModelPaperName(nullptr, u"Let", 3), 1);
-  EXPECT_EQ(IsModelPaperName(nullptr, u"Lex", 3), 0);
-  EXPECT_EQ(IsModelPaperName(nullptr, u"", 0), 0);
+  void* description = Dm(settings)->DescriptionHandle;
+  EXPECT_EQ(IsModelPaperName(description, u"Let", 3), 1);
+  EXPECT_EQ(IsModelPaperName(description, u"Lex", 3), 0);
+  EXPECT_EQ(IsModelPaperName(description, u"", 0), 0);
+  EXPECT_EQ(IsModelPaperName(nullptr, u"Let", 3), 0);  // no description, no paper names
 }
 
 TEST_F(DevmodeMerge, IndexUpdateFollowsListPositions) {

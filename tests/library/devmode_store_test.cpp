@@ -4,29 +4,25 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "library/description_queries.h"
 #include "library/devmode_core.h"
 #include "library/memblock.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 #include "winplat/testing.h"
+#include "lifecycle/support/process_description.h"
 
 namespace {
 
 constexpr WCHAR kPrinter[] = u"Store Test Printer";
 
-// The module name the description would give; empty means no description.
-std::u16string g_moduleName;
-
-int ModuleNameSource(DriverDevmode*, WCHAR* dest) {
-  if (g_moduleName.empty()) return 0;
-  std::memcpy(dest, g_moduleName.c_str(), 2 * (g_moduleName.size() + 1));
-  return static_cast<int>(g_moduleName.size());
-}
+// A description that names no plug-in: its job processor is the default
+// module, MELSKOqe.DLL.
+const std::string kWithoutPlugin = desctest::MinimalDescription("Sample Office 6000");
 
 class DevmodeStore : public ::testing::Test {
  protected:
@@ -35,13 +31,12 @@ class DevmodeStore : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     state_ = pattern;
     ASSERT_TRUE(WinPlatSetStateDirectory(state_.c_str()));
-    g_moduleName = u"MELSKOqe.DLL";
-    const DescriptionQuerySource source{ModuleNameSource, nullptr, nullptr};
-    SetDescriptionQuerySource(&source);
+    file_ = std::make_unique<desctest::DescriptionFile>(kWithoutPlugin);
+    UseDescription(file_->path());
   }
   void TearDown() override {
     if (printer_) ClosePrinter(printer_);
-    SetDescriptionQuerySource(nullptr);
+    description_.reset();
     WinPlatTestResetControls();
     std::error_code ignored;
     std::filesystem::remove_all(state_, ignored);
@@ -87,8 +82,18 @@ class DevmodeStore : public ::testing::Test {
               ERROR_SUCCESS);
   }
 
+  // The description the queries read from now on; an empty path leaves none.
+  void UseDescription(const std::string& path) {
+    description_.reset();
+    if (path.empty()) return;
+    description_ = std::make_unique<desctest::ProcessDescription>(path);
+    ASSERT_TRUE(description_->compiled()) << path;
+  }
+
   std::string state_;
   HANDLE printer_ = nullptr;
+  std::unique_ptr<desctest::DescriptionFile> file_;
+  std::unique_ptr<desctest::ProcessDescription> description_;
 };
 
 // A whole record of this driver with 16 bytes of plug-in data.
@@ -141,8 +146,10 @@ TEST_F(DevmodeStore, RegistrationByDriverVersionAndLanguageBit) {
 
 TEST_F(DevmodeStore, RegistrationWritesTheDescriptionsPluginName) {
   AddPrinter(2);
-  g_moduleName = u"SO6000PL.DLL";
-  EXPECT_EQ(RegisterJobProcessor(printer_, nullptr, 1), 1);
+  desctest::DescriptionFile named(kWithoutPlugin + "*PlugIn: SO6000PL.DLL\r\n");
+  UseDescription(named.path());
+  std::vector<BYTE> record = MakeRecord();
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(record), 1), 1);
   EXPECT_EQ(StoredValue(), TextBytes(u"SO6000PL.DLL"));
 }
 
@@ -159,32 +166,35 @@ TEST_F(DevmodeStore, FlagZeroKeepsAValueDifferingOnlyInCase) {
 TEST_F(DevmodeStore, FlagZeroReplacesAnotherName) {
   AddPrinter(2);
   StoreValue(u"MELSKOqe.DL");  // one character short
-  EXPECT_EQ(RegisterJobProcessor(printer_, nullptr, 0), 1);
+  std::vector<BYTE> record = MakeRecord();
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(record), 0), 1);
   EXPECT_EQ(StoredValue(), TextBytes(u"MELSKOqe.DLL"));
 }
 
 TEST_F(DevmodeStore, AccessDeniedCountsAsDoneOtherRefusalsFail) {
   AddPrinter(2);
+  std::vector<BYTE> record = MakeRecord();
   WinPlatTestRefusePrinterData(ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegisterJobProcessor(printer_, nullptr, 1), 1);
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(record), 1), 1);
   EXPECT_TRUE(StoredValue().empty());
   WinPlatTestRefusePrinterData(ERROR_GEN_FAILURE);
-  EXPECT_EQ(RegisterJobProcessor(printer_, nullptr, 1), 0);
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(record), 1), 0);
   EXPECT_TRUE(StoredValue().empty());
 }
 
 TEST_F(DevmodeStore, NoModuleNameFails) {
   AddPrinter(2);
-  g_moduleName.clear();
+  std::vector<BYTE> record = MakeRecord();
+  // A record without a description, and no record at all.
+  UseDescription("");
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(record), 1), 0);
   EXPECT_EQ(RegisterJobProcessor(printer_, nullptr, 1), 0);
   EXPECT_TRUE(StoredValue().empty());
-  SetDescriptionQuerySource(nullptr);
-  EXPECT_EQ(RegisterJobProcessor(printer_, nullptr, 1), 0);
 }
 
 TEST_F(DevmodeStore, StubNeedsNoModuleNameUnlessTheBitAsksForIt) {
   AddPrinter(3);
-  g_moduleName.clear();
+  UseDescription("");
   std::vector<BYTE> plain = MakeRecord(4);
   EXPECT_EQ(RegisterJobProcessor(printer_, Dm(plain), 1), 1);
   EXPECT_EQ(StoredValue(), TextBytes(u"KVUMSTUB.DLL"));
@@ -216,8 +226,13 @@ TEST_F(DevmodeStore, SaveStoresTheChecksummedRecordAndRegisters) {
 TEST_F(DevmodeStore, SaveWithoutRecordOrHandle) {
   AddPrinter(2);
   EXPECT_EQ(SaveDefaultDevmodeForPlugin(nullptr), 0);
-  EXPECT_EQ(SavePrinterDefaultDevmode(printer_, nullptr), 1);  // registration only
-  EXPECT_EQ(StoredValue(), TextBytes(u"MELSKOqe.DLL"));
+  // Without a record no description names a job processor.
+  EXPECT_EQ(SavePrinterDefaultDevmode(printer_, nullptr), 0);
+  EXPECT_TRUE(StoredValue().empty());
+  // The stub needs no name: registration only.
+  AddPrinter(3, u"Stub Printer");
+  EXPECT_EQ(SavePrinterDefaultDevmode(printer_, nullptr), 1);
+  EXPECT_EQ(StoredValue(), TextBytes(u"KVUMSTUB.DLL"));
 }
 
 TEST_F(DevmodeStore, CopyRecomputesTheTargetsChecksums) {

@@ -1,0 +1,30 @@
+// The graphics module's entry point: at process attach it keeps the module
+// instance, creates the description mutexes and makes this module's
+// description queries load through its own loader; at detach it releases
+// the compiled description entirely.
+#include "graphics/render/description_loader.h"
+#include "library/description_data.h"
+#include "library/oem_bridge.h"
+#include "winplat/module_entry.h"
+
+extern "C" __attribute__((visibility("default"))) BOOL DllEntryPoint(HINSTANCE instance,
+                                                                      DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      SetLibraryModuleInstance(static_cast<HMODULE>(instance));
+      InitDescriptionData();
+      SetDescriptionCurrentFn(MakeGraphicsDescriptionCurrent);
+      break;
+    case DLL_PROCESS_DETACH:
+      DropLoaderCache();
+      ShutdownDescriptionData();
+      SetDescriptionCurrentFn(nullptr);
+      SetLibraryModuleInstance(nullptr);
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+WINPLAT_DLL_ENTRY(DllEntryPoint)

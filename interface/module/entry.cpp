@@ -1,0 +1,30 @@
+// The entry point of PRANDEqe.DLL.
+#include "interface/module/entry.h"
+
+#include "library/description_data.h"
+#include "library/oem_bridge.h"
+#include "winplat/kernel.h"
+#include "winplat/module_entry.h"
+
+namespace {
+CRITICAL_SECTION g_settingsLock;
+}  // namespace
+
+CRITICAL_SECTION* SettingsLock() { return &g_settingsLock; }
+
+BOOL DllInitialize(HMODULE module, DWORD reason, void*) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    InitializeCriticalSection(&g_settingsLock);
+    SetLibraryModuleInstance(module);
+    InitDescriptionData();
+  } else if (reason == DLL_PROCESS_DETACH) {
+    ShutdownDescriptionData();
+    DeleteCriticalSection(&g_settingsLock);
+    SetLibraryModuleInstance(nullptr);
+  }
+  return TRUE;
+}
+
+WINPLAT_DLL_ENTRY(DllInitialize)
+
+OEM_BRIDGE_EXPORT_TABLE

@@ -1,0 +1,25 @@
+// The entry point of MELSKOqe.DLL.
+#include "library/description_data.h"
+#include "library/oem_bridge.h"
+#include "winplat/module_entry.h"
+
+namespace {
+
+// Process attach keeps the module instance for the plug-in and creates the
+// description mutexes; detach frees the process description. Always 1.
+BOOL JobProcessorEntry(HMODULE module, DWORD reason, void*) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    SetLibraryModuleInstance(module);
+    InitDescriptionData();
+  } else if (reason == DLL_PROCESS_DETACH) {
+    ShutdownDescriptionData();
+    SetLibraryModuleInstance(nullptr);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+WINPLAT_DLL_ENTRY(JobProcessorEntry)
+
+OEM_BRIDGE_EXPORT_TABLE

@@ -1,0 +1,325 @@
+// drvhost's `printer load` on the installed sample model, run as separate
+// processes on a temporary spooler state: the first load builds the compiled
+// description and stores "BDD_Data", "BDD_Time" and "PDD_Time"; later loads
+// take the stored form until the description changes or the stored form is
+// damaged; the cache file serves the OS kinds without printer data; and a
+// plug-in that is not inside the printer-driver directory is never loaded.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "winplat/host.h"
+#include "winplat/spooler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDrvhost = DRV_BUILD_DIR "/host/drvhost";
+const std::string kModules = DRV_BUILD_DIR "/modules";
+const std::string kSamples = DRV_BUILD_DIR "/samples";
+const std::string kPrinter = "Sample Office 6000";
+constexpr size_t kStoredHeaderBytes = 362 + 53 * 20;  // header and descriptors of "BDD_Data"
+
+struct Result {
+  int exit = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  char two[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
+
+// The temporary paths are ASCII.
+std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+int64_t ModificationTime(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
+}
+
+void SetModificationTime(const std::string& path, int64_t seconds) {
+  timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+class DrvhostLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"SO6000.PDD", "COMMON.PDD", "SO6000.DLL"})
+      ASSERT_TRUE(fs::exists(kSamples + "/" + f)) << "sample model not built: " << f;
+    char pattern[] = "/tmp/drvhost_load_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    state_ = dir_ + "/state";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  Result Run(std::vector<std::string> args, const std::string& osVersion = {}) {
+    args.insert(args.begin(), {"--state", state_});
+    if (!osVersion.empty()) args.insert(args.begin(), {"--os-version", osVersion});
+    Result r;
+    std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      ::unsetenv("DRVHOST_MODULES");
+      ::unsetenv("DRVHOST_STATE");
+      ::unsetenv("WINPLAT_OS_VERSION");
+      std::vector<char*> argv{const_cast<char*>(kDrvhost.c_str())};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(kDrvhost.c_str(), argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+
+  void AddSample() {
+    Result add = Run({"printer", "add", kPrinter, "--description", kSamples + "/SO6000.PDD",
+                      "--modules", kModules});
+    ASSERT_EQ(add.exit, 0) << add.err;
+  }
+  Result Load(const std::string& osVersion = {}) { return Run({"printer", "load", kPrinter}, osVersion); }
+
+  // The value's bytes as `printer data NAME VALUE` shows them; empty when
+  // the value is missing.
+  std::vector<uint8_t> Value(const std::string& value) {
+    Result shown = Run({"printer", "data", kPrinter, value});
+    std::vector<uint8_t> bytes;
+    if (shown.exit != 0) return bytes;
+    std::istringstream lines(shown.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line.substr(line.find(' ') + 1));
+      for (std::string hex; fields >> hex;) bytes.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
+    }
+    return bytes;
+  }
+  int64_t Dword(const std::string& value) {
+    std::vector<uint8_t> b = Value(value);
+    if (b.size() != 4) return -1;
+    return int64_t{b[0]} | int64_t{b[1]} << 8 | int64_t{b[2]} << 16 | int64_t{b[3]} << 24;
+  }
+  std::string ValueList() { return Run({"printer", "data", kPrinter}).out; }
+
+  std::string Installed(const std::string& file) const { return state_ + "/drivers/x64/3/" + file; }
+  std::string BuiltLine() const {
+    return "description of '" + kPrinter + "': built from " + Installed("SO6000.PDD") + "\n";
+  }
+  std::string PrinterDataLine() const {
+    return "description of '" + kPrinter + "': printer data (BDD_Data)\n";
+  }
+  std::string CacheFileLine() const {
+    return "description of '" + kPrinter + "': cache file " + Installed("SO6000.bdd") + "\n";
+  }
+
+  std::string dir_, state_;
+};
+
+TEST_F(DrvhostLoadTest, FirstLoadBuildsAndStoresTheThreeValues) {
+  AddSample();
+  EXPECT_EQ(ValueList().find("BDD_"), std::string::npos);
+
+  Result load = Load();
+  ASSERT_EQ(load.exit, 0) << load.err;
+  EXPECT_EQ(load.out, BuiltLine());
+
+  std::string list = ValueList();
+  EXPECT_NE(list.find("BDD_Time\tdword\t4\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("PDD_Time\tdword\t4\n"), std::string::npos) << list;
+  std::vector<uint8_t> data = Value("BDD_Data");
+  ASSERT_GT(data.size(), kStoredHeaderBytes);
+  EXPECT_EQ(data[152] | data[153] << 8, 362);  // the stored header length
+  EXPECT_EQ(Dword("PDD_Time"), ModificationTime(Installed("SO6000.PDD")) & 0xFFFFFFFF);
+  EXPECT_FALSE(fs::exists(Installed("SO6000.bdd")));  // printer data, no cache file
+}
+
+TEST_F(DrvhostLoadTest, SecondLoadTakesTheStoredForm) {
+  AddSample();
+  ASSERT_EQ(Load().exit, 0);
+  std::vector<uint8_t> data = Value("BDD_Data");
+  int64_t pddTime = Dword("PDD_Time");
+
+  Result again = Load();
+  ASSERT_EQ(again.exit, 0) << again.err;
+  EXPECT_EQ(again.out, PrinterDataLine());
+  EXPECT_TRUE(Value("BDD_Data") == data);
+  EXPECT_EQ(Dword("PDD_Time"), pddTime);
+}
+
+TEST_F(DrvhostLoadTest, TouchedDescriptionIsRebuilt) {
+  AddSample();
+  ASSERT_EQ(Load().exit, 0);
+  std::vector<uint8_t> data = Value("BDD_Data");
+  const std::string description = Installed("SO6000.PDD");
+  const int64_t touched = ModificationTime(description) - 3600;
+  SetModificationTime(description, touched);
+
+  Result load = Load();
+  ASSERT_EQ(load.exit, 0) << load.err;
+  EXPECT_EQ(load.out, BuiltLine());
+  EXPECT_EQ(Dword("PDD_Time"), touched & 0xFFFFFFFF);
+  EXPECT_TRUE(Value("BDD_Data") == data);  // the same file compiles the same
+  EXPECT_EQ(Load().out, PrinterDataLine());
+}
+
+TEST_F(DrvhostLoadTest, MissingBddTimeRebuilds) {
+  AddSample();
+  ASSERT_EQ(Load().exit, 0);
+  ASSERT_TRUE(WinPlatSetStateDirectory(state_.c_str()));
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  const std::u16string name(kPrinter.begin(), kPrinter.end());
+  ASSERT_TRUE(OpenPrinterW(name.c_str(), &printer, &admin));
+  EXPECT_EQ(DeletePrinterDataW(printer, u"BDD_Time"), ERROR_SUCCESS);
+  ClosePrinter(printer);
+  WinPlatSetStateDirectory(nullptr);
+  ASSERT_EQ(ValueList().find("BDD_Time"), std::string::npos);
+
+  Result load = Load();
+  ASSERT_EQ(load.exit, 0) << load.err;
+  EXPECT_EQ(load.out, BuiltLine());
+  EXPECT_EQ(Value("BDD_Time").size(), 4u);
+}
+
+TEST_F(DrvhostLoadTest, DamagedBddDataIsRebuiltAndOverwritten) {
+  AddSample();
+  ASSERT_EQ(Load().exit, 0);
+  const std::vector<uint8_t> good = Value("BDD_Data");
+  ASSERT_GT(good.size(), kStoredHeaderBytes + 16);
+
+  std::vector<uint8_t> cut(good.begin(), good.end() - 16);
+  std::vector<uint8_t> hugeCount = good;  // array 0's count at H
+  hugeCount[362] = hugeCount[363] = hugeCount[364] = 0xFF;
+  hugeCount[365] = 0x7F;
+  std::vector<uint8_t> badHeaderLength = good;
+  badHeaderLength[152] = 0xFF;
+  badHeaderLength[153] = 0x7F;
+  const struct {
+    const char* what;
+    std::string hex;
+  } cases[] = {
+      {"four bytes", "00112233"},
+      {"cut inside the arrays", Hex(cut)},
+      {"count beyond the value", Hex(hugeCount)},
+      {"header length beyond the value", Hex(badHeaderLength)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Run({"printer", "data", kPrinter, "BDD_Data", "--set", "binary", c.hex}).exit, 0);
+    Result load = Load();
+    ASSERT_EQ(load.exit, 0) << load.err;
+    EXPECT_EQ(load.out, BuiltLine());
+    EXPECT_TRUE(Value("BDD_Data") == good);
+    EXPECT_EQ(Load().out, PrinterDataLine());
+  }
+}
+
+TEST_F(DrvhostLoadTest, NewerWindowsKeepTheCacheFile) {
+  AddSample();
+  const std::string cache = Installed("SO6000.bdd");
+  Result first = Load("6.1");
+  ASSERT_EQ(first.exit, 0) << first.err;
+  EXPECT_EQ(first.out, BuiltLine());
+  ASSERT_TRUE(fs::exists(cache));
+  const std::string image = Slurp(cache);
+  EXPECT_GT(image.size(), 2371u);
+  EXPECT_EQ(ValueList().find("BDD_Data"), std::string::npos);
+
+  // The cache file was written a moment after the description was read, so
+  // the two may share a second: make the description clearly older.
+  SetModificationTime(Installed("SO6000.PDD"), ModificationTime(cache) - 10);
+  Result second = Load("6.1");
+  ASSERT_EQ(second.exit, 0) << second.err;
+  EXPECT_EQ(second.out, CacheFileLine());
+
+  fs::resize_file(cache, image.size() - 8);  // cut inside the arrays
+  Result cut = Load("6.1");
+  ASSERT_EQ(cut.exit, 0) << cut.err;
+  EXPECT_EQ(cut.out, BuiltLine());
+  EXPECT_EQ(fs::file_size(cache), image.size());  // written whole again
+  SetModificationTime(Installed("SO6000.PDD"), ModificationTime(cache) - 10);
+  EXPECT_EQ(Load("6.1").out, CacheFileLine());
+}
+
+TEST_F(DrvhostLoadTest, PluginOutsideTheDriverDirectoryIsNotLoaded) {
+  AddSample();
+  // Printers whose description, and so the plug-in beside it, is not a file
+  // of the printer-driver directory: one elsewhere, one reached through "..".
+  const std::string outside = dir_ + "/outside";
+  fs::create_directories(outside);
+  for (const char* f : {"SO6000.PDD", "COMMON.PDD", "SO6000.DLL"})
+    fs::copy_file(kSamples + "/" + f, outside + "/" + f);
+  const struct {
+    std::u16string name;
+    std::string description;
+  } cases[] = {
+      {u"Outside", outside + "/SO6000.PDD"},
+      {u"Walks back", state_ + "/drivers/x64/3/../3/SO6000.PDD"},
+  };
+  ASSERT_TRUE(WinPlatSetStateDirectory(state_.c_str()));
+  const std::u16string port = u"LPT1:", driver = u"Sample Office 6000";
+  const std::u16string graphics = Utf16(Installed("TORVAqe.DLL"));
+  const std::u16string config = Utf16(Installed("PRANDEqe.DLL"));
+  for (const auto& c : cases) {
+    const std::u16string data = Utf16(c.description);
+    WINPLAT_PRINTER_SPEC spec{c.name.c_str(), port.c_str(),   driver.c_str(), graphics.c_str(),
+                              data.c_str(),   config.c_str(), 3};
+    ASSERT_TRUE(WinPlatAddPrinter(&spec));
+  }
+  WinPlatSetStateDirectory(nullptr);
+
+  for (const auto& c : cases) {
+    const std::string name(c.name.begin(), c.name.end());
+    SCOPED_TRACE(name);
+    Result load = Run({"printer", "load", name});
+    EXPECT_EQ(load.exit, 1) << load.out;
+    EXPECT_NE(load.err.find("no description loaded"), std::string::npos) << load.err;
+    EXPECT_EQ(Run({"printer", "data", name}).out.find("BDD_"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(outside + "/SO6000.bdd"));
+}
+
+TEST_F(DrvhostLoadTest, UnknownPrinterAndBadUsage) {
+  Result unknown = Run({"printer", "load", "Nobody"});
+  EXPECT_EQ(unknown.exit, 1);
+  EXPECT_NE(unknown.err.find("Nobody"), std::string::npos) << unknown.err;
+  EXPECT_EQ(Run({"printer", "load"}).exit, 2);
+  EXPECT_EQ(Run({"printer", "load", "A", "B"}).exit, 2);
+  Result help = Run({"printer", "--help"});
+  EXPECT_NE(help.out.find("printer load NAME"), std::string::npos);
+}
+
+}  // namespace

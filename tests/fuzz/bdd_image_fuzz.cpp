@@ -1,0 +1,59 @@
+// Fuzzes the readers of the two persisted images of the compiled
+// description: each input is loaded as a "BDD_Data" value and as a cache
+// file. What loads is read through, widened when marked, stored again and
+// freed, so a length the checks let through shows up under the sanitizers.
+#include <cstdint>
+#include <cstring>
+
+#include "library/bdd_arrays.h"
+#include "library/bdd_fixup.h"
+#include "library/bdd_format.h"
+#include "library/bdd_image.h"
+#include "library/memblock.h"
+
+namespace {
+
+// Touches every byte of every array and every paper record.
+void ReadArrays(BddHeader& record) {
+  if (!LockBddArrays(record.Arrays, BddArrayCount)) return;
+  volatile uint32_t sum = 0;
+  for (int k = 0; k < BddArrayCount; ++k) {
+    BddArray& array = record.Arrays[k];
+    if (array.PendingFixup == BddFixupWidenTexts) RunBddFixup(&array, &record, nullptr);
+    for (uint8_t byte : BddArrayBytes(array)) sum = sum + byte;
+  }
+  for (int paper = 0; paper < record.Arrays[BddArrayIndex::PaperRecords].Count; ++paper) {
+    for (bool landscape : {false, true}) {
+      if (const PaperRecord* r = BddPaperRecord(record, paper, landscape)) sum = sum + r->Width;
+    }
+  }
+  UnlockBddArrays(record.Arrays, BddArrayCount);
+}
+
+void StoreAgain(BddHeader& record) {
+  size_t length = 0;
+  FreeLockedBlock(BuildBddPrinterDataImage(&record, &length));
+  FreeLockedBlock(BuildBddFileImage(&record, &length));
+}
+
+void LoadWith(int (*load)(BddHeader*, const uint8_t*, size_t), const uint8_t* data, size_t size) {
+  LockedBlock block(sizeof(BddHeader));
+  auto* record = block.as<BddHeader>();
+  if (record == nullptr) return;
+  LayoutBddBlocks(*record);
+  ClearBddSections(*record);
+  if (load(record, data, size) == 1) {
+    StoreAgain(*record);
+    ReadArrays(*record);
+  }
+  UnlockBddArrays(record->Arrays, BddArrayCount);
+  FreeBddArrays(record->Arrays, BddArrayCount);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  LoadWith(LoadBddPrinterDataImage, data, size);
+  LoadWith(LoadBddFileImage, data, size);
+  return 0;
+}
