@@ -14,22 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "e2e/support/run_drvhost.h"
+
 namespace {
+
+using e2e::Result;
+using e2e::Slurp;
 
 namespace fs = std::filesystem;
 
-const std::string kDrvhost = DRV_BUILD_DIR "/host/drvhost";
 const std::string kSampleModel = DRV_SOURCE_DIR "/samples/SO6000.PDD";
-
-struct Result {
-  int exit = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void Write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -69,29 +63,9 @@ class DrvhostCheckTest : public ::testing::Test {
 
   // Runs `drvhost check ARGS` in the temporary folder, on a state of its own.
   Result Check(const std::vector<std::string>& args) {
-    Result r;
-    const std::string out = dir_ + "/.stdout", err = dir_ + "/.stderr";
-    const std::string state = dir_ + "/.state";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(kDrvhost.c_str()), const_cast<char*>("--state"),
-                              const_cast<char*>(state.c_str()), const_cast<char*>("check")};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(kDrvhost.c_str(), argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+    std::vector<std::string> all{"--state", dir_ + "/.state", "check"};
+    all.insert(all.end(), args.begin(), args.end());
+    return e2e::RunDrvhost(all, dir_, {}, dir_);
   }
 
   std::string dir_;

@@ -18,28 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "e2e/support/run_drvhost.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
 namespace {
 
+using e2e::Result;
+using e2e::Slurp;
+
 namespace fs = std::filesystem;
 
-const std::string kDrvhost = DRV_BUILD_DIR "/host/drvhost";
 const std::string kModules = DRV_BUILD_DIR "/modules";
 const std::string kSamples = DRV_BUILD_DIR "/samples";
 const std::string kPrinter = "Sample Office 6000";
 constexpr size_t kStoredHeaderBytes = 362 + 53 * 20;  // header and descriptors of "BDD_Data"
-
-struct Result {
-  int exit = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
   std::string out;
@@ -82,29 +75,7 @@ class DrvhostLoadTest : public ::testing::Test {
   Result Run(std::vector<std::string> args, const std::string& osVersion = {}) {
     args.insert(args.begin(), {"--state", state_});
     if (!osVersion.empty()) args.insert(args.begin(), {"--os-version", osVersion});
-    Result r;
-    std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      ::unsetenv("DRVHOST_MODULES");
-      ::unsetenv("DRVHOST_STATE");
-      ::unsetenv("WINPLAT_OS_VERSION");
-      std::vector<char*> argv{const_cast<char*>(kDrvhost.c_str())};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(kDrvhost.c_str(), argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+    return e2e::RunDrvhost(args, dir_);
   }
 
   void AddSample() {

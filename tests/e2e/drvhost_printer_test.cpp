@@ -14,26 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "e2e/support/run_drvhost.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
 namespace {
 
+using e2e::Result;
+using e2e::Slurp;
+
 namespace fs = std::filesystem;
 
-const std::string kDrvhost = DRV_BUILD_DIR "/host/drvhost";
 const std::string kBuiltModules = DRV_BUILD_DIR "/modules";
 const char* const kModuleNames[] = {"PRANDEqe.DLL", "TORVAqe.DLL", "MELSKOqe.DLL"};
-
-struct Result {
-  int exit = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -64,33 +57,9 @@ class DrvhostPrinterTest : public ::testing::Test {
   }
 
   // Runs drvhost with `args`; `env` entries are set (an empty value unsets).
-  Result Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
-    Result r;
-    std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      ::unsetenv("DRVHOST_MODULES");
-      ::unsetenv("DRVHOST_STATE");
-      for (const auto& [k, v] : env) {
-        if (v.empty()) ::unsetenv(k.c_str());
-        else ::setenv(k.c_str(), v.c_str(), 1);
-      }
-      std::vector<char*> argv{const_cast<char*>(kDrvhost.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(kDrvhost.c_str(), argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+  Result Run(const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env = {}) {
+    return e2e::RunDrvhost(args, dir_, env);
   }
   Result InState(std::vector<std::string> args) {
     args.insert(args.begin(), {"--state", state_});
