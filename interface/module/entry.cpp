@@ -1,6 +1,7 @@
 // The entry point of PRANDEqe.DLL.
 #include "interface/module/entry.h"
 
+#include "library/ddi_exports.h"
 #include "library/description_data.h"
 #include "library/oem_bridge.h"
 #include "winplat/kernel.h"
@@ -28,3 +29,4 @@ BOOL DllInitialize(HMODULE module, DWORD reason, void*) {
 WINPLAT_DLL_ENTRY(DllInitialize)
 
 OEM_BRIDGE_EXPORT_TABLE
+DDI_EXPORT_TABLE

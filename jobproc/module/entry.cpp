@@ -1,4 +1,5 @@
 // The entry point of MELSKOqe.DLL.
+#include "library/ddi_exports.h"
 #include "library/description_data.h"
 #include "library/oem_bridge.h"
 #include "winplat/module_entry.h"
@@ -23,3 +24,4 @@ BOOL JobProcessorEntry(HMODULE module, DWORD reason, void*) {
 WINPLAT_DLL_ENTRY(JobProcessorEntry)
 
 OEM_BRIDGE_EXPORT_TABLE
+DDI_EXPORT_TABLE

@@ -2,9 +2,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "internal/controls.h"
+#include "internal/text.h"
 #include "winplat/testing.h"
 
 namespace winplat {
@@ -17,6 +19,17 @@ std::atomic<int64_t> g_writePrinterBudget{-1};
 std::mutex g_versionLock;
 OsVersionSetting g_defaultVersion{2, 5, 1, false};
 OsVersionSetting g_version{2, 5, 1, false};
+
+std::mutex g_networkLock;
+std::map<std::u16string, std::u16string> g_networkDevices;  // by folded name
+
+// The name as the mappings are keyed: folded, without one trailing colon.
+std::u16string DeviceKey(std::u16string_view name) {
+  if (!name.empty() && name.back() == u':') name.remove_suffix(1);
+  std::u16string key;
+  for (char16_t c : name) key += FoldCase(c);
+  return key;
+}
 
 // "M.m" or "P:M.m"; anything else leaves the default alone.
 bool ParseVersion(const char* text, OsVersionSetting* out) {
@@ -56,6 +69,14 @@ void ConsumeWritePrinterBudget(int64_t bytes) {
   }
 }
 
+bool MappedNetworkDevice(std::u16string_view localName, std::u16string* remote) {
+  std::lock_guard guard(g_networkLock);
+  auto it = g_networkDevices.find(DeviceKey(localName));
+  if (it == g_networkDevices.end()) return false;
+  if (remote != nullptr) *remote = it->second;
+  return true;
+}
+
 OsVersionSetting CurrentOsVersion() {
   std::lock_guard guard(g_versionLock);
   return g_version;
@@ -84,7 +105,19 @@ WINAPI_DECL void WinPlatTestRefusePrinterData(DWORD status) {
 WINAPI_DECL void WinPlatTestFailWritePrinterAfter(LONGLONG bytes) {
   winplat::g_writePrinterBudget.store(bytes < 0 ? -1 : bytes);
 }
+WINAPI_DECL void WinPlatTestMapNetworkDevice(LPCWSTR local, LPCWSTR remote) {
+  const std::u16string key = winplat::DeviceKey(winplat::WideView(local));
+  std::lock_guard guard(winplat::g_networkLock);
+  if (remote == nullptr || remote[0] == 0)
+    winplat::g_networkDevices.erase(key);
+  else
+    winplat::g_networkDevices[key] = std::u16string(winplat::WideView(remote));
+}
 WINAPI_DECL void WinPlatTestResetControls(void) {
+  {
+    std::lock_guard guard(winplat::g_networkLock);
+    winplat::g_networkDevices.clear();
+  }
   WinPlatTestFailAllocationAfter(-1);
   WinPlatTestRefusePrinterData(0);
   WinPlatTestFailWritePrinterAfter(-1);

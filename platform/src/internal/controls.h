@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace winplat {
 
@@ -23,5 +25,9 @@ struct OsVersionSetting {
   bool failed;
 };
 OsVersionSetting CurrentOsVersion();
+
+// The remote name a test mapped to a local device (letter case and one
+// trailing colon ignored); false when the device has none.
+bool MappedNetworkDevice(std::u16string_view localName, std::u16string* remote);
 
 }  // namespace winplat

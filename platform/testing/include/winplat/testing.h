@@ -26,5 +26,9 @@ WINAPI_DECL void WinPlatTestRefusePrinterData(DWORD status);
 // the control off.
 WINAPI_DECL void WinPlatTestFailWritePrinterAfter(LONGLONG bytes);
 
+// Gives a local device ("LPT1:", "Z:") a network connection to `remote`
+// for WNetGetConnectionW; a null or empty `remote` removes it.
+WINAPI_DECL void WinPlatTestMapNetworkDevice(LPCWSTR local, LPCWSTR remote);
+
 // Puts every control back to its default.
 WINAPI_DECL void WinPlatTestResetControls(void);
