@@ -124,3 +124,23 @@ BddArray* CloneBddArray(const BddArray* array, BddHeader* record, HANDLE printer
 void FreeBddArrayClone(BddArray* clone) {
   FreeLockedBlock(clone);
 }
+
+std::u16string ReadWideElementText(std::span<const uint8_t> element, bool widenPending) {
+  std::u16string text;
+  if (widenPending) {
+    const auto* narrow = reinterpret_cast<const char*>(element.data());
+    const int length = static_cast<int>(strnlen(narrow, element.size()));
+    if (length == 0) return text;
+    text.resize(static_cast<size_t>(length));
+    const int produced = MultiByteToWideChar(CP_ACP, 0, narrow, length, text.data(), length);
+    text.resize(static_cast<size_t>(std::clamp(produced, 0, length)));
+    return text;
+  }
+  for (size_t at = 0; at + sizeof(char16_t) <= element.size(); at += sizeof(char16_t)) {
+    char16_t unit;
+    std::memcpy(&unit, element.data() + at, sizeof unit);
+    if (unit == 0) break;
+    text.push_back(unit);
+  }
+  return text;
+}

@@ -6,6 +6,9 @@
 // chain, stored descriptors).
 #pragma once
 
+#include <span>
+#include <string>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -103,3 +106,8 @@ size_t UnpackBddHeader(BddHeader* record, const uint8_t* image, size_t length);
 // header that does not check out; what was merged before stays. Never reads
 // beyond `length` bytes nor writes outside the record's own sections.
 void MergeBddSections(const uint8_t* image, size_t length, BddHeader* record);
+
+// The UTF-16 text of one text element, bounded by the element (its data need
+// not be aligned for WCHAR). While the array's widening is still pending the
+// element holds an 8-bit ANSI text, which is widened here.
+std::u16string ReadWideElementText(std::span<const uint8_t> element, bool widenPending);

@@ -12,6 +12,7 @@
 
 #include "library/bdd_format.h"
 #include "library/ddi_text.h"
+#include "library/bdd_fixup.h"
 #include "library/description_data.h"
 #include "winplat/kernel.h"
 
@@ -26,24 +27,8 @@ std::optional<std::u16string> WideElementText(const AttachedDescription& descrip
                                               int index) {
   std::span<const uint8_t> element = description.Element(array, index);
   if (element.empty()) return std::nullopt;
-  std::u16string text;
-  if (description.get()->Arrays[array].PendingFixup == BddFixupWidenTexts) {
-    const auto* narrow = reinterpret_cast<const char*>(element.data());
-    const int length = static_cast<int>(strnlen(narrow, element.size()));
-    text.resize(static_cast<size_t>(length));
-    const int produced =
-        length == 0 ? 0 : MultiByteToWideChar(CP_ACP, 0, narrow, length, text.data(), length);
-    text.resize(static_cast<size_t>(std::clamp(produced, 0, length)));
-    return text;
-  }
-  // The element need not be aligned for WCHAR: read it unit by unit.
-  for (size_t at = 0; at + sizeof(char16_t) <= element.size(); at += sizeof(char16_t)) {
-    char16_t unit;
-    std::memcpy(&unit, element.data() + at, sizeof unit);
-    if (unit == 0) break;
-    text.push_back(unit);
-  }
-  return text;
+  return ReadWideElementText(element,
+                             description.get()->Arrays[array].PendingFixup == BddFixupWidenTexts);
 }
 
 // An 8-bit text element, bounded by the element.

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "library/bdd_fixup.h"
 #include "library/description_data.h"
 #include "library/memblock.h"
 #include "winplat/kernel.h"
@@ -105,24 +106,7 @@ std::optional<std::string_view> NarrowText(const MappedArray& array, int i) {
 std::optional<std::u16string> WideText(const MappedArray& array, int i) {
   std::span<uint8_t> element = array.element(i);
   if (element.empty()) return std::nullopt;
-  std::u16string text;
-  if (array.view().PendingFixup == BddFixupWidenTexts) {
-    const auto* narrow = reinterpret_cast<const char*>(element.data());
-    const int length = static_cast<int>(strnlen(narrow, element.size()));
-    text.resize(static_cast<size_t>(length));
-    const int produced =
-        length == 0 ? 0 : MultiByteToWideChar(CP_ACP, 0, narrow, length, text.data(), length);
-    text.resize(static_cast<size_t>(std::max(produced, 0)));
-    return text;
-  }
-  // The element need not be aligned for WCHAR: read it unit by unit.
-  for (size_t at = 0; at + sizeof(char16_t) <= element.size(); at += sizeof(char16_t)) {
-    char16_t unit;
-    std::memcpy(&unit, element.data() + at, sizeof unit);
-    if (unit == 0) break;
-    text.push_back(unit);
-  }
-  return text;
+  return ReadWideElementText(element, array.view().PendingFixup == BddFixupWidenTexts);
 }
 
 std::string ToAnsi(const std::u16string& text) {
