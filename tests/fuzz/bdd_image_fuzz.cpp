@@ -10,25 +10,9 @@
 #include "library/bdd_format.h"
 #include "library/bdd_image.h"
 #include "library/memblock.h"
+#include "read_arrays.h"
 
 namespace {
-
-// Touches every byte of every array and every paper record.
-void ReadArrays(BddHeader& record) {
-  if (!LockBddArrays(record.Arrays, BddArrayCount)) return;
-  volatile uint32_t sum = 0;
-  for (int k = 0; k < BddArrayCount; ++k) {
-    BddArray& array = record.Arrays[k];
-    if (array.PendingFixup == BddFixupWidenTexts) RunBddFixup(&array, &record, nullptr);
-    for (uint8_t byte : BddArrayBytes(array)) sum = sum + byte;
-  }
-  for (int paper = 0; paper < record.Arrays[BddArrayIndex::PaperRecords].Count; ++paper) {
-    for (bool landscape : {false, true}) {
-      if (const PaperRecord* r = BddPaperRecord(record, paper, landscape)) sum = sum + r->Width;
-    }
-  }
-  UnlockBddArrays(record.Arrays, BddArrayCount);
-}
 
 void StoreAgain(BddHeader& record) {
   size_t length = 0;

@@ -16,6 +16,7 @@
 #include "library/bdd_format.h"
 #include "library/memblock.h"
 #include "library/pdd_state.h"
+#include "read_arrays.h"
 #include "winplat/kernel.h"
 
 namespace {
@@ -51,24 +52,6 @@ bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
   if (out == nullptr) return false;
   const bool ok = std::fwrite(data, 1, size, out) == size;
   return std::fclose(out) == 0 && ok;
-}
-
-// Touches every text the compiler stored, widened, so a bad element size or
-// terminator shows up under the sanitizers.
-void ReadArrays(BddHeader& record) {
-  if (!LockBddArrays(record.Arrays, BddArrayCount)) return;
-  volatile uint32_t sum = 0;
-  for (int k = 0; k < BddArrayCount; ++k) {
-    BddArray& array = record.Arrays[k];
-    if (array.PendingFixup == BddFixupWidenTexts) RunBddFixup(&array, &record, nullptr);
-    for (uint8_t byte : BddArrayBytes(array)) sum = sum + byte;
-  }
-  for (int paper = 0; paper < record.Arrays[BddArrayIndex::PaperRecords].Count; ++paper) {
-    for (bool landscape : {false, true}) {
-      if (const PaperRecord* r = BddPaperRecord(record, paper, landscape)) sum = sum + r->Width;
-    }
-  }
-  UnlockBddArrays(record.Arrays, BddArrayCount);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ struct FILETIME {
 };
 static_assert(sizeof(FILETIME) == 8);
 
-// The public device mode, specification version 0x401: 220 bytes.
+// The public device mode, DEVMODE version 0x401: 220 bytes.
 #define CCHDEVICENAME 32
 #define CCHFORMNAME 32
 #define DM_SPECVERSION 0x0401
