@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +12,7 @@
 #include "library/description_data.h"
 #include "library/devmode_core.h"
 #include "library/devmode_store.h"
-#include "winplat/host.h"
+#include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 #include "winplat/testing.h"
@@ -137,30 +137,15 @@ class DevmodeMerge : public ::testing::Test {
     if (printer_) ClosePrinter(printer_);
     SetModelListSource(nullptr);
     description_.reset();
-    WinPlatTestResetControls();
-    if (!state_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(state_, ignored);
-    }
+    WinPlatTestResetControls();  // also when the test made no state
+    state_.reset();
   }
 
   // A fresh spooler state with the printer and, when given, its stored record.
   void MakePrinter(std::vector<BYTE>* stored) {
-    char pattern[] = "/tmp/devmode_merge_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    state_ = pattern;
-    ASSERT_TRUE(WinPlatSetStateDirectory(state_.c_str()));
-    WINPLAT_PRINTER_SPEC spec{};
-    spec.pPrinterName = kPrinter;
-    spec.pPortName = u"LPT1:";
-    spec.pDriverName = u"Sample Driver";
-    spec.pDriverPath = u"TORVAqe.DLL";
-    spec.pDataFile = u"SO6000.PDD";
-    spec.pConfigFile = u"PRANDEqe.DLL";
-    spec.cVersion = 3;
-    ASSERT_TRUE(WinPlatAddPrinter(&spec));
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &defaults));
+    ASSERT_TRUE(state_.emplace().Ok());
+    ASSERT_TRUE(AddTestPrinter(kPrinter, u"SO6000.PDD", 3, u"LPT1:", u"Sample Driver"));
+    ASSERT_TRUE(OpenTestPrinter(kPrinter, &printer_));
     if (stored) {
       PRINTER_INFO_2W info{};
       info.pPrinterName = const_cast<WCHAR*>(kPrinter);
@@ -169,7 +154,7 @@ class DevmodeMerge : public ::testing::Test {
     }
   }
 
-  std::string state_;
+  std::optional<TempSpoolerState> state_;  // made by MakePrinter
   HANDLE printer_ = nullptr;
   std::unique_ptr<desctest::DescriptionFile> file_;
   std::unique_ptr<desctest::ProcessDescription> description_;

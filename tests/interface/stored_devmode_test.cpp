@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "library/devmode_core.h"
 #include "library/devmode_store.h"
-#include "winplat/host.h"
+#include "support/spooler_fixture.h"
 #include "winplat/spooler.h"
 
 namespace {
@@ -19,26 +17,12 @@ constexpr WCHAR kPrinter[] = u"Stored Test Printer";
 class StoredDevmode : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/stored_devmode_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    state_ = pattern;
-    ASSERT_TRUE(WinPlatSetStateDirectory(state_.c_str()));
-    WINPLAT_PRINTER_SPEC spec{};
-    spec.pPrinterName = kPrinter;
-    spec.pPortName = u"LPT1:";
-    spec.pDriverName = u"Sample Driver";
-    spec.pDriverPath = u"TORVAqe.DLL";
-    spec.pDataFile = u"SO6000.PDD";
-    spec.pConfigFile = u"PRANDEqe.DLL";
-    spec.cVersion = 3;
-    ASSERT_TRUE(WinPlatAddPrinter(&spec));
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &defaults));
+    ASSERT_TRUE(state_.Ok());
+    ASSERT_TRUE(AddTestPrinter(kPrinter, u"SO6000.PDD", 3, u"LPT1:", u"Sample Driver"));
+    ASSERT_TRUE(OpenTestPrinter(kPrinter, &printer_));
   }
   void TearDown() override {
     if (printer_) ClosePrinter(printer_);
-    std::error_code ignored;
-    std::filesystem::remove_all(state_, ignored);
   }
   void Store(std::vector<BYTE>& record) {
     PRINTER_INFO_2W info{};
@@ -46,7 +30,7 @@ class StoredDevmode : public ::testing::Test {
     ASSERT_TRUE(SetPrinterW(printer_, 2, reinterpret_cast<LPBYTE>(&info), 0));
   }
 
-  std::string state_;
+  TempSpoolerState state_;
   HANDLE printer_ = nullptr;
 };
 

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "library/devmode_core.h"
 #include "library/memblock.h"
-#include "winplat/host.h"
+#include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 #include "winplat/testing.h"
@@ -27,35 +26,20 @@ const std::string kWithoutPlugin = desctest::MinimalDescription("Sample Office 6
 class DevmodeStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/devmode_store_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    state_ = pattern;
-    ASSERT_TRUE(WinPlatSetStateDirectory(state_.c_str()));
+    ASSERT_TRUE(state_.Ok());
     file_ = std::make_unique<desctest::DescriptionFile>(kWithoutPlugin);
     UseDescription(file_->path());
   }
   void TearDown() override {
     if (printer_) ClosePrinter(printer_);
     description_.reset();
-    WinPlatTestResetControls();
-    std::error_code ignored;
-    std::filesystem::remove_all(state_, ignored);
   }
 
   void AddPrinter(DWORD driverVersion, const WCHAR* name = kPrinter) {
     if (printer_) ClosePrinter(printer_);
     printer_ = nullptr;
-    WINPLAT_PRINTER_SPEC spec{};
-    spec.pPrinterName = name;
-    spec.pPortName = u"LPT1:";
-    spec.pDriverName = u"Sample Driver";
-    spec.pDriverPath = u"TORVAqe.DLL";
-    spec.pDataFile = u"SO6000.PDD";
-    spec.pConfigFile = u"PRANDEqe.DLL";
-    spec.cVersion = driverVersion;
-    ASSERT_TRUE(WinPlatAddPrinter(&spec));
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(name, &printer_, &defaults));
+    ASSERT_TRUE(AddTestPrinter(name, u"SO6000.PDD", driverVersion, u"LPT1:", u"Sample Driver"));
+    ASSERT_TRUE(OpenTestPrinter(name, &printer_));
   }
 
   // The stored value's type and bytes; empty when it is missing.
@@ -90,7 +74,7 @@ class DevmodeStore : public ::testing::Test {
     ASSERT_TRUE(description_->compiled()) << path;
   }
 
-  std::string state_;
+  TempSpoolerState state_;
   HANDLE printer_ = nullptr;
   std::unique_ptr<desctest::DescriptionFile> file_;
   std::unique_ptr<desctest::ProcessDescription> description_;

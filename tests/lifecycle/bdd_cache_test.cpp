@@ -13,6 +13,7 @@
 #include "library/description_data.h"
 #include "library/memblock.h"
 #include "lifecycle/support/bdd_test_printer.h"
+#include "support/spooler_fixture.h"
 
 namespace {
 
@@ -427,9 +428,7 @@ TEST_F(BddCacheTest, TheOsKindChoosesTheForm) {
 
 TEST_F(BddCacheTest, ADescriptionPathUnderThreeCharactersFailsTheFilePath) {
   UseCacheFile();
-  WINPLAT_PRINTER_SPEC spec{u"Short",        u"FILE:", u"Sample Driver", u"TORVAqe.DLL", u"ab",
-                            u"PRANDEqe.DLL", 3};
-  ASSERT_TRUE(WinPlatAddPrinter(&spec));
+  ASSERT_TRUE(AddTestPrinter(u"Short", u"ab", 3, u"FILE:", u"Sample Driver"));
   HANDLE printer = nullptr;
   ASSERT_TRUE(OpenPrinterW(u"Short", &printer, nullptr));
   Block block;

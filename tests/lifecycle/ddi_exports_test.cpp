@@ -13,7 +13,7 @@
 
 #include "library/devmode_core.h"
 #include "lifecycle/support/ddi_fixture.h"
-#include "winplat/host.h"
+#include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 
@@ -472,24 +472,16 @@ class DdiPluginRoundTripTest : public ::testing::Test {
   using EndDocFn = int (*)(DriverDevmode*);
 
   void SetUp() override {
-    char pattern[] = "/tmp/ddi_exports_test_XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    ASSERT_TRUE(WinPlatSetStateDirectory(root_.c_str()));
-    WCHAR directory[MAX_PATH];
-    DWORD needed = 0;
-    ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1,
-                                           reinterpret_cast<BYTE*>(directory), sizeof directory,
-                                           &needed));
-    const std::string folder =
-        std::string(directory, directory + std::char_traits<char16_t>::length(directory)) + "/3";
+    ASSERT_TRUE(state_.Ok());
+    const std::string driverDir = PrinterDriverDirectory();
+    ASSERT_FALSE(driverDir.empty());
+    const std::string folder = driverDir + "/3";
     fs::create_directories(folder);
     std::ofstream(folder + "/MODEL.PDD") << "*PDD-KVN: 1.0\n";
     fs::copy_file(std::string(DRV_BUILD_DIR) + "/tests/fixtures/plugin/FULLPLUG.DLL",
                   folder + "/MODEL.DLL");
     const std::u16string data = bddtest::Wide(folder + "/MODEL.PDD");
-    const WINPLAT_PRINTER_SPEC spec = {u"P",          u"LPT1:",        u"Test Driver", u"TORVAqe.DLL",
-                                       data.c_str(), u"PRANDEqe.DLL", 3};
-    ASSERT_TRUE(WinPlatAddPrinter(&spec));
+    ASSERT_TRUE(AddTestPrinter(u"P", data.c_str()));
     plugin_ = LoadLibraryW(bddtest::Wide(folder + "/MODEL.DLL").c_str());
     ASSERT_NE(plugin_, nullptr);
     reset_ = reinterpret_cast<void (*)()>(GetProcAddress(plugin_, "TestPluginReset"));
@@ -511,11 +503,9 @@ class DdiPluginRoundTripTest : public ::testing::Test {
       reset_();
       FreeLibrary(plugin_);
     }
-    WinPlatSetStateDirectory(nullptr);
-    fs::remove_all(root_);
   }
 
-  std::string root_;
+  TempSpoolerState state_;
   HMODULE plugin_ = nullptr, module_ = nullptr;
   void (*reset_)() = nullptr;
   void (*script_)(const char*, DWORD, LONG) = nullptr;

@@ -11,7 +11,7 @@
 
 #include "library/ddi_exports.h"
 #include "lifecycle/support/ddi_fixture.h"
-#include "winplat/host.h"
+#include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 #include "winplat/testing.h"
@@ -302,9 +302,7 @@ class DdiNetworkPathTest : public dditest::SampleFixture {
   }
   // A second printer on `port`, attached to the record.
   void UsePort(const std::u16string& port) {
-    const WINPLAT_PRINTER_SPEC spec{u"Other", port.c_str(), u"Driver", u"TORVAqe.DLL",
-                                    u"MODEL.PDD", u"PRANDEqe.DLL", 3};
-    ASSERT_TRUE(WinPlatAddPrinter(&spec));
+    ASSERT_TRUE(AddTestPrinter(u"Other", u"MODEL.PDD", 3, port.c_str(), u"Driver"));
     ASSERT_TRUE(OpenPrinterW(u"Other", &other_, nullptr));
     record_->PrinterHandle = other_;
   }

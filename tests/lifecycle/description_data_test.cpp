@@ -22,9 +22,8 @@
 #include "library/description_queries.h"
 #include "library/memblock.h"
 #include "library/oem_bridge.h"
-#include "winplat/host.h"
+#include "support/spooler_fixture.h"
 #include "winplat/spooler.h"
-#include "winplat/testing.h"
 
 #ifndef BYVAL
 #define BYVAL(field) (static_cast<std::remove_cvref_t<decltype(field)>>(field))
@@ -434,15 +433,10 @@ class DescriptionThroughBridge : public ::testing::Test {
  protected:
   void SetUp() override {
     namespace fs = std::filesystem;
-    char pattern[] = "/tmp/description_data_test_XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    ASSERT_TRUE(WinPlatSetStateDirectory(root_.c_str()));
-    WCHAR directory[MAX_PATH];
-    DWORD needed = 0;
-    ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(directory),
-                                           sizeof directory, &needed));
-    const std::string folder =
-        std::string(directory, directory + std::char_traits<char16_t>::length(directory)) + "/3";
+    ASSERT_TRUE(state_.Ok());
+    const std::string driverDir = PrinterDriverDirectory();
+    ASSERT_FALSE(driverDir.empty());
+    const std::string folder = driverDir + "/3";
     fs::create_directories(folder);
     std::ifstream in(desctest::SampleModelPath());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -453,9 +447,7 @@ class DescriptionThroughBridge : public ::testing::Test {
     fs::copy_file(std::string(DRV_BUILD_DIR) + "/tests/fixtures/plugin/FULLPLUG.DLL", dll);
     const std::string pdd = folder + "/MODEL.PDD";
     const std::u16string data(pdd.begin(), pdd.end()), wideDll(dll.begin(), dll.end());
-    const WINPLAT_PRINTER_SPEC spec = {u"Sample", u"LPT1:", u"Test Driver", u"TORVAqe.DLL",
-                                       data.c_str(), u"PRANDEqe.DLL", 3};
-    ASSERT_TRUE(WinPlatAddPrinter(&spec));
+    ASSERT_TRUE(AddTestPrinter(u"Sample", data.c_str()));
     ASSERT_TRUE(OpenPrinterW(u"Sample", &printer_, nullptr));
     plugin_ = LoadLibraryW(wideDll.c_str());
     ASSERT_NE(plugin_, nullptr);
@@ -470,9 +462,6 @@ class DescriptionThroughBridge : public ::testing::Test {
     if (printer_ != nullptr) ClosePrinter(printer_);
     if (plugin_ != nullptr) FreeLibrary(plugin_);
     SetLibraryModuleInstance(nullptr);
-    WinPlatTestResetControls();
-    WinPlatSetStateDirectory(nullptr);
-    std::filesystem::remove_all(root_);
   }
 
   DriverDevmode SampleRecord() {
@@ -490,7 +479,7 @@ class DescriptionThroughBridge : public ::testing::Test {
     return n;
   }
 
-  std::string root_;
+  TempSpoolerState state_;
   HANDLE printer_ = nullptr;
   HMODULE plugin_ = nullptr;
   const char* (*log_)() = nullptr;

@@ -19,7 +19,7 @@
 #include "library/bdd_cache.h"
 #include "library/description_data.h"
 #include "library/memblock.h"
-#include "winplat/host.h"
+#include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 #include "winplat/testing.h"
@@ -56,14 +56,10 @@ struct PluginControl {
 class OemBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/oem_bridge_test_XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    ASSERT_TRUE(WinPlatSetStateDirectory(root_.c_str()));
-    WCHAR directory[MAX_PATH];
-    DWORD needed = 0;
-    ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(directory),
-                                           sizeof directory, &needed));
-    driverDir_ = std::string(directory, directory + std::char_traits<char16_t>::length(directory));
+    ASSERT_TRUE(state_.Ok());
+    root_ = state_.Path().string();
+    driverDir_ = PrinterDriverDirectory();
+    ASSERT_FALSE(driverDir_.empty());
     fs::create_directories(driverDir_ + "/3");
     SetLibraryModuleInstance(GetModuleHandleW(nullptr));
   }
@@ -75,9 +71,6 @@ class OemBridgeTest : public ::testing::Test {
     UnloadPdlWriter();
     for (PluginControl& control : controls_) FreeLibrary(control.module);
     SetLibraryModuleInstance(nullptr);
-    WinPlatTestResetControls();
-    WinPlatSetStateDirectory(nullptr);
-    fs::remove_all(root_);
   }
 
   // Installs printer `printer` whose description is <folder>/<model>.PDD,
@@ -90,9 +83,7 @@ class OemBridgeTest : public ::testing::Test {
     const std::string pdd = folder + "/" + model + ".PDD";
     std::ofstream(pdd, std::ios::trunc) << description;
     const std::u16string name = Wide(printer), data = Wide(pdd);
-    const WINPLAT_PRINTER_SPEC spec = {name.c_str(), u"LPT1:", u"Test Driver", u"TORVAqe.DLL",
-                                       data.c_str(), u"PRANDEqe.DLL", 3};
-    EXPECT_TRUE(WinPlatAddPrinter(&spec));
+    EXPECT_TRUE(AddTestPrinter(name.c_str(), data.c_str()));
     PluginControl control;
     if (variant == nullptr) return control;
     const std::string dll = folder + "/" + model + ".DLL";
@@ -135,7 +126,8 @@ class OemBridgeTest : public ::testing::Test {
     return record;
   }
 
-  std::string root_;
+  TempSpoolerState state_;
+  std::string root_;  // the state directory
   std::string driverDir_;
   std::vector<PluginControl> controls_;
   HANDLE printer_ = nullptr;

@@ -20,10 +20,9 @@
 #include "library/description_data.h"
 #include "library/setting_access.h"
 #include "lifecycle/support/process_description.h"
-#include "winplat/host.h"
+#include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
-#include "winplat/testing.h"
 
 namespace {
 
@@ -138,34 +137,23 @@ void NoDriverDithers(BddHeader& h) {
 class SettingIdsLow : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/setting_ids_low_test_XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    ASSERT_TRUE(WinPlatSetStateDirectory(root_.c_str()));
+    ASSERT_TRUE(state_.Ok());
     ASSERT_TRUE(description_.compiled());
   }
   void TearDown() override {
     if (module_ != nullptr) FreeLibrary(module_);
-    WinPlatTestResetControls();
-    WinPlatSetStateDirectory(nullptr);
-    fs::remove_all(root_);
   }
   std::unique_ptr<DriverDevmode> Record() { return NewRecord(description_.block()); }
 
   // Printer "P" with the full test plug-in as its module.
   void InstallPlugin() {
-    WCHAR directory[MAX_PATH];
-    DWORD needed = 0;
-    ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(directory),
-                                           sizeof directory, &needed));
-    const std::string driverDir(directory,
-                                directory + std::char_traits<char16_t>::length(directory));
+    const std::string driverDir = PrinterDriverDirectory();
+    ASSERT_FALSE(driverDir.empty());
     fs::create_directories(driverDir + "/3");
     const std::string pdd = driverDir + "/3/MODEL.PDD";
     std::ofstream(pdd) << "*PDD-KVN: 1.0\n";
     const std::u16string data(pdd.begin(), pdd.end());
-    const WINPLAT_PRINTER_SPEC spec = {
-        u"P", u"LPT1:", u"Test Driver", u"TORVAqe.DLL", data.c_str(), u"PRANDEqe.DLL", 3};
-    ASSERT_TRUE(WinPlatAddPrinter(&spec));
+    ASSERT_TRUE(AddTestPrinter(u"P", data.c_str()));
     const std::string dll = driverDir + "/3/MODEL.DLL";
     fs::copy_file(std::string(DRV_BUILD_DIR) + "/tests/fixtures/plugin/FULLPLUG.DLL", dll);
     const std::u16string wideDll(dll.begin(), dll.end());
@@ -188,8 +176,8 @@ class SettingIdsLow : public ::testing::Test {
     return record;
   }
 
-  std::string root_;
   ProcessDescription description_;
+  TempSpoolerState state_;  // after the description: made after it, gone before it
   HMODULE module_ = nullptr;
   void (*answers_)(const char*, const char*) = nullptr;
   const char* (*log_)() = nullptr;

@@ -20,10 +20,9 @@
 
 #include "library/bdd_arrays.h"
 #include "library/bdd_format.h"
-#include "winplat/host.h"
+#include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
-#include "winplat/testing.h"
 
 // Packed record fields are compared by value: gtest binds references, and a
 // packed field's address need not be aligned for its type.
@@ -75,15 +74,13 @@ class TempFolder {
 };
 
 // The sample model (description and its include) copied into a driver folder
-// of a fresh spooler state, installed as printer "Sample", and opened. The
+// beside a fresh spooler state, installed as printer "Sample", and opened. The
 // description file is dated an hour back, so a cache written now is newer.
 class SamplePrinter {
  public:
   static constexpr int64_t kHourAgo = 3600;
 
   SamplePrinter() {
-    WinPlatTestResetControls();
-    WinPlatSetStateDirectory((folder_.path() + "/state").c_str());
     driver_ = folder_.path() + "/driver";
     std::filesystem::create_directories(driver_);
     for (const char* name : {"SO6000.PDD", "COMMON.PDD"})
@@ -92,16 +89,8 @@ class SamplePrinter {
     description_ = driver_ + "/SO6000.PDD";
     describedModified_ = static_cast<int64_t>(::time(nullptr)) - kHourAgo;
     SetModified(description_, describedModified_);
-    const std::u16string name = u"Sample", port = u"FILE:", driverName = u"Sample Driver";
-    const std::u16string widePath = Wide(description_);
-    WINPLAT_PRINTER_SPEC spec{name.c_str(),
-                              port.c_str(),
-                              driverName.c_str(),
-                              u"TORVAqe.DLL",
-                              widePath.c_str(),
-                              u"PRANDEqe.DLL",
-                              3};
-    added_ = WinPlatAddPrinter(&spec) != 0;
+    added_ = state_.Ok() &&
+             AddTestPrinter(u"Sample", Wide(description_).c_str(), 3, u"FILE:", u"Sample Driver");
     // Two of the spooler's own forms, so the paper ids have a list to match.
     for (auto [formName, width, height] :
          {std::tuple{u"Letter", 215900, 279400}, std::tuple{u"A4", 210000, 297000}}) {
@@ -110,13 +99,10 @@ class SamplePrinter {
       WinPlatAddForm(&form);
     }
     // Administration rights: the cache writes printer data.
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    if (added_) OpenPrinterW(name.c_str(), &printer_, &defaults);
+    if (added_) OpenTestPrinter(u"Sample", &printer_);
   }
   ~SamplePrinter() {
     if (printer_ != nullptr) ClosePrinter(printer_);
-    WinPlatTestResetControls();
-    WinPlatSetStateDirectory(nullptr);
   }
   SamplePrinter(const SamplePrinter&) = delete;
   SamplePrinter& operator=(const SamplePrinter&) = delete;
@@ -151,7 +137,8 @@ class SamplePrinter {
   }
 
  private:
-  TempFolder folder_;
+  TempSpoolerState state_;
+  TempFolder folder_;  // the description files, apart from the state
   std::string driver_;
   std::string description_;
   int64_t describedModified_ = 0;

@@ -5,18 +5,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "library/bdd_arrays.h"
 #include "library/bdd_format.h"
-#include "winplat/host.h"
+#include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
-#include "winplat/testing.h"
 
 namespace formstest {
 
@@ -53,23 +50,12 @@ inline FORM_INFO_1W ToForm(const FormSpec& spec) {
 class FormsPrinter {
  public:
   explicit FormsPrinter(const std::vector<FormSpec>& forms = {}) {
-    WinPlatTestResetControls();
-    char pattern[] = "/tmp/bdd_forms_test_XXXXXX";
-    folder_ = ::mkdtemp(pattern);
-    WinPlatSetStateDirectory((folder_ + "/state").c_str());
-    WINPLAT_PRINTER_SPEC spec{u"P",         u"FILE:",        u"Driver", u"TORVAqe.DLL",
-                              u"MODEL.PDD", u"PRANDEqe.DLL", 3};
-    WinPlatAddPrinter(&spec);
+    AddTestPrinter(u"P", u"MODEL.PDD", 3, u"FILE:", u"Driver");
     for (const FormSpec& f : forms) AddForm(f);
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    OpenPrinterW(u"P", &printer_, &defaults);
+    OpenTestPrinter(u"P", &printer_);
   }
   ~FormsPrinter() {
     if (printer_ != nullptr) ClosePrinter(printer_);
-    WinPlatTestResetControls();
-    WinPlatSetStateDirectory(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
   }
   FormsPrinter(const FormsPrinter&) = delete;
   FormsPrinter& operator=(const FormsPrinter&) = delete;
@@ -103,7 +89,7 @@ class FormsPrinter {
   }
 
  private:
-  std::string folder_;
+  TempSpoolerState state_;
   HANDLE printer_ = nullptr;
 };
 
