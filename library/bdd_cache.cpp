@@ -305,7 +305,8 @@ int MakeBddFileName(const WCHAR* source, WCHAR* dest, size_t capacity) {
     ++copied;
   }
   dest[copied] = 0;
-  if (copied < 3) return 0;
+  // A name cut by the capacity would name another file.
+  if (copied < 3 || source[copied] != 0) return 0;
   dest[copied - 3] = u'b';
   dest[copied - 2] = u'd';
   dest[copied - 1] = u'd';

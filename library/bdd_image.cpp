@@ -56,7 +56,9 @@ bool IsText(int k) {
 bool DescriptorSound(const BddArray& a, int k) {
   const int64_t count = a.Count, size = a.ElementSize, total = a.TotalBytes;
   if (count < 0 || size < 0 || total < 0) return false;
-  if (a.PendingFixup < BddFixupNone || a.PendingFixup > BddFixupWidenTexts) return false;
+  // Only the fix-up the array's kind has: a mark on any other array would let
+  // the fix-up rewrite contents that the checks below have passed.
+  if (a.PendingFixup != BddFixupNone && a.PendingFixup != BddArrayTable[k].Fixup) return false;
   if (count == 0) return a.DefaultIndex == 0 && total == 0;
   if (a.DefaultIndex < 0 || a.DefaultIndex >= count) return false;
   switch (k) {

@@ -29,17 +29,25 @@ constexpr int kDefaultWatermarkThreshold = 999;
 constexpr char16_t kDefaultModuleName[] = u"MELSKOqe.DLL";
 
 // The description attached to a settings record, locked for the object's
-// life; made current first unless asked not to.
+// life; made current first unless asked not to. A query that makes the
+// description current holds the load mutex until it is done, so no other
+// thread can load another model between the two steps (load mutex first,
+// then the data mutex, as everywhere).
 class AttachedDescription {
  public:
   AttachedDescription(DriverDevmode* settings, bool makeCurrent) {
-    if (settings == nullptr || (makeCurrent && !MakeDescriptionCurrent(settings))) return;
+    if (settings == nullptr) return;
+    if (makeCurrent) {
+      loadHeld_ = LockDescriptionLoadMutex() != 0;
+      if (!loadHeld_ || !MakeDescriptionCurrent(settings)) return;
+    }
     block_ = static_cast<HGLOBAL>(settings->DescriptionHandle);
     record_ = LockDescriptionData(block_);
   }
   explicit AttachedDescription(HGLOBAL block) : block_(block), record_(LockDescriptionData(block)) {}
   ~AttachedDescription() {
     if (record_ != nullptr) UnlockDescriptionData(block_);
+    if (loadHeld_) UnlockDescriptionLoadMutex();
   }
   AttachedDescription(const AttachedDescription&) = delete;
   AttachedDescription& operator=(const AttachedDescription&) = delete;
@@ -50,6 +58,7 @@ class AttachedDescription {
  private:
   HGLOBAL block_ = nullptr;
   BddHeader* record_ = nullptr;
+  bool loadHeld_ = false;
 };
 
 // One array of a locked record, mapped for the object's life. The reads go
@@ -256,8 +265,10 @@ int GetWatermarkDownloadMode(DriverDevmode* settings) {
 }
 
 int GetWatermarkThreshold(DriverDevmode* settings) {
-  if (settings == nullptr || !MakeDescriptionCurrent(settings)) return kDefaultWatermarkThreshold;
-  char* value = GetEnvironmentValue(settings, "WMarkThreshhold");
+  if (settings == nullptr || LockDescriptionLoadMutex() == 0) return kDefaultWatermarkThreshold;
+  char* value =
+      MakeDescriptionCurrent(settings) ? GetEnvironmentValue(settings, "WMarkThreshhold") : nullptr;
+  UnlockDescriptionLoadMutex();
   const int threshold = value ? LeadingInteger(std::string_view(value)) : 0;
   FreeEnvironmentValue(value);
   return threshold != 0 ? threshold : kDefaultWatermarkThreshold;

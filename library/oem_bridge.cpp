@@ -227,16 +227,22 @@ OemPluginRecord* AcquirePluginRecord(DriverDevmode* settings, const WCHAR* print
   }
   if (name[0] == 0) return nullptr;
 
-  if (IsPluginRecord(cached)) {
-    if (IsSamePrinterName(cached, name)) {
+  if (cached != nullptr) {
+    // Checked, compared and referenced under one hold of the lock, so another
+    // thread cannot free the record in between.
+    bool other = false;
+    {
       std::lock_guard guard(g_recordsLock);
-      if (LiveRecords().count(cached) != 0) {
+      const bool valid = LiveRecords().count(cached) != 0 &&
+                         cached->Size == OemPluginRecordSize &&
+                         cached->Version == OemPluginRecordVersion && cached->Module != nullptr;
+      if (valid && IsSamePrinterName(cached, name)) {
         ++cached->RefCount;
         return cached;
       }
-    } else {
-      ReleasePluginRecord(cached, 1);
+      other = valid;
     }
+    if (other) ReleasePluginRecord(cached, 1);
   }
 
   WCHAR path[kPluginPathCapacity];

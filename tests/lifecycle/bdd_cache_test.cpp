@@ -452,7 +452,7 @@ TEST_F(BddCacheTest, MakeBddFileNameReplacesTheLastThreeCharacters) {
   const Case cases[] = {
       {u"C:\\drivers\\SO6000.PDD", 260, 1, u"C:\\drivers\\SO6000.bdd"},
       {u"abc", 260, 1, u"bdd"},
-      {u"model.pdd", 6, 1, u"mobdd"},  // cut to capacity - 1 first
+      {u"model.pdd", 6, 0, u"model"},  // a cut name would name another file
       {u"ab", 260, 0, u"ab"},
       {u"", 260, 0, u""},
       {u"abcdef", 3, 0, u"ab"},

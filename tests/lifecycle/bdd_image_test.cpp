@@ -310,6 +310,15 @@ const std::vector<Damage>& Damages() {
                   {"negative fix-up mark",
                    [](const ImageForm& f,
                       std::vector<uint8_t>& b) { PutI32(b, Field(f, A::BinNames, 16), -1); }},
+                  // A fix-up the array's kind does not have would rewrite
+                  // contents after they were checked.
+                  {"paper-id fix-up on a text array",
+                   [](const ImageForm& f,
+                      std::vector<uint8_t>& b) { PutI32(b, Field(f, A::PaperNames, 16), 1); }},
+                  {"widening on the threshold matrices",
+                   [](const ImageForm& f, std::vector<uint8_t>& b) {
+                     PutI32(b, Field(f, A::ThresholdMatrices, 16), 2);
+                   }},
                   {"narrow text without its terminator",
                    [](const ImageForm& f, std::vector<uint8_t>& b) {
                      const size_t end = DataOffset(f, b, A::ProductName) +
