@@ -141,8 +141,20 @@ void ShutdownDescriptionData() {
   CloseMutex(g_dataMutex);
 }
 
-int LockDescriptionMutex() { return WaitMutex(MutexOf(g_dataMutex)); }
-int UnlockDescriptionMutex() { return ReleaseMutexIfSet(g_dataMutex.load()); }
+// How often this thread holds the data mutex: a thread that holds it must not
+// wait for the load mutex (the lock order is load, then data) nor reload.
+thread_local int t_dataHolds = 0;
+
+int LockDescriptionMutex() {
+  const int locked = WaitMutex(MutexOf(g_dataMutex));
+  if (locked) ++t_dataHolds;
+  return locked;
+}
+int UnlockDescriptionMutex() {
+  const int released = ReleaseMutexIfSet(g_dataMutex.load());
+  if (released && t_dataHolds > 0) --t_dataHolds;
+  return released;
+}
 int LockDescriptionLoadMutex() { return WaitMutex(MutexOf(g_loadMutex)); }
 int UnlockDescriptionLoadMutex() { return ReleaseMutexIfSet(g_loadMutex.load()); }
 
@@ -217,6 +229,15 @@ void ReleaseDescriptionData(DriverDevmode* settings, int freeBlock) {
 
 int EnsureDescriptionData(DriverDevmode* settings, const WCHAR* printerName) {
   if (settings == nullptr) return 0;
+  if (t_dataHolds > 0 && !t_loading) {
+    // The caller reads the description it holds; a reload would free it under
+    // the caller and take the locks out of order. Only the block it already
+    // has counts as current.
+    LockDescriptionMutex();
+    const bool attached = g_block != nullptr && settings->DescriptionHandle == g_block;
+    UnlockDescriptionMutex();
+    return attached ? 1 : 0;
+  }
   LockDescriptionLoadMutex();
   HGLOBAL block = ProcessDescriptionBlock();
   if (t_loading) {

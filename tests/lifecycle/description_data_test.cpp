@@ -319,6 +319,22 @@ TEST_F(DescriptionData, LockedElementHoldsOffARelease) {
   EXPECT_EQ(LockArrayElement(&a, 0, BddArrayIndex::ProductName), nullptr);
 }
 
+TEST_F(DescriptionData, NoReloadWhileThisThreadHoldsTheDescription) {
+  DriverDevmode a = RecordOf("Model A"), b = RecordOf("Model B");
+  ASSERT_EQ(EnsureDescriptionData(&a, nullptr), 1);
+  const auto* product = static_cast<const char*>(LockArrayElement(&a, 0, BddArrayIndex::ProductName));
+  ASSERT_NE(product, nullptr);
+  // Another model cannot be loaded under the element this thread reads...
+  EXPECT_EQ(EnsureDescriptionData(&b, nullptr), 0);
+  EXPECT_EQ(bridge_.loads, 1);
+  EXPECT_STREQ(product, "Model A");
+  // ...while the record that holds it stays current.
+  EXPECT_EQ(EnsureDescriptionData(&a, nullptr), 1);
+  UnlockArrayElement(&a, BddArrayIndex::ProductName);
+  EXPECT_EQ(EnsureDescriptionData(&b, nullptr), 1);
+  EXPECT_EQ(bridge_.loads, 2);
+}
+
 TEST_F(DescriptionData, UnpairedUnlocksReleaseNothing) {
   DriverDevmode a = RecordOf("Model A");
   ASSERT_EQ(EnsureDescriptionData(&a, nullptr), 1);
