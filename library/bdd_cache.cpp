@@ -98,6 +98,7 @@ class LoadMutexGuard {
   }
   LoadMutexGuard(const LoadMutexGuard&) = delete;
   LoadMutexGuard& operator=(const LoadMutexGuard&) = delete;
+  bool held() const { return held_; }
 
  private:
   bool held_;
@@ -128,6 +129,8 @@ DescriptionSource LastDescriptionSource() {
 int LoadDescription(HGLOBAL block, HANDLE printer, const WCHAR* printerName, BYTE* cacheFlags) {
   LoadMutexGuard loadMutex;
   lastSource = DescriptionSource::None;
+  // Two loads at once would share the record and the cache files.
+  if (!loadMutex.held()) return 0;
   const int kind = GetOsKind();
   const bool viaPrinterData = kind == 7 || kind == 8 || kind == 10 || kind == 11 || kind == 12;
   const int loaded = viaPrinterData

@@ -303,6 +303,9 @@ int OEMGetPropertyPages(DriverDevmode* record, const WCHAR* printerName, HMODULE
   if (const auto fn = PluginEntry<OemGetPropertyPagesFn>(plugin, kSlotGetPropertyPages))
     answer = fn(record, pages, count);
   *count = CheckedPageCount(*pages, *count);
+  // Pages that are no global block are not handed on: the caller frees what
+  // it is given through its handle.
+  if (*count == 0 && *pages != nullptr && GlobalHandle(*pages) == nullptr) *pages = nullptr;
   const auto end = PluginEntry<OemEndSessionFn>(plugin, kSlotEndSession);
   if (end == nullptr || (answer != 0 && *count > 0)) return answer;
   end(record);
