@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "library/bdd_arrays.h"
 #include "library/memblock.h"
@@ -34,6 +35,14 @@ std::atomic<DescriptionLoaderFn> g_loaderFn{nullptr};
 // so that an unlock without a matching lock can't release someone else's
 // hold of a recursive mutex.
 thread_local int t_arrayHolds = 0;
+// What this thread locked, so an unlock releases exactly that, whatever the
+// settings record names by then.
+thread_local std::vector<HGLOBAL> t_arrayBlocks;
+struct ElementHold {
+  HGLOBAL block;
+  HGLOBAL array;
+};
+thread_local std::array<std::vector<ElementHold>, BddArrayCount> t_elementLocks;
 // Set while this thread runs a load: a query that the plug-in makes from
 // inside the load attaches to the block being loaded instead of starting
 // another load (which would free the arrays under the first and recurse).
@@ -306,16 +315,20 @@ void DropCachedDescriptionNames() {
 
 BddArray* GetDescriptionArray(DriverDevmode* settings, int k) {
   if (settings == nullptr || k < 0 || k >= BddArrayCount) return nullptr;
-  BddHeader* record = LockDescriptionData(static_cast<HGLOBAL>(settings->DescriptionHandle));
+  HGLOBAL block = static_cast<HGLOBAL>(settings->DescriptionHandle);
+  BddHeader* record = LockDescriptionData(block);
   if (record == nullptr) return nullptr;
   ++t_arrayHolds;
+  t_arrayBlocks.push_back(block);
   return &record->Arrays[k];
 }
 
 void ReleaseDescriptionArray(DriverDevmode* settings) {
-  if (settings == nullptr || t_arrayHolds == 0) return;
+  if (settings == nullptr || t_arrayHolds == 0 || t_arrayBlocks.empty()) return;
   --t_arrayHolds;
-  UnlockDescriptionData(static_cast<HGLOBAL>(settings->DescriptionHandle));
+  HGLOBAL block = t_arrayBlocks.back();
+  t_arrayBlocks.pop_back();
+  UnlockDescriptionData(block);
 }
 
 void* LockArrayElement(DriverDevmode* settings, int n, int k) {
@@ -335,21 +348,22 @@ void* LockArrayElement(DriverDevmode* settings, int n, int k) {
     return nullptr;
   }
   ++t_elementHolds[static_cast<size_t>(k)];
+  t_elementLocks[static_cast<size_t>(k)].push_back({block, handle});
   return data + n * size;
 }
 
 void UnlockArrayElement(DriverDevmode* settings, int k) {
   if (settings == nullptr || k < 0 || k >= BddArrayCount) return;
   int& holds = t_elementHolds[static_cast<size_t>(k)];
-  if (holds == 0) return;
+  std::vector<ElementHold>& locks = t_elementLocks[static_cast<size_t>(k)];
+  if (holds == 0 || locks.empty()) return;
   --holds;
-  HGLOBAL block = static_cast<HGLOBAL>(settings->DescriptionHandle);
-  // The lock taken by LockArrayElement is still held, so this one nests.
-  if (BddHeader* record = LockDescriptionData(block)) {
-    if (HGLOBAL handle = record->Arrays[k].Handle) GlobalUnlock(handle);
-    UnlockDescriptionData(block);
-  }
-  UnlockDescriptionData(block);
+  const ElementHold hold = locks.back();
+  locks.pop_back();
+  // The data lock taken by LockArrayElement is still held, so the array
+  // cannot have been freed: unmap exactly the block that was mapped.
+  GlobalUnlock(hold.array);
+  UnlockDescriptionData(hold.block);
 }
 
 // ---- bit fields ----

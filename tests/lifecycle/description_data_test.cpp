@@ -335,6 +335,28 @@ TEST_F(DescriptionData, NoReloadWhileThisThreadHoldsTheDescription) {
   EXPECT_EQ(bridge_.loads, 2);
 }
 
+TEST_F(DescriptionData, UnlockReleasesWhatWasLockedWhateverTheRecordNamesNow) {
+  DriverDevmode a = RecordOf("Model A");
+  ASSERT_EQ(EnsureDescriptionData(&a, nullptr), 1);
+  HGLOBAL block = ProcessDescriptionBlock();
+  ASSERT_NE(GetDescriptionArray(&a, BddArrayIndex::ProductName), nullptr);
+  ASSERT_NE(LockArrayElement(&a, 0, BddArrayIndex::ProductName), nullptr);
+  a.DescriptionHandle = nullptr;  // the record no longer names the block
+  UnlockArrayElement(&a, BddArrayIndex::ProductName);
+  ReleaseDescriptionArray(&a);
+  // Both holds are gone: another thread locks the block at once.
+  std::atomic<bool> locked{false};
+  std::thread other([&] {
+    if (LockDescriptionData(block) != nullptr) {
+      locked = true;
+      UnlockDescriptionData(block);
+    }
+  });
+  other.join();
+  EXPECT_TRUE(locked.load());
+  EXPECT_EQ(GlobalFlags(block) & 0xFF, 0u);  // no map count left behind
+}
+
 TEST_F(DescriptionData, UnpairedUnlocksReleaseNothing) {
   DriverDevmode a = RecordOf("Model A");
   ASSERT_EQ(EnsureDescriptionData(&a, nullptr), 1);
