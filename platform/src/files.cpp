@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "internal/fail.h"
 #include "internal/files.h"
 #include "internal/kobject.h"
 #include "internal/state.h"
@@ -115,14 +116,8 @@ WINAPI_DECL BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read
   if (read != nullptr) *read = 0;
   auto f = winplat::LookupAs<File>(file, ObjectKind::File);
   if (f == nullptr) return FALSE;
-  if (!f->canRead) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (buffer == nullptr && toRead > 0) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
+  if (!f->canRead) return winplat::FailWith(ERROR_ACCESS_DENIED);
+  if (buffer == nullptr && toRead > 0) return winplat::FailWith(ERROR_NOACCESS);
   DWORD done = 0;
   while (done < toRead) {
     ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, toRead - done);
@@ -143,14 +138,8 @@ WINAPI_DECL BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD w
   if (written != nullptr) *written = 0;
   auto f = winplat::LookupAs<File>(file, ObjectKind::File);
   if (f == nullptr) return FALSE;
-  if (!f->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (buffer == nullptr && toWrite > 0) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
+  if (!f->canWrite) return winplat::FailWith(ERROR_ACCESS_DENIED);
+  if (buffer == nullptr && toWrite > 0) return winplat::FailWith(ERROR_NOACCESS);
   DWORD done = 0;
   while (done < toWrite) {
     ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + done, toWrite - done);
@@ -204,10 +193,7 @@ WINAPI_DECL DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh,
 WINAPI_DECL BOOL SetEndOfFile(HANDLE file) {
   auto f = winplat::LookupAs<File>(file, ObjectKind::File);
   if (f == nullptr) return FALSE;
-  if (!f->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!f->canWrite) return winplat::FailWith(ERROR_ACCESS_DENIED);
   off_t at = ::lseek(f->fd, 0, SEEK_CUR);
   if (at < 0 || ::ftruncate(f->fd, at) != 0) {
     SetLastError(winplat::ErrorFromErrno(errno));
@@ -259,10 +245,7 @@ WINAPI_DECL BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, 
 WINAPI_DECL BOOL FlushFileBuffers(HANDLE file) {
   auto f = winplat::LookupAs<File>(file, ObjectKind::File);
   if (f == nullptr) return FALSE;
-  if (!f->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!f->canWrite) return winplat::FailWith(ERROR_ACCESS_DENIED);
   if (::fsync(f->fd) != 0) {
     SetLastError(winplat::ErrorFromErrno(errno));
     return FALSE;
@@ -271,15 +254,9 @@ WINAPI_DECL BOOL FlushFileBuffers(HANDLE file) {
 }
 
 WINAPI_DECL BOOL DeleteFileW(LPCWSTR name) {
-  if (name == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (name == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   std::string path = winplat::ToHostPath(std::u16string(winplat::WideView(name)));
-  if (winplat::IsDirectoryPath(path)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (winplat::IsDirectoryPath(path)) return winplat::FailWith(ERROR_ACCESS_DENIED);
   if (::unlink(path.c_str()) != 0) {
     SetLastError(winplat::PathError(errno, path));
     return FALSE;
@@ -288,10 +265,7 @@ WINAPI_DECL BOOL DeleteFileW(LPCWSTR name) {
 }
 
 WINAPI_DECL BOOL DeleteFileA(LPCSTR name) {
-  if (name == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (name == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   return DeleteFileW(winplat::AnsiToWide(name).c_str());
 }
 
@@ -347,20 +321,14 @@ bool CopyHostFile(const std::string& from, const std::string& to, bool failIfExi
 }  // namespace
 
 WINAPI_DECL BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
-  if (from == nullptr || to == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (from == nullptr || to == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   std::string src = winplat::ToHostPath(std::u16string(winplat::WideView(from)));
   std::string dst = winplat::ToHostPath(std::u16string(winplat::WideView(to)));
   return CopyHostFile(src, dst, failIfExists != FALSE) ? TRUE : FALSE;
 }
 
 WINAPI_DECL BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
-  if (from == nullptr || to == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (from == nullptr || to == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   std::string src = winplat::ToHostPath(std::u16string(winplat::WideView(from)));
   std::string dst = winplat::ToHostPath(std::u16string(winplat::WideView(to)));
   struct stat st;
@@ -368,10 +336,7 @@ WINAPI_DECL BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
     SetLastError(winplat::PathError(errno, src));
     return FALSE;
   }
-  if (::lstat(dst.c_str(), &st) == 0) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return FALSE;
-  }
+  if (::lstat(dst.c_str(), &st) == 0) return winplat::FailWith(ERROR_ALREADY_EXISTS);
   if (::rename(src.c_str(), dst.c_str()) == 0) return TRUE;
   if (errno != EXDEV) {
     SetLastError(winplat::PathError(errno, dst));
@@ -384,10 +349,7 @@ WINAPI_DECL BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
 }
 
 WINAPI_DECL BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
-  if (name == nullptr || *name == 0) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return FALSE;
-  }
+  if (name == nullptr || *name == 0) return winplat::FailWith(ERROR_PATH_NOT_FOUND);
   std::string path = winplat::ToHostPath(std::u16string(winplat::WideView(name)));
   if (::mkdir(path.c_str(), 0777) != 0) {
     SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : winplat::ErrorFromErrno(errno));

@@ -1,4 +1,5 @@
 // The spooler's forms: one list for the whole spooler, kept in <state>/forms.
+#include "internal/fail.h"
 #include "internal/state.h"
 #include "internal/text.h"
 #include "spooler_store.h"
@@ -72,41 +73,22 @@ bool StoreForms(const std::vector<StoredForm>& forms) {
 // Checks and appends one form; answers FALSE with the last error set.
 BOOL AddForm(const FORM_INFO_1W* form, bool allowBuiltin) {
   if (form == nullptr || form->Flags > FORM_PRINTER ||
-      (form->Flags == FORM_BUILTIN && !allowBuiltin)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+      (form->Flags == FORM_BUILTIN && !allowBuiltin))
+    return winplat::FailWith(ERROR_INVALID_PARAMETER);
   std::u16string_view name = WideView(form->pName);
-  if (name.empty() || name.size() > kMaxFormName) {
-    SetLastError(ERROR_INVALID_FORM_NAME);
-    return FALSE;
-  }
+  if (name.empty() || name.size() > kMaxFormName) return winplat::FailWith(ERROR_INVALID_FORM_NAME);
   const RECTL& a = form->ImageableArea;
-  if (form->Size.cx <= 0 || form->Size.cy <= 0 || a.left > a.right || a.top > a.bottom) {
-    SetLastError(ERROR_INVALID_FORM_SIZE);
-    return FALSE;
-  }
+  if (form->Size.cx <= 0 || form->Size.cy <= 0 || a.left > a.right || a.top > a.bottom)
+    return winplat::FailWith(ERROR_INVALID_FORM_SIZE);
   StateLock lock(StateLock::Mode::Exclusive);
-  if (!lock.Held()) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return FALSE;
-  }
+  if (!lock.Held()) return winplat::FailWith(ERROR_GEN_FAILURE);
   auto forms = LoadForms();
-  if (!forms) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return FALSE;
-  }
+  if (!forms) return winplat::FailWith(ERROR_GEN_FAILURE);
   for (const auto& f : *forms) {
-    if (EqualNoCase(f.name, name)) {
-      SetLastError(ERROR_FILE_EXISTS);
-      return FALSE;
-    }
+    if (EqualNoCase(f.name, name)) return winplat::FailWith(ERROR_FILE_EXISTS);
   }
   forms->push_back({form->Flags, std::u16string(name), form->Size, form->ImageableArea});
-  if (!StoreForms(*forms)) {
-    SetLastError(ERROR_WRITE_FAULT);
-    return FALSE;
-  }
+  if (!StoreForms(*forms)) return winplat::FailWith(ERROR_WRITE_FAULT);
   return TRUE;
 }
 
@@ -118,23 +100,14 @@ using namespace winplat;
 WINAPI_DECL BOOL EnumFormsW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size,
                             LPDWORD needed, LPDWORD returned) {
   if (returned != nullptr) *returned = 0;
-  if (FindHandle(printer) == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (level != 1) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
-  }
+  if (FindHandle(printer) == nullptr) return winplat::FailWith(ERROR_INVALID_HANDLE);
+  if (level != 1) return winplat::FailWith(ERROR_INVALID_LEVEL);
   std::optional<std::vector<StoredForm>> forms;
   {
     StateLock lock(StateLock::Mode::Shared);
     forms = LoadForms();
   }
-  if (!forms) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return FALSE;
-  }
+  if (!forms) return winplat::FailWith(ERROR_GEN_FAILURE);
   auto pack = [&](uint8_t* base) -> size_t {
     Packer p(base, forms->size() * sizeof(FORM_INFO_1W));
     for (size_t i = 0; i < forms->size(); ++i) {
@@ -153,22 +126,10 @@ WINAPI_DECL BOOL EnumFormsW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD si
 
 WINAPI_DECL BOOL AddFormW(HANDLE printer, DWORD level, LPBYTE form) {
   auto handle = FindHandle(printer);
-  if (handle == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (level != 1) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
-  }
-  if (!HasAdminAccess(*handle)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (form == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (handle == nullptr) return winplat::FailWith(ERROR_INVALID_HANDLE);
+  if (level != 1) return winplat::FailWith(ERROR_INVALID_LEVEL);
+  if (!HasAdminAccess(*handle)) return winplat::FailWith(ERROR_ACCESS_DENIED);
+  if (form == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   FORM_INFO_1W info;
   std::memcpy(&info, form, sizeof info);
   return AddForm(&info, false);

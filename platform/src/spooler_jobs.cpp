@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "internal/controls.h"
+#include "internal/fail.h"
 #include "internal/state.h"
 #include "internal/text.h"
 #include "spooler_store.h"
@@ -107,19 +108,10 @@ WINAPI_DECL DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) 
 WINAPI_DECL BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written) {
   if (written != nullptr) *written = 0;
   auto handle = FindHandle(printer);
-  if (handle == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (buffer == nullptr && size > 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (handle == nullptr) return winplat::FailWith(ERROR_INVALID_HANDLE);
+  if (buffer == nullptr && size > 0) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::mutex> guard(handle->jobMutex);
-  if (handle->jobFd < 0) {
-    SetLastError(ERROR_SPL_NO_STARTDOC);
-    return FALSE;
-  }
+  if (handle->jobFd < 0) return winplat::FailWith(ERROR_SPL_NO_STARTDOC);
   // A test budget lets only part of the bytes through, then the write fails.
   int64_t budget = WritePrinterBudget();
   bool overBudget = budget >= 0 && budget < static_cast<int64_t>(size);
@@ -138,30 +130,18 @@ WINAPI_DECL BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD
   }
   if (budget >= 0) ConsumeWritePrinterBudget(static_cast<int64_t>(done));
   if (written != nullptr) *written = static_cast<DWORD>(done);
-  if (overBudget || ioError) {
-    SetLastError(ERROR_WRITE_FAULT);
-    return FALSE;
-  }
+  if (overBudget || ioError) return winplat::FailWith(ERROR_WRITE_FAULT);
   return TRUE;
 }
 
 WINAPI_DECL BOOL EndDocPrinter(HANDLE printer) {
   auto handle = FindHandle(printer);
-  if (handle == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (handle == nullptr) return winplat::FailWith(ERROR_INVALID_HANDLE);
   std::lock_guard<std::mutex> guard(handle->jobMutex);
-  if (handle->jobFd < 0) {
-    SetLastError(ERROR_SPL_NO_STARTDOC);
-    return FALSE;
-  }
+  if (handle->jobFd < 0) return winplat::FailWith(ERROR_SPL_NO_STARTDOC);
   int rc = ::close(handle->jobFd);
   handle->jobFd = -1;
   handle->jobId = 0;
-  if (rc != 0) {
-    SetLastError(ERROR_WRITE_FAULT);
-    return FALSE;
-  }
+  if (rc != 0) return winplat::FailWith(ERROR_WRITE_FAULT);
   return TRUE;
 }

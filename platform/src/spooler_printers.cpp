@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "internal/fail.h"
 #include "internal/state.h"
 #include "internal/text.h"
 #include "spooler_store.h"
@@ -144,20 +145,14 @@ using namespace winplat;
 // ---- printers ----
 
 WINAPI_DECL BOOL OpenPrinterW(LPCWSTR name, HANDLE* printer, PRINTER_DEFAULTSW* defaults) {
-  if (printer == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (printer == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   *printer = nullptr;
   std::optional<PrinterRecord> record;
   {
     StateLock lock(StateLock::Mode::Shared);
     record = LoadPrinter(WideView(name));
   }
-  if (!record) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return FALSE;
-  }
+  if (!record) return winplat::FailWith(ERROR_INVALID_PRINTER_NAME);
   auto handle = std::make_shared<PrinterHandle>();
   handle->name = record->name;
   DWORD access = defaults == nullptr ? 0 : defaults->DesiredAccess;
@@ -173,10 +168,7 @@ WINAPI_DECL BOOL ClosePrinter(HANDLE printer) {
   {
     std::lock_guard<std::mutex> guard(g_handleMutex);
     auto it = g_handles.find(printer);
-    if (it == g_handles.end()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
+    if (it == g_handles.end()) return winplat::FailWith(ERROR_INVALID_HANDLE);
     handle = std::move(it->second);
     g_handles.erase(it);
   }
@@ -187,14 +179,8 @@ WINAPI_DECL BOOL ClosePrinter(HANDLE printer) {
 WINAPI_DECL BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size,
                              LPDWORD needed) {
   auto handle = FindHandle(printer);
-  if (handle == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (level != 1 && level != 2 && level != 5) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
-  }
+  if (handle == nullptr) return winplat::FailWith(ERROR_INVALID_HANDLE);
+  if (level != 1 && level != 2 && level != 5) return winplat::FailWith(ERROR_INVALID_LEVEL);
   std::optional<PrinterRecord> record;
   std::optional<Bytes> devmode;
   {
@@ -253,26 +239,11 @@ WINAPI_DECL BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD s
 
 WINAPI_DECL BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
   auto handle = FindHandle(printer);
-  if (handle == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (level != 2) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
-  }
-  if (command != 0) {
-    SetLastError(ERROR_INVALID_PRINTER_COMMAND);
-    return FALSE;
-  }
-  if (info == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!HasAdminAccess(*handle)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (handle == nullptr) return winplat::FailWith(ERROR_INVALID_HANDLE);
+  if (level != 2) return winplat::FailWith(ERROR_INVALID_LEVEL);
+  if (command != 0) return winplat::FailWith(ERROR_INVALID_PRINTER_COMMAND);
+  if (info == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
+  if (!HasAdminAccess(*handle)) return winplat::FailWith(ERROR_ACCESS_DENIED);
   PRINTER_INFO_2W pi{};
   std::memcpy(&pi, info, sizeof pi);
   if (pi.pDevMode == nullptr) return TRUE;  // nothing of ours to change
@@ -280,21 +251,14 @@ WINAPI_DECL BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD com
   const uint8_t* dm = reinterpret_cast<const uint8_t*>(pi.pDevMode);
   size_t dmSize = Le16(dm + offsetof(DEVMODEW, dmSize));
   size_t total = dmSize + Le16(dm + offsetof(DEVMODEW, dmDriverExtra));
-  if (dmSize < kMinDevmodeSize || total > kMaxDevmodeTotal) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (dmSize < kMinDevmodeSize || total > kMaxDevmodeTotal)
+    return winplat::FailWith(ERROR_INVALID_PARAMETER);
   StateLock lock(StateLock::Mode::Exclusive);
-  if (!lock.Held()) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return FALSE;
-  }
+  if (!lock.Held()) return winplat::FailWith(ERROR_GEN_FAILURE);
   auto record = PrinterOfHandle(*handle);
   if (!record) return FALSE;
-  if (!WriteFileAtomic(PrinterFolder(record->name) + "/devmode", {dm, total})) {
-    SetLastError(ERROR_WRITE_FAULT);
-    return FALSE;
-  }
+  if (!WriteFileAtomic(PrinterFolder(record->name) + "/devmode", {dm, total}))
+    return winplat::FailWith(ERROR_WRITE_FAULT);
   return TRUE;
 }
 
@@ -303,18 +267,9 @@ WINAPI_DECL BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD com
 WINAPI_DECL BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level,
                                    LPBYTE buffer, DWORD size, LPDWORD needed) {
   auto handle = FindHandle(printer);
-  if (handle == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (level != 2) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
-  }
-  if (!IsOurEnvironment(environment)) {
-    SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
-    return FALSE;
-  }
+  if (handle == nullptr) return winplat::FailWith(ERROR_INVALID_HANDLE);
+  if (level != 2) return winplat::FailWith(ERROR_INVALID_LEVEL);
+  if (!IsOurEnvironment(environment)) return winplat::FailWith(ERROR_UNKNOWN_PRINTER_DRIVER);
   std::optional<PrinterRecord> record;
   {
     StateLock lock(StateLock::Mode::Shared);
@@ -340,14 +295,8 @@ WINAPI_DECL BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD le
 
 WINAPI_DECL BOOL GetPrinterDriverDirectoryW(LPCWSTR /*server*/, LPCWSTR environment, DWORD level,
                                             LPBYTE buffer, DWORD size, LPDWORD needed) {
-  if (level != 1) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
-  }
-  if (!IsOurEnvironment(environment)) {
-    SetLastError(ERROR_INVALID_ENVIRONMENT);
-    return FALSE;
-  }
+  if (level != 1) return winplat::FailWith(ERROR_INVALID_LEVEL);
+  if (!IsOurEnvironment(environment)) return winplat::FailWith(ERROR_INVALID_ENVIRONMENT);
   std::u16string dir = FromUtf8(DriverDirectory());
   size_t bytes = (dir.size() + 1) * sizeof(WCHAR);
   if (!CheckBuffer(bytes, buffer, size, needed)) return FALSE;
@@ -357,15 +306,10 @@ WINAPI_DECL BOOL GetPrinterDriverDirectoryW(LPCWSTR /*server*/, LPCWSTR environm
 
 WINAPI_DECL BOOL GetPrinterDriverDirectoryA(LPCSTR /*server*/, LPCSTR environment, DWORD level,
                                             LPBYTE buffer, DWORD size, LPDWORD needed) {
-  if (level != 1) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
-  }
+  if (level != 1) return winplat::FailWith(ERROR_INVALID_LEVEL);
   if (environment != nullptr && environment[0] != 0 &&
-      !EqualNoCase(FromUtf8(environment), kEnvironment)) {
-    SetLastError(ERROR_INVALID_ENVIRONMENT);
-    return FALSE;
-  }
+      !EqualNoCase(FromUtf8(environment), kEnvironment))
+    return winplat::FailWith(ERROR_INVALID_ENVIRONMENT);
   std::string dir = DriverDirectory();
   if (!CheckBuffer(dir.size() + 1, buffer, size, needed)) return FALSE;
   std::memcpy(buffer, dir.c_str(), dir.size() + 1);
@@ -375,16 +319,10 @@ WINAPI_DECL BOOL GetPrinterDriverDirectoryA(LPCSTR /*server*/, LPCSTR environmen
 // ---- administration by the host ----
 
 WINAPI_DECL BOOL WinPlatAddPrinter(const WINPLAT_PRINTER_SPEC* spec) {
-  if (spec == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (spec == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   PrinterRecord r;
   r.name = WideView(spec->pPrinterName);
-  if (r.name.empty()) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return FALSE;
-  }
+  if (r.name.empty()) return winplat::FailWith(ERROR_INVALID_PRINTER_NAME);
   r.port = WideView(spec->pPortName);
   r.driverName = WideView(spec->pDriverName);
   r.driverPath = WideView(spec->pDriverPath);
@@ -393,15 +331,9 @@ WINAPI_DECL BOOL WinPlatAddPrinter(const WINPLAT_PRINTER_SPEC* spec) {
   r.driverVersion = spec->cVersion;
 
   StateLock lock(StateLock::Mode::Exclusive);
-  if (!lock.Held()) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return FALSE;
-  }
+  if (!lock.Held()) return winplat::FailWith(ERROR_GEN_FAILURE);
   std::string folder = PrinterFolder(r.name);
-  if (PathExists(folder)) {
-    SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
-    return FALSE;
-  }
+  if (PathExists(folder)) return winplat::FailWith(ERROR_PRINTER_ALREADY_EXISTS);
   // Built beside its place and renamed in, so the printer appears whole.
   std::string staging = UniqueSibling(folder, "add");
   Bytes encoded = EncodePrinterRecord(r);
@@ -417,22 +349,13 @@ WINAPI_DECL BOOL WinPlatAddPrinter(const WINPLAT_PRINTER_SPEC* spec) {
 
 WINAPI_DECL BOOL WinPlatDeletePrinter(LPCWSTR name) {
   StateLock lock(StateLock::Mode::Exclusive);
-  if (!lock.Held()) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return FALSE;
-  }
+  if (!lock.Held()) return winplat::FailWith(ERROR_GEN_FAILURE);
   auto record = LoadPrinter(WideView(name));
-  if (!record) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return FALSE;
-  }
+  if (!record) return winplat::FailWith(ERROR_INVALID_PRINTER_NAME);
   // Renamed away first: a crash midway leaves no half-deleted printer.
   std::string folder = PrinterFolder(record->name);
   std::string doomed = UniqueSibling(folder, "del");
-  if (::rename(folder.c_str(), doomed.c_str()) != 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (::rename(folder.c_str(), doomed.c_str()) != 0) return winplat::FailWith(ERROR_ACCESS_DENIED);
   RemoveTree(doomed);
   return TRUE;
 }

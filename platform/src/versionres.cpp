@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "internal/fail.h"
 #include "internal/files.h"
 #include "internal/state.h"
 #include "internal/text.h"
@@ -122,19 +123,13 @@ WINAPI_DECL DWORD GetFileVersionInfoSizeW(LPCWSTR file, LPDWORD handle) {
 // A buffer smaller than the block fails instead of receiving a cut block
 // whose lengths would point past its end.
 WINAPI_DECL BOOL GetFileVersionInfoW(LPCWSTR file, DWORD, DWORD size, LPVOID data) {
-  if (file == nullptr || data == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (file == nullptr || data == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   VersionBlock block{};
   if (DWORD error = ReadFixedInfo(HostPathOf(file), &block.Value); error != ERROR_SUCCESS) {
     SetLastError(error);
     return FALSE;
   }
-  if (size < sizeof block) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
+  if (size < sizeof block) return winplat::FailWith(ERROR_INSUFFICIENT_BUFFER);
   block.wLength = sizeof block;
   block.wValueLength = sizeof(VS_FIXEDFILEINFO);
   block.wType = 0;
@@ -144,19 +139,14 @@ WINAPI_DECL BOOL GetFileVersionInfoW(LPCWSTR file, DWORD, DWORD size, LPVOID dat
 }
 
 WINAPI_DECL BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* out, UINT* length) {
-  if (block == nullptr || subBlock == nullptr || out == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (block == nullptr || subBlock == nullptr || out == nullptr)
+    return winplat::FailWith(ERROR_INVALID_PARAMETER);
   VersionBlock header;
   std::memcpy(&header, block, offsetof(VersionBlock, Value));
   bool shaped = header.wLength >= sizeof(VersionBlock) &&
                 header.wValueLength == sizeof(VS_FIXEDFILEINFO) &&
                 std::memcmp(header.szKey, kKey, sizeof kKey) == 0;
-  if (!shaped) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!shaped) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   if (winplat::WideView(subBlock) != u"\\") {  // only the root block is kept
     SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
     return FALSE;
@@ -176,17 +166,11 @@ WINAPI_DECL DWORD GetFileVersionInfoSizeA(LPCSTR file, LPDWORD handle) {
 }
 
 WINAPI_DECL BOOL GetFileVersionInfoA(LPCSTR file, DWORD handle, DWORD size, LPVOID data) {
-  if (file == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (file == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   return GetFileVersionInfoW(winplat::AnsiToWide(file).c_str(), handle, size, data);
 }
 
 WINAPI_DECL BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* out, UINT* length) {
-  if (subBlock == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (subBlock == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   return VerQueryValueW(block, winplat::AnsiToWide(subBlock).c_str(), out, length);
 }
