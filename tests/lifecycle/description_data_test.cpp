@@ -409,13 +409,7 @@ TEST_F(DescriptionData, LockRefusesBlocksThatAreNoRecord) {
   EXPECT_EQ(LockDescriptionData(nullptr), nullptr);
   GlobalFree(small);
   // Both refusals released the mutex again.
-  std::atomic<bool> locked{false};
-  std::thread other([&] {
-    locked = LockDescriptionMutex() == 1;
-    UnlockDescriptionMutex();
-  });
-  other.join();
-  EXPECT_TRUE(locked.load());
+  EXPECT_TRUE(desctest::OtherThreadCanLockDescription());
 }
 
 TEST_F(DescriptionData, BlockIsLaidOutAtResetAndFreedAtRelease) {

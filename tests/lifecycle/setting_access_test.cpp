@@ -59,13 +59,7 @@ TEST_F(SettingAccess, GuardGivesBackEveryLockItTook) {
   EXPECT_EQ(LockCount(description_.block()), blockLocks);
   EXPECT_EQ(LockCount(papers), paperLocks);
   EXPECT_EQ(LockCount(ids), 0u);
-  std::atomic<bool> locked{false};
-  std::thread other([&] {
-    locked = LockDescriptionMutex() == 1;
-    UnlockDescriptionMutex();
-  });
-  other.join();
-  EXPECT_TRUE(locked.load());
+  EXPECT_TRUE(desctest::OtherThreadCanLockDescription());
 }
 
 TEST_F(SettingAccess, ReleaseUnlocksEarly) {
@@ -75,13 +69,7 @@ TEST_F(SettingAccess, ReleaseUnlocksEarly) {
   d.Release();
   EXPECT_FALSE(d);
   EXPECT_EQ(d.Count(A::Resolutions), 0);
-  std::atomic<bool> locked{false};
-  std::thread other([&] {
-    locked = LockDescriptionMutex() == 1;
-    UnlockDescriptionMutex();
-  });
-  other.join();
-  EXPECT_TRUE(locked.load());
+  EXPECT_TRUE(desctest::OtherThreadCanLockDescription());
 }
 
 TEST_F(SettingAccess, ElementsStayInsideTheirArray) {

@@ -9,12 +9,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "library/bdd_arrays.h"
 #include "library/bdd_compile.h"
@@ -132,5 +134,17 @@ class ProcessDescription {
  private:
   bool compiled_ = false;
 };
+
+// True when another thread can take the description data lock now, that is
+// when this thread holds none of it.
+inline bool OtherThreadCanLockDescription() {
+  std::atomic<bool> locked{false};
+  std::thread other([&] {
+    locked = LockDescriptionMutex() == 1;
+    if (locked) UnlockDescriptionMutex();
+  });
+  other.join();
+  return locked.load();
+}
 
 }  // namespace desctest
