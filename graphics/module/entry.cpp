@@ -3,8 +3,8 @@
 // description queries load through its own loader; at detach it releases
 // the compiled description entirely.
 #include "graphics/render/description_loader.h"
-#include "library/description_data.h"
-#include "library/oem_bridge.h"
+#include "library/compiled/description_data.h"
+#include "library/plugin/oem_bridge.h"
 #include "winplat/module_entry.h"
 
 extern "C" __attribute__((visibility("default"))) BOOL DllEntryPoint(HINSTANCE instance,

@@ -10,14 +10,14 @@
 #include <string_view>
 
 #include "interface/settings/stored_devmode.h"
-#include "library/bdd_arrays.h"
-#include "library/bdd_cache.h"
-#include "library/bdd_fixup.h"
-#include "library/bdd_image.h"
-#include "library/description_data.h"
-#include "library/description_queries.h"
-#include "library/memblock.h"
-#include "library/sysutil.h"
+#include "library/compiled/bdd_arrays.h"
+#include "library/compiled/bdd_cache.h"
+#include "library/compiled/bdd_fixup.h"
+#include "library/compiled/bdd_image.h"
+#include "library/compiled/description_data.h"
+#include "library/compiled/description_queries.h"
+#include "library/system/memblock.h"
+#include "library/system/sysutil.h"
 #include "winplat/kernel.h"
 
 namespace {

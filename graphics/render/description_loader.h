@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "interface/driver_devmode.h"
-#include "library/bdd_format.h"
+#include "library/compiled/bdd_format.h"
 #include "winplat/types.h"
 
 // The fields of the device record (PDEV) this loader reads, at their fixed

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "host/drvhost/drvhost.h"
-#include "library/bdd_arrays.h"
-#include "library/bdd_compile.h"
-#include "library/bdd_fixup.h"
-#include "library/bdd_format.h"
-#include "library/pdd_state.h"
+#include "library/compiled/bdd_arrays.h"
+#include "library/description/bdd_compile.h"
+#include "library/compiled/bdd_fixup.h"
+#include "library/compiled/bdd_format.h"
+#include "library/description/pdd_state.h"
 #include "winplat/kernel.h"
 
 namespace drvhost {

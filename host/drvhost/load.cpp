@@ -18,8 +18,8 @@
 
 #include "host/drvhost/drvhost.h"
 #include "interface/driver_devmode.h"
-#include "library/oem_bridge.h"
-#include "library/sysutil.h"
+#include "library/plugin/oem_bridge.h"
+#include "library/system/sysutil.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 

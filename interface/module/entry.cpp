@@ -1,9 +1,9 @@
 // The entry point of PRANDEqe.DLL.
 #include "interface/module/entry.h"
 
-#include "library/ddi_exports.h"
-#include "library/description_data.h"
-#include "library/oem_bridge.h"
+#include "library/settings/ddi_exports.h"
+#include "library/compiled/description_data.h"
+#include "library/plugin/oem_bridge.h"
 #include "winplat/kernel.h"
 #include "winplat/module_entry.h"
 

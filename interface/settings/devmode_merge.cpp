@@ -6,10 +6,10 @@
 
 #include "interface/settings/model_lists.h"
 #include "interface/settings/stored_devmode.h"
-#include "library/description_queries.h"
-#include "library/devmode_core.h"
-#include "library/devmode_store.h"
-#include "library/memblock.h"
+#include "library/compiled/description_queries.h"
+#include "library/settings/devmode_core.h"
+#include "library/settings/devmode_store.h"
+#include "library/system/memblock.h"
 
 namespace {
 

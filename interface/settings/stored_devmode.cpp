@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "library/devmode_core.h"
-#include "library/memblock.h"
-#include "library/sysutil.h"
+#include "library/settings/devmode_core.h"
+#include "library/system/memblock.h"
+#include "library/system/sysutil.h"
 
 namespace {
 

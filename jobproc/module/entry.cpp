@@ -1,7 +1,7 @@
 // The entry point of MELSKOqe.DLL.
-#include "library/ddi_exports.h"
-#include "library/description_data.h"
-#include "library/oem_bridge.h"
+#include "library/settings/ddi_exports.h"
+#include "library/compiled/description_data.h"
+#include "library/plugin/oem_bridge.h"
 #include "winplat/module_entry.h"
 
 namespace {

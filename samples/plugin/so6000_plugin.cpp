@@ -10,7 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "library/plugin_interface.h"
+#include "library/plugin/plugin_interface.h"
 #include "winplat/kernel.h"
 #include "winplat/module_entry.h"
 

@@ -1,6 +1,6 @@
 // Array runs of the compiled description: blocks per nonzero total, mapping
 // and unmapping all, freeing all, clearing all.
-#include "library/bdd_arrays.h"
+#include "library/compiled/bdd_arrays.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The description compiler: array sizes, array contents, codes from names,
 // the fixed part of the record, and failures.
-#include "library/bdd_compile.h"
+#include "library/description/bdd_compile.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "library/bdd_arrays.h"
-#include "library/bdd_fixup.h"
-#include "library/memblock.h"
+#include "library/compiled/bdd_arrays.h"
+#include "library/compiled/bdd_fixup.h"
+#include "library/system/memblock.h"
 #include "winplat/testing.h"
 
 // Packed record fields are compared by value: gtest binds references, and a

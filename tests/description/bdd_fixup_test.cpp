@@ -1,6 +1,6 @@
 // Fix-ups of the compiled description: widening of 8-bit texts, the marks
 // RunBddFixup clears, and the copy of one array.
-#include "library/bdd_fixup.h"
+#include "library/compiled/bdd_fixup.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "library/memblock.h"
+#include "library/system/memblock.h"
 #include "winplat/testing.h"
 
 // Packed record fields are compared by value: gtest binds references, and a

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "description/support/parsed_description.h"
-#include "library/pdd_state.h"
+#include "library/description/pdd_state.h"
 #include "winplat/testing.h"
 
 namespace {

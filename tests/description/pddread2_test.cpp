@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "library/memblock.h"
-#include "library/pdd_state.h"
+#include "library/system/memblock.h"
+#include "library/description/pdd_state.h"
 #include "winplat/testing.h"
 
 namespace {

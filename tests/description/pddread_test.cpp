@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "library/pdd_state.h"
+#include "library/description/pdd_state.h"
 #include "winplat/testing.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "interface/driver_devmode.h"
-#include "library/plugin_interface.h"
+#include "library/plugin/plugin_interface.h"
 #include "winplat/kernel.h"
 
 namespace {

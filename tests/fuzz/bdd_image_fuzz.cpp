@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "library/bdd_arrays.h"
-#include "library/bdd_fixup.h"
-#include "library/bdd_format.h"
-#include "library/bdd_image.h"
-#include "library/memblock.h"
+#include "library/compiled/bdd_arrays.h"
+#include "library/compiled/bdd_fixup.h"
+#include "library/compiled/bdd_format.h"
+#include "library/compiled/bdd_image.h"
+#include "library/system/memblock.h"
 #include "read_arrays.h"
 
 namespace {

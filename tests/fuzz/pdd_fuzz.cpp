@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "library/bdd_arrays.h"
-#include "library/bdd_compile.h"
-#include "library/bdd_fixup.h"
-#include "library/bdd_format.h"
-#include "library/memblock.h"
-#include "library/pdd_state.h"
+#include "library/compiled/bdd_arrays.h"
+#include "library/description/bdd_compile.h"
+#include "library/compiled/bdd_fixup.h"
+#include "library/compiled/bdd_format.h"
+#include "library/system/memblock.h"
+#include "library/description/pdd_state.h"
 #include "read_arrays.h"
 #include "winplat/kernel.h"
 

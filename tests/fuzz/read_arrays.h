@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "library/bdd_arrays.h"
-#include "library/bdd_fixup.h"
-#include "library/bdd_format.h"
+#include "library/compiled/bdd_arrays.h"
+#include "library/compiled/bdd_fixup.h"
+#include "library/compiled/bdd_format.h"
 
 inline void ReadArrays(BddHeader& record) {
   if (!LockBddArrays(record.Arrays, BddArrayCount)) return;

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "library/bdd_cache.h"
-#include "library/bdd_fixup.h"
-#include "library/description_data.h"
-#include "library/description_queries.h"
-#include "library/devmode_store.h"
+#include "library/compiled/bdd_cache.h"
+#include "library/compiled/bdd_fixup.h"
+#include "library/compiled/description_data.h"
+#include "library/compiled/description_queries.h"
+#include "library/settings/devmode_store.h"
 #include "lifecycle/support/bdd_test_printer.h"
 
 namespace {

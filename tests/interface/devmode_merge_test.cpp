@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "interface/settings/model_lists.h"
-#include "library/description_data.h"
-#include "library/devmode_core.h"
-#include "library/devmode_store.h"
+#include "library/compiled/description_data.h"
+#include "library/settings/devmode_core.h"
+#include "library/settings/devmode_store.h"
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"

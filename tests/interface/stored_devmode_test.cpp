@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "library/devmode_core.h"
-#include "library/devmode_store.h"
+#include "library/settings/devmode_core.h"
+#include "library/settings/devmode_store.h"
 #include "support/spooler_fixture.h"
 #include "winplat/spooler.h"
 

@@ -1,4 +1,4 @@
-#include "library/bdd_format.h"
+#include "library/compiled/bdd_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "library/devmode_core.h"
+#include "library/settings/devmode_core.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "library/devmode_store.h"
+#include "library/settings/devmode_store.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "library/devmode_core.h"
-#include "library/memblock.h"
+#include "library/settings/devmode_core.h"
+#include "library/system/memblock.h"
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "library/memblock.h"
-#include "library/sysutil.h"
+#include "library/system/memblock.h"
+#include "library/system/sysutil.h"
 #include "sysutil_test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "library/sysutil.h"
+#include "library/system/sysutil.h"
 #include "sysutil_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "library/sysutil.h"
+#include "library/system/sysutil.h"
 #include "sysutil_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "library/sysutil.h"
+#include "library/system/sysutil.h"
 
 namespace {
 

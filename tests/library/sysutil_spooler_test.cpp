@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "library/memblock.h"
-#include "library/sysutil.h"
+#include "library/system/memblock.h"
+#include "library/system/sysutil.h"
 #include "sysutil_test_support.h"
 #include "winplat/spooler.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "library/sysutil.h"
+#include "library/system/sysutil.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The compiled description cache: which form a load takes, when each form
 // is current, what is written, and how damaged or stale forms are rebuilt.
-#include "library/bdd_cache.h"
+#include "library/compiled/bdd_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "library/bdd_image.h"
-#include "library/description_data.h"
-#include "library/memblock.h"
+#include "library/compiled/bdd_image.h"
+#include "library/compiled/description_data.h"
+#include "library/system/memblock.h"
 #include "lifecycle/support/bdd_test_printer.h"
 #include "support/spooler_fixture.h"
 

@@ -1,7 +1,7 @@
 // The post-load fix-ups over a whole record: dispatch through the fix-up
 // table, the order of the kinds, one run per load, and a record whose arrays
 // can't all be mapped.
-#include "library/bdd_fixup.h"
+#include "library/compiled/bdd_fixup.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "library/bdd_arrays.h"
-#include "library/bdd_compile.h"
-#include "library/pdd_state.h"
+#include "library/compiled/bdd_arrays.h"
+#include "library/description/bdd_compile.h"
+#include "library/description/pdd_state.h"
 #include "lifecycle/support/forms_fixture.h"
 
 // Packed record fields are compared by value: gtest binds references, and a

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "library/bdd_fixup.h"
-#include "library/memblock.h"
+#include "library/compiled/bdd_fixup.h"
+#include "library/system/memblock.h"
 #include "lifecycle/support/forms_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The persisted images of the compiled description: their layout, round
 // trips through both forms, and the refusal of every kind of damage.
-#include "library/bdd_image.h"
+#include "library/compiled/bdd_image.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "library/bdd_cache.h"
-#include "library/bdd_fixup.h"
-#include "library/memblock.h"
+#include "library/compiled/bdd_cache.h"
+#include "library/compiled/bdd_fixup.h"
+#include "library/system/memblock.h"
 #include "lifecycle/support/bdd_test_printer.h"
 
 namespace {

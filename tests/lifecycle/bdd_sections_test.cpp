@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "library/bdd_fixup.h"
+#include "library/compiled/bdd_fixup.h"
 
 // Packed record fields are compared by value: gtest binds references, and a
 // packed field's address need not be aligned for its type.

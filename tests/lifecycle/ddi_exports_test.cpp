@@ -2,7 +2,7 @@
 // record mark, the keyword lists, the plug-in's data pointer, the dialog
 // outcomes with their commit, the export lists of both modules, and a
 // plug-in that changes a setting through the module that called it.
-#include "library/ddi_exports.h"
+#include "library/settings/ddi_exports.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "library/devmode_core.h"
+#include "library/settings/devmode_core.h"
 #include "lifecycle/support/ddi_fixture.h"
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"

@@ -1,7 +1,7 @@
 // The routines behind the settings exports on the sample model: option
 // texts, counts and defaults, raw elements, the papers' names and geometry,
 // bin codes and the reserved hooks.
-#include "library/ddi_routines.h"
+#include "library/settings/ddi_routines.h"
 
 #include <gtest/gtest.h>
 

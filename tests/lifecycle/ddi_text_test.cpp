@@ -1,7 +1,7 @@
 // The copy rules of the text exports, every text setting through
 // DDIGetString, the port's network path and the platform's network
 // provider as the path sees it.
-#include "library/ddi_text.h"
+#include "library/settings/ddi_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library/ddi_exports.h"
+#include "library/settings/ddi_exports.h"
 #include "lifecycle/support/ddi_fixture.h"
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"

@@ -1,6 +1,6 @@
 // The process description block: reuse and reload, the two mutexes across
 // threads, array and element lookups, bit fields.
-#include "library/description_data.h"
+#include "library/compiled/description_data.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@
 #include <type_traits>
 
 #include "lifecycle/support/process_description.h"
-#include "library/description_queries.h"
-#include "library/memblock.h"
-#include "library/oem_bridge.h"
+#include "library/compiled/description_queries.h"
+#include "library/system/memblock.h"
+#include "library/plugin/oem_bridge.h"
 #include "support/spooler_fixture.h"
 #include "winplat/spooler.h"
 

@@ -2,7 +2,7 @@
 // made for one answer each. Expected values are worked out from the files:
 // lengths are points x 10 (1/720 inch), ".land" areas are written with each
 // pair turned, and areas are {x, y, right - x, bottom - y}.
-#include "library/description_queries.h"
+#include "library/compiled/description_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "lifecycle/support/process_description.h"
-#include "library/description_data.h"
-#include "library/memblock.h"
+#include "library/compiled/description_data.h"
+#include "library/system/memblock.h"
 
 // Packed record fields are compared by value: gtest binds references, and a
 // packed field's address need not be aligned for its type.

@@ -2,7 +2,7 @@
 // which names are bound, what each export passes and answers, the session
 // nesting, the kept records, the module path rules and the older header
 // hooks streamed through PDLDeviceWrite.
-#include "library/oem_bridge.h"
+#include "library/plugin/oem_bridge.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,9 +16,9 @@
 #include <string>
 #include <type_traits>
 
-#include "library/bdd_cache.h"
-#include "library/description_data.h"
-#include "library/memblock.h"
+#include "library/compiled/bdd_cache.h"
+#include "library/compiled/description_data.h"
+#include "library/system/memblock.h"
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"

@@ -1,7 +1,7 @@
 // The shared setting helpers: the locked view of the attached description
 // (bounds, and that it gives back every lock it took), the list table, the
 // colour record order, the custom size block rules and the record test.
-#include "library/setting_access.h"
+#include "library/settings/setting_access.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "library/description_data.h"
+#include "library/compiled/description_data.h"
 #include "lifecycle/support/process_description.h"
 #include "winplat/kernel.h"
 

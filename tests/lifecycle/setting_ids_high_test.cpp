@@ -9,7 +9,7 @@
 // colour spaces, five input slots, six driver dithers; custom print size
 // 144 144 830 1212 points, default 588 x 768, margins 6; custom cover size
 // 288 432 842 1224, default 624 x 792, margins 12 and full-bleed margins 0.
-#include "library/setting_ids_high.h"
+#include "library/settings/setting_ids_high.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/description_data.h"
+#include "library/compiled/description_data.h"
 #include "lifecycle/support/process_description.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "library/description_data.h"
-#include "library/setting_access.h"
+#include "library/compiled/description_data.h"
+#include "library/settings/setting_access.h"
 #include "lifecycle/support/process_description.h"
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "interface/driver_devmode.h"
-#include "library/bdd_format.h"
-#include "library/description_data.h"
+#include "library/compiled/bdd_format.h"
+#include "library/compiled/description_data.h"
 #include "lifecycle/support/bdd_test_printer.h"
 #include "lifecycle/support/process_description.h"
 #include "winplat/kernel.h"

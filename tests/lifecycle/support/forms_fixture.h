@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "library/bdd_arrays.h"
-#include "library/bdd_format.h"
+#include "library/compiled/bdd_arrays.h"
+#include "library/compiled/bdd_format.h"
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"

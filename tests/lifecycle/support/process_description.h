@@ -18,11 +18,11 @@
 #include <string>
 #include <thread>
 
-#include "library/bdd_arrays.h"
-#include "library/bdd_compile.h"
-#include "library/bdd_fixup.h"
-#include "library/description_data.h"
-#include "library/pdd_state.h"
+#include "library/compiled/bdd_arrays.h"
+#include "library/description/bdd_compile.h"
+#include "library/compiled/bdd_fixup.h"
+#include "library/compiled/description_data.h"
+#include "library/description/pdd_state.h"
 #include "winplat/kernel.h"
 
 namespace desctest {
