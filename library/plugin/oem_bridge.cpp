@@ -89,17 +89,6 @@ bool HasDotComponent(const std::u16string& normalised) {
   return false;
 }
 
-bool FileExists(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool CopyOut(const std::u16string& text, WCHAR* buffer, size_t capacity) {
-  if (buffer == nullptr || text.size() + 1 > capacity) return false;
-  std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-  return true;
-}
-
 // ---- the PDLDeviceWrite module ----
 
 struct PdlWriterModule {
@@ -167,19 +156,6 @@ int IsDriverDirectoryModulePath(const WCHAR* path) {
   if (root.empty()) return 0;
   for (const std::u16string& allowed : {root, root + u"/3", root + u"/2"})
     if (EqualNoCase(folder, allowed)) return 1;
-  return 0;
-}
-
-int ResolveDriverModuleName(const WCHAR* name, WCHAR* buffer, size_t capacity) {
-  if (buffer != nullptr && capacity > 0) buffer[0] = 0;
-  if (name == nullptr || name[0] == 0) return 0;
-  const std::u16string file(name);
-  if (file.find_first_of(u"\\/:") != std::u16string::npos || file == u"." || file == u"..")
-    return 0;
-  const std::u16string root = DriverDirectory();
-  if (root.empty()) return 0;
-  for (const std::u16string& candidate : {root + u"/3/" + file, root + u"/2/" + file, root + u"/" + file})
-    if (FileExists(candidate)) return CopyOut(candidate, buffer, capacity) ? 1 : 0;
   return 0;
 }
 
@@ -298,11 +274,12 @@ PdlDeviceWriteFn BindPdlWriterModule(const WCHAR* moduleName) {
     UnloadPdlWriter();
     return nullptr;
   }
-  WCHAR path[kPluginPathCapacity];
-  if (!ResolveDriverModuleName(moduleName, path, kPluginPathCapacity)) return nullptr;
+  if (moduleName == nullptr || moduleName[0] == 0) return nullptr;
   auto* writer = static_cast<PdlWriterModule*>(AllocLockedBlock(sizeof(PdlWriterModule)));
   if (writer == nullptr) return nullptr;
-  writer->module = LoadDriverModule(path);
+  // The driver directory's folders in the order and by the rule of module
+  // loading; a bare name only, never searched for elsewhere.
+  writer->module = LoadDriverDirectoryModule(moduleName);
   if (writer->module != nullptr)
     writer->write =
         reinterpret_cast<PdlDeviceWriteFn>(GetProcAddress(writer->module, kPdlDeviceWriteName));

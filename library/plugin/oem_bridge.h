@@ -162,12 +162,6 @@ int GetPluginModulePath(const WCHAR* printerName, WCHAR* buffer);
 // ".." component; 0 otherwise.
 int IsDriverDirectoryModulePath(const WCHAR* path);
 
-// The path of a module named by a bare file name, inside the driver
-// directory's "3", "2" or own folder (the first that holds the file), into
-// `buffer`; 0 for a name with a directory part or "..", or when none holds
-// it.
-int ResolveDriverModuleName(const WCHAR* name, WCHAR* buffer, size_t capacity);
-
 // A record for the printer name (else the settings' printer name): `cached`
 // with one more reference when it is a valid record for the same name, else
 // a new one (the module loaded, the entries bound, one reference). A valid
@@ -201,7 +195,8 @@ void AttachDescriptionData(DriverDevmode* settings);
 
 // The bound PDLDeviceWrite (binding it on first use), or null.
 PdlDeviceWriteFn BindPdlWriter(DriverDevmode* settings);
-// The same for a module given by its bare file name.
+// The same for a module given by its bare file name, loaded from the
+// printer-driver directory's folders by the rule of LoadDriverModule.
 PdlDeviceWriteFn BindPdlWriterModule(const WCHAR* moduleName);
 // Writes through the bound entry: its answer, or 0 when nothing is bound or
 // the arguments are incomplete.

@@ -48,6 +48,9 @@ DWORD WritePrinterDataIfChanged(HANDLE printer, const WCHAR* name, DWORD type, c
 // The module, trying the name as given and then the printer-driver
 // directory's "\3\", "\2\" and "\" folders by OS kind; null when none loads.
 HMODULE LoadDriverModule(const WCHAR* name);
+// The same printer-driver directory steps for a bare file name alone (no
+// directory part, drive or "..": null), never the name as given.
+HMODULE LoadDriverDirectoryModule(const WCHAR* fileName);
 
 // 1 when a version was found in the module file's version resource.
 int GetModuleVersion(const WCHAR* file, WORD* major, WORD* minor, WORD* build, WORD* revision);

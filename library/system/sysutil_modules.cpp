@@ -40,11 +40,12 @@ std::basic_string<Char> DriverDirectory(DirectoryCall call) {
   return std::basic_string<Char>(text, length);
 }
 
+// The printer-driver directory steps for a file name and extension: the
+// "3" folder for the kinds that have it, then "2", then the directory itself;
+// the first module that loads. A load that fails falls through to the next.
 template <typename Char, typename LoadCall, typename DirectoryCall>
-HMODULE LoadWithFallbacks(const std::basic_string<Char>& name, bool tryVersion3, LoadCall load,
-                          DirectoryCall directoryCall) {
-  if (HMODULE module = load(name.c_str())) return module;
-  const std::basic_string<Char> file = FilePart(name);
+HMODULE LoadFromDriverDirectory(const std::basic_string<Char>& file, bool tryVersion3, LoadCall load,
+                                DirectoryCall directoryCall) {
   if (file.empty()) return nullptr;
   const std::basic_string<Char> directory = DriverDirectory<Char>(directoryCall);
   if (directory.empty()) return nullptr;
@@ -54,6 +55,43 @@ HMODULE LoadWithFallbacks(const std::basic_string<Char>& name, bool tryVersion3,
   }
   if (HMODULE module = load((directory + sep + Char('2') + sep + file).c_str())) return module;
   return load((directory + sep + file).c_str());
+}
+
+template <typename Char, typename LoadCall, typename DirectoryCall>
+HMODULE LoadWithFallbacks(const std::basic_string<Char>& name, bool tryVersion3, LoadCall load,
+                          DirectoryCall directoryCall) {
+  if (HMODULE module = load(name.c_str())) return module;
+  return LoadFromDriverDirectory(FilePart(name), tryVersion3, load, directoryCall);
+}
+
+// Loads `name` by the system calls of the OS kind: as given first unless
+// `directoryOnly`, then by the printer-driver directory steps.
+HMODULE LoadByKind(const WCHAR* name, bool directoryOnly) {
+  const int kind = GetOsKind();
+  const bool tryVersion3 = TriesVersion3Folder(kind);
+  const auto loadA = [](const char* path) {
+    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  };
+  const auto directoryA = [](LPBYTE buffer, DWORD size, LPDWORD needed) {
+    return GetPrinterDriverDirectoryA(nullptr, nullptr, 1, buffer, size, needed);
+  };
+  const auto loadW = [](const WCHAR* path) {
+    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  };
+  const auto directoryW = [](LPBYTE buffer, DWORD size, LPDWORD needed) {
+    return GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buffer, size, needed);
+  };
+  if (UsesAnsiCalls(kind)) {
+    const int chars = lstrlenW(name) + 1;
+    std::string ansi(static_cast<size_t>(chars), '\0');
+    WideToAnsi(ansi.data(), name, chars);
+    ansi.resize(std::strlen(ansi.c_str()));
+    return directoryOnly ? LoadFromDriverDirectory<char>(ansi, tryVersion3, loadA, directoryA)
+                         : LoadWithFallbacks<char>(ansi, tryVersion3, loadA, directoryA);
+  }
+  const std::u16string wide(name);
+  return directoryOnly ? LoadFromDriverDirectory<WCHAR>(wide, tryVersion3, loadW, directoryW)
+                       : LoadWithFallbacks<WCHAR>(wide, tryVersion3, loadW, directoryW);
 }
 
 // Fills the four numbers from the version resource in `data`; false when
@@ -99,30 +137,15 @@ bool ReadFixedInfo(SizeCall sizeCall, ReadCall readCall, QueryCall queryCall,
 
 HMODULE LoadDriverModule(const WCHAR* name) {
   if (name == nullptr || name[0] == 0) return nullptr;
-  const int kind = GetOsKind();
-  const bool tryVersion3 = TriesVersion3Folder(kind);
-  if (UsesAnsiCalls(kind)) {
-    const int chars = lstrlenW(name) + 1;
-    std::string ansi(static_cast<size_t>(chars), '\0');
-    WideToAnsi(ansi.data(), name, chars);
-    ansi.resize(std::strlen(ansi.c_str()));
-    return LoadWithFallbacks<char>(
-        ansi, tryVersion3,
-        [](const char* path) {
-          return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        },
-        [](LPBYTE buffer, DWORD size, LPDWORD needed) {
-          return GetPrinterDriverDirectoryA(nullptr, nullptr, 1, buffer, size, needed);
-        });
-  }
-  return LoadWithFallbacks<WCHAR>(
-      std::u16string(name), tryVersion3,
-      [](const WCHAR* path) {
-        return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-      },
-      [](LPBYTE buffer, DWORD size, LPDWORD needed) {
-        return GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buffer, size, needed);
-      });
+  return LoadByKind(name, false);
+}
+
+HMODULE LoadDriverDirectoryModule(const WCHAR* fileName) {
+  if (fileName == nullptr || fileName[0] == 0) return nullptr;
+  const std::u16string file(fileName);
+  if (file.find_first_of(u"\\/:") != std::u16string::npos || file == u"." || file == u"..")
+    return nullptr;
+  return LoadByKind(fileName, true);
 }
 
 int GetModuleVersion(const WCHAR* file, WORD* major, WORD* minor, WORD* build, WORD* revision) {

@@ -84,6 +84,32 @@ TEST(SysutilModules, NameAsGivenComesFirst) {
   EXPECT_EQ(LoadDriverModule(nullptr), nullptr);
 }
 
+TEST(SysutilModules, DirectoryOnlyLoadTakesTheSameStepsAndNeverTheNameAsGiven) {
+  const LoadCase cases[] = {
+      {"XP tries \\3\\ first", 2, 5, 1, {"3", "2", ""}, "v3"},
+      {"NT 4.0 skips \\3\\", 2, 4, 0, {"3", "2", ""}, "v2"},
+      {"Windows 98, directory only", 1, 4, 10, {"3", ""}, "root"},
+      {"nothing installed", 2, 5, 1, {}, "none"},
+  };
+  for (const LoadCase& c : cases) {
+    TempSpoolerState state;
+    ASSERT_TRUE(state.Ok());
+    Install(state, c.installed);
+    WinPlatTestSetOsVersion(c.platform, c.major, c.minor);
+    HMODULE module = LoadDriverDirectoryModule(u"FIXMOD.DLL");
+    EXPECT_EQ(CopyOf(module), c.expected) << c.what;
+    if (module != nullptr) FreeLibrary(module);
+  }
+  TempSpoolerState state;
+  ASSERT_TRUE(state.Ok());
+  WinPlatTestSetOsVersion(2, 5, 1);
+  for (const std::u16string& name :
+       {Wide(FixtureCopy("root").string()), std::u16string(u"3\\FIXMOD.DLL"), std::u16string(u"..\\FIXMOD.DLL"),
+        std::u16string(u"C:FIXMOD.DLL"), std::u16string(u".."), std::u16string(u"")})
+    EXPECT_EQ(LoadDriverDirectoryModule(name.c_str()), nullptr) << std::string(name.begin(), name.end());
+  EXPECT_EQ(LoadDriverDirectoryModule(nullptr), nullptr);
+}
+
 TEST(SysutilModules, VersionFromProductElseFileVersion) {
   TempSpoolerState state;
   ASSERT_TRUE(state.Ok());

@@ -12,9 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "library/compiled/bdd_cache.h"
 #include "library/compiled/description_data.h"
@@ -167,22 +170,54 @@ TEST_F(OemBridgeTest, ModulePathMustLieInTheDriverDirectory) {
   EXPECT_EQ(IsDriverDirectoryModulePath(nullptr), 0);
 }
 
-TEST_F(OemBridgeTest, BareModuleNamesResolveInsideTheDriverDirectoryOnly) {
+TEST_F(OemBridgeTest, WriterSearchFollowsTheModuleLoadingRule) {
   fs::create_directories(driverDir_ + "/2");
-  std::ofstream(driverDir_ + "/2/W.DLL") << "x";
-  std::ofstream(driverDir_ + "/W.DLL") << "x";
-  std::ofstream(driverDir_ + "/R.DLL") << "x";
-  std::ofstream(driverDir_ + "/3/W.DLL") << "x";
-  WCHAR path[kPluginPathCapacity];
-  ASSERT_EQ(ResolveDriverModuleName(u"W.DLL", path, kPluginPathCapacity), 1);
-  EXPECT_EQ(std::u16string(path), Wide(driverDir_ + "/3/W.DLL"));
-  ASSERT_EQ(ResolveDriverModuleName(u"R.DLL", path, kPluginPathCapacity), 1);
-  EXPECT_EQ(std::u16string(path), Wide(driverDir_ + "/R.DLL"));
-  for (const char16_t* refused : {u"3/W.DLL", u"..\\W.DLL", u"../x64/W.DLL", u"/tmp/W.DLL",
-                                  u"C:W.DLL", u"..", u"MISSING.DLL", u""})
-    EXPECT_EQ(ResolveDriverModuleName(refused, path, kPluginPathCapacity), 0)
-        << std::string(refused, refused + std::char_traits<char16_t>::length(refused));
-  EXPECT_EQ(ResolveDriverModuleName(u"W.DLL", path, 4), 0) << "buffer too small";
+  auto record = Record("P");
+  const BYTE byte = 'w';
+  const struct {
+    const char* name;
+    DWORD platform, major, minor;
+    std::vector<std::string> modules, broken;  // folders below the driver directory
+    std::optional<std::string> expected;       // the folder whose module serves
+  } cases[] = {
+      {"XP takes the 3 folder first", 2, 5, 1, {"3", "2", ""}, {}, "3"},
+      {"2000 takes the 3 folder first", 2, 5, 0, {"3", ""}, {}, "3"},
+      {"NT 4.0 has no 3 folder", 2, 4, 0, {"3", "2"}, {}, "2"},
+      {"NT 4.0 never loads from 3", 2, 4, 0, {"3"}, {}, std::nullopt},
+      {"98 has no 3 folder", 1, 4, 10, {"3", ""}, {}, ""},
+      {"a failed load falls through", 2, 5, 1, {"2"}, {"3"}, "2"},
+      {"to the directory itself", 2, 5, 1, {""}, {"3", "2"}, ""},
+      {"nothing loads", 2, 5, 1, {}, {"3", "2", ""}, std::nullopt},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WinPlatTestSetOsVersion(c.platform, c.major, c.minor);
+    // A fresh file name each round: a module loaded once stays answerable
+    // by its name.
+    const std::string file = "W" + std::to_string(round++) + ".DLL";
+    std::vector<std::pair<std::string, PluginControl>> loaded;
+    for (const std::string& folder : c.modules) {
+      const std::string path = driverDir_ + (folder.empty() ? "" : "/" + folder) + "/" + file;
+      fs::copy_file(PluginBuild("OLD"), path);
+      PluginControl control;
+      control.module = LoadLibraryW(Wide(path).c_str());
+      ASSERT_NE(control.module, nullptr) << path;
+      control.log = reinterpret_cast<const char* (*)()>(GetProcAddress(control.module, "TestPluginLog"));
+      controls_.push_back(control);
+      loaded.emplace_back(folder, control);
+    }
+    for (const std::string& folder : c.broken)
+      std::ofstream(driverDir_ + (folder.empty() ? "" : "/" + folder) + "/" + file) << "no module";
+    const PdlDeviceWriteFn write = BindPdlWriterModule(Wide(file).c_str());
+    EXPECT_EQ(write != nullptr, c.expected.has_value());
+    WriteThroughPdlWriter(record.get(), &byte, 1);
+    for (const auto& [folder, control] : loaded)
+      EXPECT_EQ(control.Log().find("PDLDeviceWrite bytes=w") != std::string::npos,
+                folder == c.expected)
+          << "folder '" << folder << "'";
+    UnloadPdlWriter();
+  }
 }
 
 TEST_F(OemBridgeTest, PluginOutsideTheDriverDirectoryIsNotLoaded) {
