@@ -74,12 +74,13 @@ int WriteJobProcessorValue(HANDLE printer, DriverDevmode* record, const WCHAR* n
 int RegisterJobProcessor(HANDLE printer, DriverDevmode* record, int always) {
   LockedBlock info(GetPrinterDriverInfo(printer, 2));
   const auto* driver = info.as<DRIVER_INFO_2W>();
-  if (!driver || driver->cVersion < kFirstStubDriverVersion)
-    return WriteJobProcessorValue(printer, record, nullptr, always);
-  int result = WriteJobProcessorValue(printer, record, kStubModuleName, always);
-  if (result && record && (record->LanguageWord & kRegisterModuleBit))
-    result = WriteJobProcessorValue(printer, record, nullptr, always);
-  return result;
+  // The final name is chosen before anything is written: the stub, unless
+  // the language word asks for the description's module (null here) in its
+  // place. One write then, skipped when the stored value already serves, so
+  // a failure never leaves a name behind that was not meant to stay.
+  const bool stub = driver != nullptr && driver->cVersion >= kFirstStubDriverVersion &&
+                    !(record != nullptr && (record->LanguageWord & kRegisterModuleBit) != 0);
+  return WriteJobProcessorValue(printer, record, stub ? kStubModuleName : nullptr, always);
 }
 
 int SavePrinterDefaultDevmode(HANDLE printer, DriverDevmode* record) {

@@ -187,6 +187,29 @@ TEST_F(DevmodeStore, StubNeedsNoModuleNameUnlessTheBitAsksForIt) {
   EXPECT_EQ(StoredValue(), TextBytes(u"KVUMSTUB.DLL"));
 }
 
+TEST_F(DevmodeStore, LanguageBitChoosesTheNameBeforeTheOneWrite) {
+  std::vector<BYTE> asking = MakeRecord(4 | 0x10);
+  // A value differing only in case is kept by flag 0: no stub is written
+  // over it on the way to the module name.
+  AddPrinter(3, u"Kept");
+  StoreValue(u"melskoqe.dll");
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(asking), 0), 1);
+  EXPECT_EQ(StoredValue(), TextBytes(u"melskoqe.dll"));
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(asking), 1), 1);
+  EXPECT_EQ(StoredValue(), TextBytes(u"MELSKOqe.DLL"));
+  // When the module name can't be had, nothing is registered: not the stub
+  // either.
+  AddPrinter(3, u"Fresh");
+  UseDescription("");
+  for (int always : {0, 1}) {
+    EXPECT_EQ(RegisterJobProcessor(printer_, Dm(asking), always), 0);
+    EXPECT_TRUE(StoredValue().empty());
+  }
+  StoreValue(u"OTHER.DLL");
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(asking), 1), 0);
+  EXPECT_EQ(StoredValue(), TextBytes(u"OTHER.DLL")) << "a failed registration changes nothing";
+}
+
 TEST_F(DevmodeStore, SaveStoresTheChecksummedRecordAndRegisters) {
   AddPrinter(3);
   std::vector<BYTE> record = MakeRecord();
