@@ -457,6 +457,55 @@ TEST_F(OemBridgeTest, PropertyPagesWithoutPagesEndTheSessionAtOnce) {
   EXPECT_EQ(Count(plugin.Log(), "OEM_EndSession"), 1u);
 }
 
+TEST_F(OemBridgeTest, APluginWithoutSessionsIsNeverAskedToEndOne) {
+  PluginControl plugin = Install("P", "NOBEGIN");
+  auto record = Record("P");
+  void* pages = nullptr;
+  int count = 0;
+  EXPECT_EQ(OEMWriteCustData(record.get()), 1);
+  EXPECT_EQ(OEMStartDoc(record.get(), u"doc"), 1);
+  EXPECT_EQ(OEMEndDoc(record.get()), 1);
+  EXPECT_EQ(OEMStartDoc(record.get(), u"doc"), 1);
+  EXPECT_EQ(OEMAbortDoc(record.get()), 1);
+  EXPECT_EQ(OEMDocumentEvent(nullptr, nullptr, 1, 0, nullptr, 744, record.get(), u"P"), 1);
+  EXPECT_EQ(OEMDevInstall(record.get(), u"P", nullptr, nullptr), 1);
+  EXPECT_EQ(OEMEndSession(record.get()), 1);
+  // Sheets with pages keep the record until OEMEndSession; without pages
+  // the record goes at once.
+  plugin.Answers("pages", "1");
+  EXPECT_EQ(OEMGetPropertyPages(record.get(), u"P", nullptr, 4, &pages, &count), 1);
+  ASSERT_NE(pages, nullptr);
+  FreeLockedBlock(pages);
+  EXPECT_EQ(IsPluginRecord(BYVAL(record->PluginRecord)), 1);
+  EXPECT_EQ(OEMEndSession(record.get()), 1);
+  EXPECT_EQ(BYVAL(record->PluginRecord), nullptr);
+  plugin.Answers("pages", "0");
+  EXPECT_EQ(OEMGetPropertyPages(record.get(), u"P", nullptr, 4, &pages, &count), 0);
+  EXPECT_EQ(BYVAL(record->PluginRecord), nullptr);
+
+  const std::string log = plugin.Log();
+  EXPECT_EQ(Count(log, "OEM_EndSession"), 0u) << log;
+  for (const char* entry : {"OEM_WriteCustData", "OEM_StartDoc", "OEM_EndDoc", "OEM_AbortDoc",
+                            "OEM_DocumentEvent", "OEM_DevInstall", "OEM_GetPropertyPages"})
+    EXPECT_NE(log.find(entry), std::string::npos) << entry;
+  EXPECT_EQ(BYVAL(record->PluginSession), 0);
+}
+
+TEST_F(OemBridgeTest, EndSessionEndsOnlyAnOpenSession) {
+  PluginControl plugin = Install("P", "FULL");
+  auto record = Record("P");
+  EXPECT_EQ(OEMEndSession(record.get()), 1) << "no session is open";
+  plugin.Answers("OEM_BeginSession", "61");
+  EXPECT_EQ(OEMDevInstall(record.get(), u"P", nullptr, nullptr), 1);
+  EXPECT_EQ(OEMEndSession(record.get()), 1);
+  EXPECT_EQ(BYVAL(record->PluginSession), 0);
+  EXPECT_EQ(OEMEndSession(record.get()), 1) << "that session has ended";
+  EXPECT_EQ(plugin.Log(),
+            "OEM_BeginSession reason=3 inst=0 reserved=0 name=P session=0 saved=0\n"
+            "OEM_DevInstall name=P zeros=1 session=61 saved=0\n"
+            "OEM_EndSession session=61 saved=0\n");
+}
+
 TEST_F(OemBridgeTest, PropertyPageCountIsHeldToTheBlock) {
   PluginControl plugin = Install("P", "FULL");
   auto record = Record("P");
