@@ -122,6 +122,11 @@ size_t GetSettingsPrinterName(const DriverDevmode* settings, WCHAR* buffer, size
   }
   size_t length = 0;
   while (length < limit && source[length] != 0) ++length;
+  // A name cut to the room would name another printer: one that does not
+  // fit is no name at all.
+  const bool fullDeviceName =
+      source == settings->Public.dmDeviceName && length == static_cast<size_t>(CCHDEVICENAME);
+  if (!fullDeviceName && source[length] != 0) return 0;
   std::memcpy(buffer, source, length * sizeof(WCHAR));
   buffer[length] = 0;
   return length;

@@ -185,7 +185,8 @@ int IsSamePrinterName(const OemPluginRecord* record, const WCHAR* name);
 void BindPluginEntries(OemPluginRecord* record);
 
 // The settings record's printer name (LongPrinterName, else dmDeviceName)
-// into `buffer`, terminated; its length.
+// into `buffer`, terminated; its length. A name that does not fit whole is
+// never cut: the buffer is left empty and the answer is 0.
 size_t GetSettingsPrinterName(const DriverDevmode* settings, WCHAR* buffer, size_t capacity);
 
 // DescriptionHandle := the process's compiled description.

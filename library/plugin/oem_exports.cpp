@@ -359,7 +359,7 @@ int OEMGetConfig(DriverDevmode* record, LONG_PTR value) {
   HeldRecord plugin(AcquirePluginRecord(record, nullptr, nullptr));
   if (!plugin) return 0;
   WCHAR name[MAX_PATH + 1];
-  GetSettingsPrinterName(record, name, MAX_PATH + 1);
+  if (GetSettingsPrinterName(record, name, MAX_PATH + 1) == 0) return 0;
   HGLOBAL block = ResetDescriptionData();
   const int loaded =
       block != nullptr ? LoadDescription(block, record->PrinterHandle, name, &record->CacheFlags) : 0;

@@ -702,8 +702,49 @@ TEST_F(OemBridgeTest, SettingsPrinterNamePrefersTheLongName) {
   record->LongPrinterName = longName;
   EXPECT_EQ(std::u16string(name, GetSettingsPrinterName(record.get(), name, MAX_PATH + 1)),
             std::u16string(longName));
-  EXPECT_EQ(GetSettingsPrinterName(record.get(), name, 5), 4u);
   EXPECT_EQ(GetSettingsPrinterName(nullptr, name, 5), 0u);
+}
+
+TEST_F(OemBridgeTest, ANameThatDoesNotFitIsNeverCutIntoAnother) {
+  auto record = Record("Short");
+  WCHAR name[MAX_PATH + 1];
+  const std::u16string text = u"A printer name longer than thirty characters";  // 44
+  std::u16string longName = text;
+  record->LongPrinterName = longName.data();
+  const struct {
+    size_t capacity;
+    size_t answer;
+  } cases[] = {{45, 44}, {44, 0}, {5, 0}, {1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    std::fill(std::begin(name), std::end(name), u'#');
+    EXPECT_EQ(GetSettingsPrinterName(record.get(), name, c.capacity), c.answer);
+    EXPECT_EQ(std::u16string(name), c.answer == 0 ? u"" : text);
+  }
+  record->LongPrinterName = nullptr;
+  for (WCHAR& c : record->Public.dmDeviceName) c = u'D';  // full, no terminator
+  EXPECT_EQ(GetSettingsPrinterName(record.get(), name, 33), 32u);
+  EXPECT_EQ(GetSettingsPrinterName(record.get(), name, 32), 0u);
+
+  // A printer whose name is the first 260 characters of a longer one: the
+  // longer name's calls never reach its plug-in.
+  const std::string prefix(MAX_PATH, 'p');
+  PluginControl plugin = Install(prefix.c_str(), "FULL");
+  auto cut = Record("x");
+  std::u16string longer = Wide(prefix + "q");
+  cut->LongPrinterName = longer.data();
+  EXPECT_EQ(AcquirePluginRecord(cut.get(), nullptr, nullptr), nullptr);
+  EXPECT_EQ(OEMWriteCustData(cut.get()), 0);
+  EXPECT_EQ(OEMGetConfig(cut.get(), 0), 0);
+  EXPECT_EQ(OEMStartDoc(cut.get(), nullptr), 0);
+  EXPECT_EQ(BYVAL(cut->PluginRecord), nullptr);
+  EXPECT_EQ(plugin.Log(), "");
+  // The printer's own name, exactly, still serves.
+  auto own = Record("x");
+  std::u16string exact = Wide(prefix);
+  own->LongPrinterName = exact.data();
+  EXPECT_EQ(OEMWriteCustData(own.get()), 1);
+  EXPECT_NE(plugin.Log().find("OEM_WriteCustData"), std::string::npos);
 }
 
 // ---- without a plug-in, and with a plug-in that has no entries ----
