@@ -13,6 +13,7 @@
 #include "internal/kobject.h"
 #include "internal/state.h"
 #include "internal/text.h"
+#include "winplat/finalpath.h"
 #include "winplat/kernel.h"
 
 namespace winplat {
@@ -74,13 +75,16 @@ WINAPI_DECL HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATT
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
   std::string path = winplat::ToHostPath(std::u16string(winplat::WideView(name)));
-  if (winplat::IsDirectoryPath(path)) {
+  // A handle that only names its file or folder (winplat/finalpath.h).
+  const bool namesOnly = (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0 && !wantRead && !wantWrite &&
+                         disposition == OPEN_EXISTING;
+  if (!namesOnly && winplat::IsDirectoryPath(path)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   struct stat before;
   bool existed = ::stat(path.c_str(), &before) == 0;
-  int fd = ::open(path.c_str(), mode | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), namesOnly ? O_PATH | O_CLOEXEC : mode | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : winplat::PathError(errno, path));
     return INVALID_HANDLE_VALUE;
