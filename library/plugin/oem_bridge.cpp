@@ -227,7 +227,11 @@ OemPluginRecord* AcquirePluginRecord(DriverDevmode* settings, const WCHAR* print
   }
 
   WCHAR path[kPluginPathCapacity];
-  if (!GetPluginModulePath(name, path) || !IsDriverDirectoryModulePath(path)) return nullptr;
+  // The path must name the driver directory and lead there too: a link in
+  // the directory could name a module anywhere.
+  if (!GetPluginModulePath(name, path) || !IsDriverDirectoryModulePath(path) ||
+      !ResolvesInsideDriverDirectory(path))
+    return nullptr;
   auto* record = static_cast<OemPluginRecord*>(AllocLockedBlock(sizeof(OemPluginRecord)));
   if (record == nullptr) return nullptr;
   record->Size = OemPluginRecordSize;

@@ -5,7 +5,8 @@
 //
 // A plug-in module is loaded once per acquired record and unloaded at the
 // record's last release. Only modules inside the printer-driver directory
-// (the directory itself or its "3" and "2" folders) are loaded.
+// (the directory itself or its "3" and "2" folders) are loaded, by name and
+// by where the name really leads (links resolved).
 #pragma once
 
 #include <cstddef>

@@ -110,6 +110,37 @@ TEST(SysutilModules, DirectoryOnlyLoadTakesTheSameStepsAndNeverTheNameAsGiven) {
   EXPECT_EQ(LoadDriverDirectoryModule(nullptr), nullptr);
 }
 
+TEST(SysutilModules, DriverDirectoryStepsLoadOnlyWhatReallyLiesThere) {
+  TempSpoolerState state;
+  ASSERT_TRUE(state.Ok());
+  WinPlatTestSetOsVersion(2, 5, 1);
+  const fs::path root = state.DriverDirectory();
+  fs::create_directories(root / "3");
+  const fs::path outside = root.parent_path() / "outside";
+  fs::create_directories(outside);
+  fs::copy_file(FixtureCopy("v2"), outside / "FIXMOD.DLL");
+  fs::copy_file(FixtureCopy("root"), root / "FIXMOD.DLL");
+  fs::create_symlink(outside / "FIXMOD.DLL", root / "3" / "FIXMOD.DLL");
+  fs::create_directory_symlink(outside, root / "2");
+  const struct {
+    fs::path path;
+    int inside;
+  } cases[] = {
+      {root / "FIXMOD.DLL", 1},        {root / "3" / "FIXMOD.DLL", 0}, {root / "2" / "FIXMOD.DLL", 0},
+      {outside / "FIXMOD.DLL", 0},     {root / "3", 0},                {root / "MISSING.DLL", 0},
+      {root / "3" / ".." / "FIXMOD.DLL", 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ResolvesInsideDriverDirectory(Wide(c.path.string()).c_str()), c.inside) << c.path;
+  EXPECT_EQ(ResolvesInsideDriverDirectory(nullptr), 0);
+  // Both links are passed over: the directory's own copy serves.
+  for (HMODULE module : {LoadDriverModule(u"/no/such/folder/FIXMOD.DLL"),
+                         LoadDriverDirectoryModule(u"FIXMOD.DLL")}) {
+    EXPECT_EQ(CopyOf(module), "root");
+    if (module != nullptr) FreeLibrary(module);
+  }
+}
+
 TEST(SysutilModules, VersionFromProductElseFileVersion) {
   TempSpoolerState state;
   ASSERT_TRUE(state.Ok());

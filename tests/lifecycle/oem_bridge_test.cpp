@@ -231,6 +231,43 @@ TEST_F(OemBridgeTest, PluginOutsideTheDriverDirectoryIsNotLoaded) {
   EXPECT_EQ(GetPluginRecord(nullptr, u"Dotted"), nullptr);
 }
 
+TEST_F(OemBridgeTest, ALinkInTheDriverDirectoryIsNotFollowedOutOfIt) {
+  // The plug-in itself outside, watched through its own control.
+  const std::string elsewhere = root_ + "/elsewhere";
+  PluginControl outside = Install("Source", "FULL", "MODEL", elsewhere);
+  const std::string outsideDll = elsewhere + "/MODEL.DLL";
+  // A printer whose description lies in the driver directory, with a link
+  // there in place of its plug-in.
+  Install("Linked", nullptr, "LINKED");
+  fs::create_symlink(outsideDll, driverDir_ + "/3/LINKED.DLL");
+  // A printer whose folder "2" is a link to the outside folder.
+  fs::create_directory_symlink(elsewhere, driverDir_ + "/2");
+  std::ofstream(driverDir_ + "/2/MODEL.PDD") << "*PDD-KVN: 1.0\n";
+  ASSERT_TRUE(AddTestPrinter(u"Folder", Wide(driverDir_ + "/2/MODEL.PDD").c_str()));
+  for (const char16_t* printer : {u"Linked", u"Folder"}) {
+    EXPECT_EQ(GetPluginRecord(nullptr, printer), nullptr);
+    EXPECT_EQ(OEMGetCustDataSize(printer), -1);
+  }
+  // Nor as the PDLDeviceWrite module, in any folder.
+  fs::create_symlink(outsideDll, driverDir_ + "/3/W.DLL");
+  fs::create_symlink(outsideDll, driverDir_ + "/W.DLL");
+  EXPECT_EQ(BindPdlWriterModule(u"W.DLL"), nullptr);
+  EXPECT_EQ(BindPdlWriterModule(u"MODEL.DLL"), nullptr) << "through the linked folder";
+  EXPECT_EQ(outside.Log(), "") << "nothing of the module may run";
+
+  // A link that stays inside the directory is followed.
+  PluginControl inside = Install("Real", "FULL", "REAL", driverDir_);
+  fs::create_symlink(driverDir_ + "/REAL.DLL", driverDir_ + "/3/INNER.DLL");
+  std::ofstream(driverDir_ + "/3/INNER.PDD") << "*PDD-KVN: 1.0\n";
+  ASSERT_TRUE(AddTestPrinter(u"Inner", Wide(driverDir_ + "/3/INNER.PDD").c_str()));
+  EXPECT_EQ(OEMGetCustDataSize(u"Inner"), 1);
+  EXPECT_NE(BindPdlWriterModule(u"INNER.DLL"), nullptr);
+  auto settings = Record("Inner");
+  const BYTE byte = 'i';
+  EXPECT_EQ(WriteThroughPdlWriter(settings.get(), &byte, 1), 1);
+  EXPECT_EQ(inside.Log(), "OEM_GetCustDataSize\nPDLDeviceWrite bytes=i\n");
+}
+
 // ---- binding ----
 
 TEST_F(OemBridgeTest, CurrentNamesAreBoundBeforeOlderOnes) {
