@@ -267,27 +267,34 @@ TEST_F(DrvhostStateTest, ADamagedRecordIsListedRemovedAndNamedWhenAddedAgain) {
 // ---- what killed runs leave ----
 
 TEST_F(DrvhostStateTest, AFileCopyKilledMidwayIsSweptByTheNextAdd) {
+  // A module large enough that its copy is still under way when the kill
+  // that its temporary's creation sets off arrives.
+  Write(modules_ + "/PRANDEqe.DLL", std::string(size_t{16} << 20, 'm'));
   const std::string installed = state_ + "/drivers/x64/3";
-  fs::create_directories(installed);
-  FolderWatch watch(installed);
-  ASSERT_TRUE(watch.Ok());
-  Child add(AddArgs("First"), dir_, 0);
-  ASSERT_TRUE(watch.WaitFor(
-      [](const std::string& name) { return name.find(".part-") != std::string::npos; }));
-  add.Kill();
-  ASSERT_EQ(add.Wait(), 128 + SIGKILL);
   auto partial = [&] {
     size_t n = 0;
-    for (const std::string& name : Entries(installed))
-      n += name.find(".part-") != std::string::npos;
+    for (const std::string& name : Entries(installed)) n += name.find(".part-") != std::string::npos;
     return n;
   };
+  // A few tries at most, should a copy ever win the race with its kill.
+  constexpr int kTries = 5;
+  for (int attempt = 0; attempt < kTries && partial() == 0; ++attempt) {
+    fs::create_directories(installed);
+    FolderWatch watch(installed);
+    ASSERT_TRUE(watch.Ok());
+    Child add(AddArgs("First"), dir_, 0);
+    ASSERT_TRUE(watch.WaitFor(
+        [](const std::string& name) { return name.find(".part-") != std::string::npos; }));
+    add.Kill();
+    ASSERT_EQ(add.Wait(), 128 + SIGKILL);
+  }
   ASSERT_GT(partial(), 0u);
 
   Result next =
       Run({"printer", "add", "Second", "--description", description_, "--modules", modules_});
   ASSERT_EQ(next.exit, 0) << next.err;
   EXPECT_EQ(partial(), 0u);
+  EXPECT_EQ(fs::file_size(installed + "/PRANDEqe.DLL"), size_t{16} << 20);
 }
 
 // ---- FIFOs where files are read ----
