@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -557,6 +558,8 @@ struct StoreFault {
   DWORD fault;
   DWORD error;
 };
+void PrintTo(const StoreFault& c, std::ostream* os) { *os << c.name; }
+
 
 class BddCacheStoreTest : public BddCacheTest,
                           public ::testing::WithParamInterface<StoreFault> {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Disk {
   DWORD fault;
   DWORD error;
 };
+void PrintTo(const Disk& c, std::ostream* os) { *os << c.name; }
+
 
 const Disk kDisks[] = {
     {"Full", WINPLAT_DISK_FULL, ERROR_DISK_FULL},

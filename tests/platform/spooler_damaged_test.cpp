@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct Damage {
   const char* name;
   std::function<void(const fs::path& folder)> apply;
 };
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+
 
 const Damage kDamages[] = {
     {"cut short",
