@@ -28,6 +28,19 @@ bool IsDirectoryPath(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int OpenRegularFileForRead(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 namespace {
 
 std::string ParentOf(const std::string& path) {
@@ -301,18 +314,17 @@ bool CopyContents(int from, int to) {
 }
 
 bool CopyHostFile(const std::string& from, const std::string& to, bool failIfExists) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int in = winplat::OpenRegularFileForRead(from);
   if (in < 0) {
-    SetLastError(winplat::PathError(errno, from));
+    SetLastError(errno == EINVAL ? ERROR_ACCESS_DENIED : winplat::PathError(errno, from));
     return false;
   }
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(in, &st) != 0) {
     ::close(in);
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
   int out = winplat::DiskOpen(to.c_str(),
                               O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
                               st.st_mode & 0777);

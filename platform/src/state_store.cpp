@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "internal/disk_faults.h"
+#include "internal/files.h"
 #include "internal/state.h"
 #include "internal/state_sweep.h"
 #include "internal/text.h"
@@ -129,7 +130,7 @@ bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data) {
 }
 
 std::optional<Bytes> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFileForRead(path);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||

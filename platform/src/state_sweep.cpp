@@ -74,9 +74,16 @@ pid_t LeftoverWriter(std::string_view name) {
   if (size_t part = name.rfind(".part-"); part != std::string_view::npos && part > 0) {
     if (pid_t pid = ParsePid(name.substr(part + 6)); pid != 0) return pid;
   }
+  const size_t counter = name.rfind('.');
+  if (counter == std::string_view::npos) return 0;
+  // NAME.~PID.N (a profile file being written)
+  if (size_t tilde = name.rfind(".~", counter); tilde != std::string_view::npos && tilde > 0 &&
+                                                  tilde + 2 < counter &&
+                                                  AllDigits(name.substr(counter + 1))) {
+    if (pid_t pid = ParsePid(name.substr(tilde + 2, counter - tilde - 2)); pid != 0) return pid;
+  }
   // .NAME.TAG.PID.N
   if (name.size() < 2 || name[0] != '.') return 0;
-  const size_t counter = name.rfind('.');
   if (counter == 0 || !AllDigits(name.substr(counter + 1))) return 0;
   const size_t pid = name.rfind('.', counter - 1);
   if (pid == std::string_view::npos || pid == 0) return 0;

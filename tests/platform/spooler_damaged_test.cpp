@@ -2,6 +2,7 @@
 // printers), removed like any printer, and their name refused for a new
 // printer until then, with a code of its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,11 @@ const Damage kDamages[] = {
      [](const fs::path& f) {
        fs::remove(f / "printer");
        fs::create_directory(f / "printer");
+     }},
+    {"a FIFO in its place",
+     [](const fs::path& f) {
+       fs::remove(f / "printer");
+       ::mkfifo((f / "printer").c_str(), 0644);
      }},
     {"another printer's record",
      [](const fs::path& f) {

@@ -63,6 +63,7 @@ class StateSweepTest : public ::testing::Test {
         state_.DriverDirectory() / "3" / ("MELSKOqe.DLL.part-" + p),
         state_.DriverDirectory() / ("PRANDEqe.DLL.part-" + p),
         state_.Path() / "windows" / ("SO6000.INI.part-" + p),
+        state_.Path() / "windows" / ("SO6000.INI.~" + p + ".0"),
     };
   }
   void Make(const std::vector<fs::path>& paths) const {
