@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -195,7 +196,8 @@ TEST_F(DrvhostStateTest, ParallelFirstAddsAllSucceedWithEachFormOnce) {
     }
     const std::vector<std::u16string> forms = Forms(u"P0");
     EXPECT_EQ(forms.size(), kBuiltInForms) << "round " << round;
-    EXPECT_EQ(Run({"printer", "list"}).out.size() > 0, true);
+    const std::string list = Run({"printer", "list"}).out;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), kProcesses) << list;
   }
 }
 
