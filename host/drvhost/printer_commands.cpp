@@ -8,6 +8,7 @@
 #include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
+#include "winplat/spooler_state.h"
 
 namespace drvhost {
 
@@ -29,8 +30,11 @@ const char kPrinterHelp[] =
     "      Fails, creating nothing, when the printer exists or a file is missing.\n"
     "  printer list\n"
     "      One line a printer: name, port, description file (tab-separated).\n"
+    "      A printer whose stored record is damaged is listed last, named as\n"
+    "      far as its folder tells, with \"(damaged)\" for port and file.\n"
     "  printer remove NAME\n"
-    "      Removes the printer with its settings, printer data and jobs.\n"
+    "      Removes the printer with its settings, printer data and jobs; a\n"
+    "      printer whose stored record is damaged too.\n"
     "  printer data NAME\n"
     "      One line a printer data value: name, type, size in bytes.\n"
     "  printer data NAME VALUE\n"
@@ -64,6 +68,12 @@ std::vector<uint8_t> Fetch(Call call) {
   std::vector<uint8_t> buffer(needed);
   if (!call(buffer.data(), needed, &needed)) return {};
   return buffer;
+}
+
+// What to do about a printer whose stored record is damaged.
+std::string DamagedMessage(const std::string& name) {
+  return "printer '" + name + "' exists but its stored record is damaged; remove it with "
+         "'drvhost printer remove " + name + "' and add it again";
 }
 
 bool IsHelp(const Args& args) {
@@ -159,6 +169,7 @@ int Add(const Args& args) {
     Printer existing(wideName, PRINTER_ACCESS_USE);
     if (existing.handle != nullptr) return Fail(kFailed, "printer '" + name + "' already exists");
   }
+  if (WinPlatIsPrinterDamaged(wideName.c_str())) return Fail(kFailed, DamagedMessage(name));
   InstallResult installed;
   if (!InstallDriverFiles(request, installed, error)) return Fail(kFailed, error);
 
@@ -171,8 +182,8 @@ int Add(const Args& args) {
     DWORD code = GetLastError();
     if (code == ERROR_PRINTER_ALREADY_EXISTS)
       return Fail(kFailed, "printer '" + name + "' already exists");
-    return Fail(kFailed, "cannot create printer '" + name + "' (error " + std::to_string(code) +
-                             ")");
+    if (code == ERROR_FILE_CORRUPT) return Fail(kFailed, DamagedMessage(name));
+    return Fail(kFailed, "cannot create printer '" + name + "': " + ErrorReason(code));
   }
   std::cout << "added printer '" << name << "' (" << installed.dataFile << ")\n";
   return kDone;
@@ -202,6 +213,12 @@ int List(const Args& args) {
     }
     std::cout << Narrow(name) << "\t" << port << "\t" << dataFile << "\n";
   }
+  // A printer whose record is damaged still holds its name: shown, so that
+  // it can be removed.
+  std::u16string damaged(WinPlatEnumDamagedPrinters(nullptr, 0), u'\0');
+  WinPlatEnumDamagedPrinters(damaged.data(), static_cast<DWORD>(damaged.size()));
+  for (const std::u16string& name : SplitList(damaged))
+    std::cout << Narrow(name) << "\t(damaged)\t(damaged)\n";
   return kDone;
 }
 
@@ -210,8 +227,7 @@ int Remove(const Args& args) {
   if (!WinPlatDeletePrinter(Wide(args[0]).c_str())) {
     if (GetLastError() == ERROR_INVALID_PRINTER_NAME)
       return Fail(kFailed, "no printer named '" + args[0] + "'");
-    return Fail(kFailed, "cannot remove printer '" + args[0] + "' (error " +
-                             std::to_string(GetLastError()) + ")");
+    return Fail(kFailed, "cannot remove printer '" + args[0] + "': " + ErrorReason(GetLastError()));
   }
   return kDone;
 }
@@ -249,7 +265,7 @@ int ShowValue(const std::string& name, const std::string& value) {
   if (status == ERROR_FILE_NOT_FOUND)
     return Fail(kFailed, "printer '" + name + "' has no value '" + value + "'");
   if (status != ERROR_SUCCESS)
-    return Fail(kFailed, "cannot read '" + value + "' (error " + std::to_string(status) + ")");
+    return Fail(kFailed, "cannot read '" + value + "': " + ErrorReason(status));
   PrintHex(bytes);
   return kDone;
 }
@@ -285,7 +301,7 @@ int SetValue(const std::string& name, const std::string& value, const std::strin
   DWORD status = SetPrinterDataW(printer.handle, Wide(value).c_str(), type, bytes.data(),
                                  static_cast<DWORD>(bytes.size()));
   if (status != ERROR_SUCCESS)
-    return Fail(kFailed, "cannot write '" + value + "' (error " + std::to_string(status) + ")");
+    return Fail(kFailed, "cannot write '" + value + "': " + ErrorReason(status));
   return kDone;
 }
 

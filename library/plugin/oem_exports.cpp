@@ -354,7 +354,10 @@ LONG OEMDevPropSheets(void* info, LONG_PTR parameter) {
 
 // ---- description ----
 
-int OEMGetConfig(DriverDevmode* record, LONG_PTR value) {
+namespace {
+
+// The description load and the plug-in's own OEMGetConfig.
+int LoadConfig(DriverDevmode* record, LONG_PTR value) {
   if (record == nullptr) return 0;
   HeldRecord plugin(AcquirePluginRecord(record, nullptr, nullptr));
   if (!plugin) return 0;
@@ -369,6 +372,17 @@ int OEMGetConfig(DriverDevmode* record, LONG_PTR value) {
   if (!loaded) return 0;
   const auto fn = plugin.entry<OemGetConfigFn>(kSlotGetConfig);
   return fn != nullptr ? fn(record, value) : 1;
+}
+
+}  // namespace
+
+int OEMGetConfig(DriverDevmode* record, LONG_PTR value) {
+  const int answer = LoadConfig(record, value);
+  // A description that was built but could not be stored leaves the reason
+  // as the last error, past the plug-in and the record's release.
+  if (const DWORD storeError = LastDescriptionStoreError(); answer == 1 && storeError != 0)
+    SetLastError(storeError);
+  return answer;
 }
 
 int OEMGetConfigEx(DriverDevmode*, LONG_PTR) { return 0; }

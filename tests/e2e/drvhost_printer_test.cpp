@@ -175,7 +175,7 @@ TEST_F(DrvhostPrinterTest, AddGivesANewStateTheSpoolersOwnForms) {
   }
 }
 
-TEST_F(DrvhostPrinterTest, AStateWithFormsGetsNoneAdded) {
+TEST_F(DrvhostPrinterTest, AStateWithItsOwnFormsKeepsThemAndGetsTheBuiltInOnes) {
   WinPlatSetStateDirectory(state_.c_str());
   FORM_INFO_1W own{FORM_PRINTER, const_cast<LPWSTR>(u"House Form"), {100000, 150000},
                    {0, 0, 100000, 150000}};
@@ -183,8 +183,11 @@ TEST_F(DrvhostPrinterTest, AStateWithFormsGetsNoneAdded) {
   WinPlatSetStateDirectory(nullptr);
   ASSERT_EQ(Add().exit, 0);
   const std::vector<ListedForm> forms = FormsOf(state_, u"Sample Office 6000");
-  ASSERT_EQ(forms.size(), 1u);
+  ASSERT_EQ(forms.size(), 10u);
   EXPECT_EQ(forms[0].name, u"House Form");
+  EXPECT_EQ(forms[0].flags, static_cast<DWORD>(FORM_PRINTER));
+  EXPECT_EQ(forms[1].name, u"Letter");
+  EXPECT_EQ(forms[9].name, u"Envelope DL");
 }
 
 TEST_F(DrvhostPrinterTest, PortOptionAndStateFromTheEnvironment) {
