@@ -110,8 +110,7 @@ WINAPI_DECL HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATT
     return INVALID_HANDLE_VALUE;
   }
   struct stat opened;
-  if (::fstat(fd, &opened) != 0 ||
-      !(S_ISREG(opened.st_mode) || (namesOnly && S_ISDIR(opened.st_mode)))) {
+  if (::fstat(fd, &opened) != 0 || (!namesOnly && !S_ISREG(opened.st_mode))) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
