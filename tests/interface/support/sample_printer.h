@@ -9,12 +9,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "interface/driver_devmode.h"
 #include "library/compiled/description_data.h"
 #include "support/spooler_fixture.h"
+#include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 
@@ -24,7 +27,7 @@ namespace fs = std::filesystem;
 
 inline std::u16string Wide(const std::string& text) { return {text.begin(), text.end()}; }
 
-enum class Plugin { Sample, Scripted };
+enum class Plugin { Sample, Scripted, None };
 
 // The scriptable plug-in's controls, bound from the module the bridge loads.
 struct PluginControls {
@@ -37,21 +40,39 @@ struct PluginControls {
 
 class SampleInstall {
  public:
-  explicit SampleInstall(Plugin plugin = Plugin::Sample) {
+  // The sample model, or (with `text`) a description of the test's own as
+  // MODEL.PDD; without a plug-in when `plugin` is None.
+  explicit SampleInstall(Plugin plugin = Plugin::Sample, const std::string& text = {}) {
     ok_ = state_.Ok();
     const fs::path dir = state_.DriverDirectory() / "3";
+    const std::string stem = text.empty() ? "SO6000" : "MODEL";
     std::error_code ec;
     fs::create_directories(dir, ec);
-    for (const char* name : {"SO6000.PDD", "COMMON.PDD"})
-      fs::copy_file(std::string(DRV_SOURCE_DIR) + "/samples/" + name, dir / name,
-                    fs::copy_options::overwrite_existing, ec);
-    const std::string module = plugin == Plugin::Sample
-                                   ? std::string(DRV_BUILD_DIR) + "/samples/SO6000.DLL"
+    if (text.empty()) {
+      for (const char* name : {"SO6000.PDD", "COMMON.PDD"})
+        fs::copy_file(std::string(DRV_SOURCE_DIR) + "/samples/" + name, dir / name,
+                      fs::copy_options::overwrite_existing, ec);
+    } else {
+      std::ofstream(dir / (stem + ".PDD"), std::ios::binary) << "*PDD-KVN: 1.0\r\n" << text;
+    }
+    description_ = (dir / (stem + ".PDD")).string();
+    pluginPath_ = (dir / (stem + ".DLL")).string();
+    if (plugin != Plugin::None) {
+      const std::string module =
+          plugin == Plugin::Sample ? std::string(DRV_BUILD_DIR) + "/samples/SO6000.DLL"
                                    : std::string(DRV_BUILD_DIR) + "/tests/fixtures/plugin/FULLPLUG.DLL";
-    fs::copy_file(module, dir / "SO6000.DLL", fs::copy_options::overwrite_existing, ec);
-    description_ = (dir / "SO6000.PDD").string();
-    pluginPath_ = (dir / "SO6000.DLL").string();
-    ok_ = ok_ && fs::exists(pluginPath_) && fs::exists(description_);
+      fs::copy_file(module, pluginPath_, fs::copy_options::overwrite_existing, ec);
+      ok_ = ok_ && fs::exists(pluginPath_);
+    }
+    ok_ = ok_ && fs::exists(description_);
+    // Two of the spooler's own forms, as a real spooler always has some:
+    // the papers' ids are numbered against them.
+    for (auto [formName, width, height] :
+         {std::tuple{u"Letter", 215900, 279400}, std::tuple{u"A4", 210000, 297000}}) {
+      FORM_INFO_1W form{FORM_BUILTIN, const_cast<LPWSTR>(formName), {width, height},
+                        {0, 0, width, height}};
+      ok_ = ok_ && WinPlatAddForm(&form);
+    }
     if (plugin == Plugin::Scripted && ok_) BindControls();
   }
   ~SampleInstall() {
