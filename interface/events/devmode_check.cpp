@@ -44,7 +44,8 @@ int ValidateDevmode(const DEVMODEW* dm, bool (*colorModel)(void* context), void*
   // the plug-in's data behind it.
   const auto extra = static_cast<SHORT>(dm->dmDriverExtra);
   const auto size = static_cast<SHORT>(dm->dmSize);
-  if (extra != 0 && extra < static_cast<SHORT>(DriverDevmodeSize) - size) return kDevmodeBadDriverExtra;
+  if (extra != 0 && extra < static_cast<SHORT>(DriverDevmodeSize) - size)
+    return kDevmodeBadDriverExtra;
   if (dm->dmPrintQuality < 0) return kDevmodeBadPrintQuality;
   return kDevmodeOk;
 }

@@ -36,8 +36,8 @@ class HandedOutRecords {
 };
 
 HandedOutRecords& HandedOut() {
-  static HandedOutRecords* records = new HandedOutRecords;  // lives as long as the module
-  return *records;
+  static HandedOutRecords records;
+  return records;
 }
 
 // The application's record of a pre event, or null.
@@ -73,9 +73,8 @@ int PreEvent(HANDLE printer, HDC dc, int escape, ULONG inputSize, void* input, U
 
 int PostEvent(HANDLE printer, HDC dc, int escape, ULONG inputSize, void* input, ULONG outputSize,
               void* output, const WCHAR* name) {
-  DriverDevmode* record = input && inputSize >= sizeof(DriverDevmode*)
-                              ? *static_cast<DriverDevmode**>(input)
-                              : nullptr;
+  DriverDevmode* record =
+      input && inputSize >= sizeof(DriverDevmode*) ? *static_cast<DriverDevmode**>(input) : nullptr;
   const bool ours = record && HandedOut().Take(record);
   if (!ours) record = nullptr;
   const int answer =
@@ -95,8 +94,7 @@ DriverDevmode* GetEventDevmode(HANDLE printer, DEVMODEW* application, const WCHA
 int DrvDocumentEvent(HANDLE printer, HDC dc, int escape, ULONG inputSize, void* input,
                      ULONG outputSize, void* output) {
   WCHAR name[kPrinterNameChars + 1] = {};
-  if (!GetPrinterNameFromHandle(printer, name, kPrinterNameChars + 1))
-    return DOCUMENTEVENT_FAILURE;
+  if (!GetPrinterNameFromHandle(printer, name, kPrinterNameChars + 1)) return DOCUMENTEVENT_FAILURE;
   name[kPrinterNameChars] = 0;
   switch (escape) {
     case DOCUMENTEVENT_CREATEDCPRE:

@@ -88,8 +88,8 @@ int RecordModel(const DriverDevmode* settings, HANDLE printer) {
   std::memcpy(name, settings->Public.dmDeviceName, sizeof settings->Public.dmDeviceName);
   const size_t chars = BoundedLength(name, CCHDEVICENAME);
   const auto bytes = static_cast<DWORD>((chars + 1) * sizeof(WCHAR));
-  return SetPrinterDataW(printer, kModelValue, REG_SZ, reinterpret_cast<const BYTE*>(name), bytes) ==
-                 ERROR_SUCCESS
+  return SetPrinterDataW(printer, kModelValue, REG_SZ, reinterpret_cast<const BYTE*>(name),
+                         bytes) == ERROR_SUCCESS
              ? 1
              : 0;
 }
@@ -162,8 +162,8 @@ int SaveOldPort(HANDLE printer) {
   AdminPrinter admin(name);
   if (!admin.get()) return 0;
   const size_t chars = BoundedLength(printerInfo->pPortName, kPrinterNameChars);
-  const DWORD status = WritePrinterDataIfChanged(admin.get(), kOldPortValue, REG_BINARY,
-                                                 printerInfo->pPortName,
-                                                 static_cast<DWORD>(chars * sizeof(WCHAR)));
+  const DWORD status =
+      WritePrinterDataIfChanged(admin.get(), kOldPortValue, REG_BINARY, printerInfo->pPortName,
+                                static_cast<DWORD>(chars * sizeof(WCHAR)));
   return status == ERROR_SUCCESS ? 1 : 0;
 }

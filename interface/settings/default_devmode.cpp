@@ -37,10 +37,22 @@ struct FeatureBit {
   DWORD feature;
 };
 constexpr FeatureBit kFeatureBits[] = {
-    {0x800, 0x400},       {0x1000, 0x800},      {0x2000, 0x1000},     {0x4000, 0x2000},
-    {0x8000, 0x4000},     {0x1, 0x1},           {0x2, 0x2},           {0x20, 0x200},
-    {0x10000, 0x8000},    {0x20000, 0x10000},   {0x80000, 0x80000},   {0x100000, 0x100000},
-    {0x200000, 0x200000}, {0x400000, 0x400000}, {0x1000000, 0x2000000}, {0x2000000, 0x4000000},
+    {0x800, 0x400},
+    {0x1000, 0x800},
+    {0x2000, 0x1000},
+    {0x4000, 0x2000},
+    {0x8000, 0x4000},
+    {0x1, 0x1},
+    {0x2, 0x2},
+    {0x20, 0x200},
+    {0x10000, 0x8000},
+    {0x20000, 0x10000},
+    {0x80000, 0x80000},
+    {0x100000, 0x100000},
+    {0x200000, 0x200000},
+    {0x400000, 0x400000},
+    {0x1000000, 0x2000000},
+    {0x2000000, 0x4000000},
     {0x4, 0x4},
 };
 
@@ -243,7 +255,8 @@ void InitColorSettingsDefaults(DriverDevmode* record) {
               offsetof(DriverDevmode, Reserved468) - offsetof(DriverDevmode, Setting40));
   if (DDIGetKeywordNumOptions(record, kColorMapList) > 0) {
     const LONG option = DDIGetKeywordDefaultOption(record, kColorMapList);
-    for (const ColorSettingsIds& row : kColorSettingsIdTable) DDISetDWord(record, row.optionList, option);
+    for (const ColorSettingsIds& row : kColorSettingsIdTable)
+      DDISetDWord(record, row.optionList, option);
     DDISetDWord(record, kPerObjectColorId, 0);
   } else {
     for (const ColorSettingsIds& row : kColorSettingsIdTable) DDISetDWord(record, row.option, 0);
@@ -264,7 +277,8 @@ void InitColorSettingsDefaults(DriverDevmode* record) {
       DDISetDWord(record, row.printerDither, option);
   } else {
     const LONG option = DDIGetKeywordDefaultOption(record, kScreenList);
-    for (const ColorSettingsIds& row : kColorSettingsIdTable) DDISetDWord(record, row.screen, option);
+    for (const ColorSettingsIds& row : kColorSettingsIdTable)
+      DDISetDWord(record, row.screen, option);
   }
   if (DDIGetKeywordNumOptions(record, kColorSpaceList) > 0)
     DDISetDWord(record, kColorSpaceList, DDIGetKeywordDefaultOption(record, kColorSpaceList));
@@ -275,9 +289,9 @@ void InitLayoutOptionDefaults(DriverDevmode* record) {
   AttachedDescription d(record);
   if (!d) return;
   const BddHeader* h = d.get();
-  record->LayoutOptionBits = static_cast<BYTE>(BitOf(h->AutoRotate, 0x1) | BitOf(h->LockOrient, 0x2) |
-                                               BitOf(h->Use270Rot, 0x4) | BitOf(h->UseBestFit, 0x8) |
-                                               BitOf(h->LayoutOrient, 0xC0));
+  record->LayoutOptionBits = static_cast<BYTE>(
+      BitOf(h->AutoRotate, 0x1) | BitOf(h->LockOrient, 0x2) | BitOf(h->Use270Rot, 0x4) |
+      BitOf(h->UseBestFit, 0x8) | BitOf(h->LayoutOrient, 0xC0));
   record->LayoutOptionBits2 =
       static_cast<WORD>(BitOf(h->SubpgBinding, 0x1) | BitOf(h->ScaleDownToFit, 0x2));
 }

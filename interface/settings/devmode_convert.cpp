@@ -15,7 +15,8 @@
 namespace {
 
 // Limits of records from outside.
-constexpr size_t kSizeFieldsEnd = offsetof(DEVMODEW, dmFields);  // dmSize and dmDriverExtra end here
+constexpr size_t kSizeFieldsEnd =
+    offsetof(DEVMODEW, dmFields);  // dmSize and dmDriverExtra end here
 constexpr size_t kMinDriverExtra = DriverDevmodeSize - DevmodePublicSize;  // 524
 constexpr size_t kDm320Size = 188;
 constexpr size_t kDm400Size = 212;
@@ -79,10 +80,14 @@ void ScrubRuntimeFields(DriverDevmode* record) {
 WORD GetDevmodeSpecVersion(const DEVMODEW* dm) {
   if (!dm) return 0;
   switch (dm->dmSize) {
-    case kDm320Size: return kDm320Version;
-    case kDm400Size: return 0x400;
-    case DevmodePublicSize: return DM_SPECVERSION;
-    default: return dm->dmSpecVersion;
+    case kDm320Size:
+      return kDm320Version;
+    case kDm400Size:
+      return 0x400;
+    case DevmodePublicSize:
+      return DM_SPECVERSION;
+    default:
+      return dm->dmSpecVersion;
   }
 }
 
@@ -134,7 +139,8 @@ int CopyDevmodeToCaller(const DriverDevmode* working, const DEVMODEW* input, DEV
   output->dmDriverVersion = driverVersion;
   output->dmDriverExtra = driverExtra;
   // The private header follows the public part, whatever its length.
-  if (size < DevmodeFirstBlockOffset && w.dmSize + (DevmodeFirstBlockOffset - size) <= workingExtent)
+  if (size < DevmodeFirstBlockOffset &&
+      w.dmSize + (DevmodeFirstBlockOffset - size) <= workingExtent)
     std::memmove(reinterpret_cast<BYTE*>(output) + size,
                  reinterpret_cast<const BYTE*>(working) + w.dmSize, DevmodeFirstBlockOffset - size);
   auto* record = reinterpret_cast<DriverDevmode*>(output);

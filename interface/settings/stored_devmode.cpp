@@ -15,7 +15,7 @@ namespace {
 
 // Limits of a record taken from outside.
 constexpr size_t kMinDriverExtra = DriverDevmodeSize - DevmodePublicSize;  // 524
-constexpr size_t kShortNameChars = 30;   // a longer name gets LongPrinterName
+constexpr size_t kShortNameChars = 30;         // a longer name gets LongPrinterName
 constexpr size_t kMaxPrinterNameChars = 1024;  // beyond any name the spooler keeps
 
 // Without a path, the way every query makes the description current.
@@ -110,8 +110,9 @@ DriverDevmode* ReadStoredDevmode(HANDLE printer, const WCHAR* descriptionPath,
   if (at < base || at > end || end - at < DriverDevmodeSize) return nullptr;
   const auto* stored = reinterpret_cast<const DriverDevmode*>(printerInfo->pDevMode);
   const size_t extent = DevmodeExtent(&stored->Public);
-  if (stored->Public.dmSize != DevmodePublicSize || stored->Public.dmDriverExtra < kMinDriverExtra ||
-      extent > end - at || stored->PrivateSize != GetDriverDevmodeSize())
+  if (stored->Public.dmSize != DevmodePublicSize ||
+      stored->Public.dmDriverExtra < kMinDriverExtra || extent > end - at ||
+      stored->PrivateSize != GetDriverDevmodeSize())
     return nullptr;
 
   auto* copy = static_cast<DriverDevmode*>(AllocLockedBlock(extent));
@@ -120,8 +121,9 @@ DriverDevmode* ReadStoredDevmode(HANDLE printer, const WCHAR* descriptionPath,
   // The name is the spooler's: a terminated text inside the same block.
   const WCHAR* name = printerInfo->pPrinterName;
   const auto nameAt = reinterpret_cast<uintptr_t>(name);
-  if (name && (nameAt < base || nameAt >= end ||
-               BoundedLength(name, (end - nameAt) / sizeof(WCHAR)) == (end - nameAt) / sizeof(WCHAR)))
+  if (name &&
+      (nameAt < base || nameAt >= end ||
+       BoundedLength(name, (end - nameAt) / sizeof(WCHAR)) == (end - nameAt) / sizeof(WCHAR)))
     name = nullptr;
   if (!AttachStoredDevmode(copy, printer, name, descriptionPath, attach)) {
     FreeDevmodeCopy(copy);

@@ -71,7 +71,8 @@ class DrvhostPrinterEvents : public ::testing::Test {
         DWORD type = 0, size = 0;
         GetPrinterDataW(h, value, &type, nullptr, 0, &size);
         std::vector<BYTE> bytes(size);
-        if (size && GetPrinterDataW(h, value, &type, bytes.data(), size, &size) == 0) kept.data[value] = bytes;
+        if (size && GetPrinterDataW(h, value, &type, bytes.data(), size, &size) == 0)
+          kept.data[value] = bytes;
       }
       DWORD returned = 0;
       needed = 0;
@@ -119,7 +120,8 @@ TEST_F(DrvhostPrinterEvents, AddStoresDefaultsAddsFormsAndWritesPrinterData) {
   EXPECT_EQ(kept.data[u"Model"], Text(u"Office"));
   EXPECT_EQ(kept.data[u"SPLUserModePrinterDriver"], Text(u"KVUMSTUB.DLL"));
   EXPECT_FALSE(kept.data[u"BDD_Data"].empty());
-  for (const char16_t* form : {u"A4 210 x 297 mm", u"Letter 8.5 x 11 in", u"Envelope C5 162 x 229 mm"})
+  for (const char16_t* form :
+       {u"A4 210 x 297 mm", u"Letter 8.5 x 11 in", u"Envelope C5 162 x 229 mm"})
     EXPECT_EQ(kept.forms[form], 1) << std::string(form, form + 6);
 
   // A second printer of the model adds no form again.

@@ -15,8 +15,8 @@
 
 namespace {
 
-using ifacetest::FormName;
 using ifacetest::DeviceName;
+using ifacetest::FormName;
 using ifacetest::Plugin;
 using ifacetest::SampleInstall;
 
@@ -86,7 +86,7 @@ TEST_F(DefaultDevmode, SampleModelDefaults) {
   EXPECT_EQ(r->FontMode, 0);           // AutoMatchROM
   EXPECT_EQ(r->DownloadMode, 0);       // Outline is the default, yet never taken
   EXPECT_EQ(r->NupSetting, 0x81);
-  EXPECT_EQ(r->HookFlags, 0xC);        // text clipping, landscape minus 90
+  EXPECT_EQ(r->HookFlags, 0xC);  // text clipping, landscape minus 90
   EXPECT_EQ(r->CustomWidth, 6120);
   EXPECT_EQ(r->CustomHeight, 7920);
   EXPECT_EQ(r->SizeSlots.Width[1], 5880);
@@ -129,11 +129,12 @@ namespace {
 
 // ---- small models ----
 
-std::string Model(const std::string& product, const std::string& extra,
-                  const std::string& resolution = "600",
-                  const std::string& language = "*PrinterLanguage: pclxl\r\n*LanguageLevel: xl20\r\n") {
+std::string Model(
+    const std::string& product, const std::string& extra, const std::string& resolution = "600",
+    const std::string& language = "*PrinterLanguage: pclxl\r\n*LanguageLevel: xl20\r\n") {
   return "*Product: \"" + product + "\"\r\n" + language + extra + "*Resolution " + resolution +
-         "dpi/R: \"" + resolution + "\"\r\n"
+         "dpi/R: \"" + resolution +
+         "\"\r\n"
          "*PageSize Letter/Letter: \"LETTER\"\r\n"
          "*PaperDimension Letter: \"612 792\"\r\n"
          "*ImageableArea Letter: \"12 12 600 780\"\r\n"
@@ -177,14 +178,18 @@ const ModelCase kModelCases[] = {
        EXPECT_EQ(r->Public.dmCollate, 1);
        EXPECT_NE(r->Public.dmFields & DM_COLLATE, 0u);
      }},
-    {"no font mappings on a GDI model", Model("Gdi", "", "600", "*PrinterLanguage: gdi\r\n*LanguageLevel: 1x1\r\n"),
+    {"no font mappings on a GDI model",
+     Model("Gdi", "", "600", "*PrinterLanguage: gdi\r\n*LanguageLevel: 1x1\r\n"),
      [](const DriverDevmode* r) {
        EXPECT_EQ(r->LanguageWord, 8);
        EXPECT_EQ(r->FontMode, 4);
      }},
     {"no font mappings on a PCL XL model", Model("Xl", ""),
      [](const DriverDevmode* r) { EXPECT_EQ(r->FontMode, 0); }},
-    {"a default font mapping", Model("Fonts", "*FontMapping: ForceROM/F\r\n*FontMapping: UserSub/U\r\n*DefaultFontMapping: UserSub\r\n"),
+    {"a default font mapping",
+     Model(
+         "Fonts",
+         "*FontMapping: ForceROM/F\r\n*FontMapping: UserSub/U\r\n*DefaultFontMapping: UserSub\r\n"),
      [](const DriverDevmode* r) { EXPECT_EQ(r->FontMode, 3); }},
     {"no Environment FontCacheSize", Model("Cache", ""),
      [](const DriverDevmode* r) { EXPECT_EQ(r->FontCacheSize, 1000u); }},

@@ -15,8 +15,12 @@ namespace {
 using ifacetest::Plugin;
 using ifacetest::SampleInstall;
 
-bool Colour(void*) { return true; }
-bool Mono(void*) { return false; }
+bool Colour(void*) {
+  return true;
+}
+bool Mono(void*) {
+  return false;
+}
 
 // A device mode that passes every test.
 DEVMODEW Good() {
@@ -43,9 +47,11 @@ struct CheckCase {
 const CheckCase kCases[] = {
     {"good", [](DEVMODEW&) {}, false, 0},
     {"orientation 0", [](DEVMODEW& d) { d.dmOrientation = 0; }, false, 19007},
-    {"orientation 3 before a bad scale", [](DEVMODEW& d) { d.dmOrientation = 3, d.dmScale = 0; }, false, 19007},
+    {"orientation 3 before a bad scale", [](DEVMODEW& d) { d.dmOrientation = 3, d.dmScale = 0; },
+     false, 19007},
     {"paper length 0 with both fields",
-     [](DEVMODEW& d) { d.dmFields = DM_PAPERLENGTH | DM_PAPERWIDTH, d.dmPaperWidth = 2100; }, false, 19010},
+     [](DEVMODEW& d) { d.dmFields = DM_PAPERLENGTH | DM_PAPERWIDTH, d.dmPaperWidth = 2100; }, false,
+     19010},
     {"paper length 0 with one field", [](DEVMODEW& d) { d.dmFields = DM_PAPERLENGTH; }, false, 0},
     {"scale 0", [](DEVMODEW& d) { d.dmScale = 0; }, false, 19006},
     {"scale 1001", [](DEVMODEW& d) { d.dmScale = 1001; }, false, 19006},
@@ -58,8 +64,10 @@ const CheckCase kCases[] = {
     {"duplex 4", [](DEVMODEW& d) { d.dmDuplex = 4; }, false, 19002},
     {"duplex -1", [](DEVMODEW& d) { d.dmDuplex = -1; }, false, 19002},
     {"duplex 0, the driver's own simplex", [](DEVMODEW& d) { d.dmDuplex = 0; }, false, 0},
-    {"a private part shorter than this driver's", [](DEVMODEW& d) { d.dmDriverExtra = 100; }, false, 19001},
-    {"plug-in data behind the private part", [](DEVMODEW& d) { d.dmDriverExtra = 524 + 64; }, false, 0},
+    {"a private part shorter than this driver's", [](DEVMODEW& d) { d.dmDriverExtra = 100; }, false,
+     19001},
+    {"plug-in data behind the private part", [](DEVMODEW& d) { d.dmDriverExtra = 524 + 64; }, false,
+     0},
     {"no private part", [](DEVMODEW& d) { d.dmDriverExtra = 0; }, false, 0},
     {"print quality -1", [](DEVMODEW& d) { d.dmPrintQuality = -1; }, false, 19004},
 };

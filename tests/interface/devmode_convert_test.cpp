@@ -50,8 +50,12 @@ std::vector<BYTE> MakeRecord(size_t plugin, BYTE seed) {
   return bytes;
 }
 
-DEVMODEW* Dm(std::vector<BYTE>& bytes) { return reinterpret_cast<DEVMODEW*>(bytes.data()); }
-DriverDevmode* Rec(std::vector<BYTE>& bytes) { return reinterpret_cast<DriverDevmode*>(bytes.data()); }
+DEVMODEW* Dm(std::vector<BYTE>& bytes) {
+  return reinterpret_cast<DEVMODEW*>(bytes.data());
+}
+DriverDevmode* Rec(std::vector<BYTE>& bytes) {
+  return reinterpret_cast<DriverDevmode*>(bytes.data());
+}
 
 bool GuardIntact(const std::vector<BYTE>& bytes, size_t from) {
   for (size_t i = from; i < bytes.size(); ++i)
@@ -63,8 +67,8 @@ TEST(DevmodeConvert, SpecVersionBySize) {
   struct Row {
     WORD size, version, expected;
   };
-  const Row rows[] = {{188, 0x999, 0x320}, {212, 0, 0x400}, {220, 0x123, 0x401}, {156, 0x300, 0x300},
-                      {100, 0, 0}};
+  const Row rows[] = {
+      {188, 0x999, 0x320}, {212, 0, 0x400}, {220, 0x123, 0x401}, {156, 0x300, 0x300}, {100, 0, 0}};
   for (const Row& row : rows) {
     DEVMODEW dm{};
     dm.dmSize = row.size;
@@ -116,11 +120,11 @@ TEST(DevmodeConvert, ConvertRefusesRecordsWithoutVersion) {
 
 struct SizeCase {
   const char* what;
-  LONG size;      // *size on entry
-  bool output;    // an output buffer is given
+  LONG size;    // *size on entry
+  bool output;  // an output buffer is given
   BOOL result;
-  DWORD error;    // when FALSE
-  LONG sizeOut;   // *size afterwards
+  DWORD error;   // when FALSE
+  LONG sizeOut;  // *size afterwards
 };
 
 TEST(DevmodeConvert, Convert351Sizes) {
@@ -139,8 +143,8 @@ TEST(DevmodeConvert, Convert351Sizes) {
       std::vector<BYTE> output(static_cast<size_t>(needed) + 100 + kGuard, kGuardByte);
       LONG size = c.size;
       SetLastError(0);
-      const BOOL result =
-          DrvConvertDevMode(u"P", Dm(input), c.output ? Dm(output) : nullptr, &size, CDM_CONVERT351);
+      const BOOL result = DrvConvertDevMode(u"P", Dm(input), c.output ? Dm(output) : nullptr, &size,
+                                            CDM_CONVERT351);
       EXPECT_EQ(result, c.result);
       EXPECT_EQ(size, c.sizeOut);
       if (!result) {
@@ -214,8 +218,8 @@ TEST(DevmodeConvert, DriverDefaultSizesAndRecord) {
     std::vector<BYTE> output(static_cast<size_t>(needed) + kGuard, kGuardByte);
     LONG size = c.size;
     SetLastError(0);
-    const BOOL result = DrvConvertDevMode(u"Convert Printer", nullptr,
-                                          c.output ? Dm(output) : nullptr, &size, CDM_DRIVER_DEFAULT);
+    const BOOL result = DrvConvertDevMode(
+        u"Convert Printer", nullptr, c.output ? Dm(output) : nullptr, &size, CDM_DRIVER_DEFAULT);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(size, c.sizeOut);
     if (!result) {
@@ -233,7 +237,8 @@ TEST(DevmodeConvert, DriverDefaultSizesAndRecord) {
   }
   LONG size = needed;
   std::vector<BYTE> output(static_cast<size_t>(needed));
-  EXPECT_FALSE(DrvConvertDevMode(u"No Such Printer", nullptr, Dm(output), &size, CDM_DRIVER_DEFAULT));
+  EXPECT_FALSE(
+      DrvConvertDevMode(u"No Such Printer", nullptr, Dm(output), &size, CDM_DRIVER_DEFAULT));
 }
 
 TEST(DevmodeConvert, CopyToCallerStaysInsideTheOutput) {

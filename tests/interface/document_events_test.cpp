@@ -112,8 +112,9 @@ TEST_F(DocumentEvents, NoRecordOrNoOutputHandsOutNothing) {
   EXPECT_EQ(merged, reinterpret_cast<DriverDevmode*>(0x1));  // untouched
   DEVMODEW app = AppRecord(3);
   DOCEVENT_CREATEDCPRE in{nullptr, nullptr, &app, FALSE};
-  EXPECT_EQ(DrvDocumentEvent(printer_, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof in, &in, 0, nullptr),
-            DOCUMENTEVENT_SUCCESS);
+  EXPECT_EQ(
+      DrvDocumentEvent(printer_, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof in, &in, 0, nullptr),
+      DOCUMENTEVENT_SUCCESS);
   // An input record too short to hold the device mode's field.
   EXPECT_EQ(DrvDocumentEvent(printer_, nullptr, DOCUMENTEVENT_CREATEDCPRE, 8, &in, sizeof merged,
                              &merged),

@@ -61,7 +61,7 @@ void ExpectStoredDefaults(HANDLE printer, const std::vector<BYTE>& defaults) {
 
 struct StoredCase {
   const char* what;
-  bool store;                    // a record is stored before
+  bool store;                     // a record is stored before
   void (*spoil)(DriverDevmode*);  // how it is spoiled (null: as built)
 };
 

@@ -99,7 +99,8 @@ TEST_F(PrinterEvents, InitializeStoresDefaultsAddsFormsAndWritesPrinterData) {
   EXPECT_EQ(letter.area.top, 0);
   EXPECT_EQ(letter.area.right, 215900);
   EXPECT_EQ(letter.area.bottom, 279400);
-  for (const char16_t* paper : {u"A4 210 x 297 mm", u"Envelope Monarch 3.9 x 7.5 in", u"A3 297 x 420 mm"})
+  for (const char16_t* paper :
+       {u"A4 210 x 297 mm", u"Envelope Monarch 3.9 x 7.5 in", u"A3 297 x 420 mm"})
     EXPECT_EQ(forms.count(paper), 1u) << std::string(paper, paper + 4);
 
   EXPECT_EQ(Value(printer_, u"Model"), TextBytes(kPrinter));
@@ -110,13 +111,14 @@ TEST_F(PrinterEvents, InitializeStoresDefaultsAddsFormsAndWritesPrinterData) {
 // (120 * 254 / 720) * 100 = 4200, the printable 5880 x 7680 give 207400 x
 // 270900.
 TEST(PrinterEventsForms, PrintableAreaInThousandthsOfAMillimetre) {
-  SampleInstall install(Plugin::Sample,
-                        "*Product: \"Margins\"\r\n*PrinterLanguage: pclxl\r\n*LanguageLevel: xl20\r\n"
-                        "*Resolution 600dpi/R: \"600\"\r\n"
-                        "*PageSize Wide/Office Letter: \"LETTER\"\r\n"
-                        "*PaperDimension Wide: \"612 792\"\r\n"
-                        "*ImageableArea Wide: \"12 12 600 780\"\r\n"
-                        "*InputSlot Upper/Upper Tray: 1\r\n");
+  SampleInstall install(
+      Plugin::Sample,
+      "*Product: \"Margins\"\r\n*PrinterLanguage: pclxl\r\n*LanguageLevel: xl20\r\n"
+      "*Resolution 600dpi/R: \"600\"\r\n"
+      "*PageSize Wide/Office Letter: \"LETTER\"\r\n"
+      "*PaperDimension Wide: \"612 792\"\r\n"
+      "*ImageableArea Wide: \"12 12 600 780\"\r\n"
+      "*InputSlot Upper/Upper Tray: 1\r\n");
   ASSERT_TRUE(install.ok());
   HANDLE printer = install.AddPrinter(kPrinter);
   ASSERT_NE(printer, nullptr);
@@ -160,10 +162,13 @@ TEST_F(PrinterEvents, RecordedModelMeansNoForms) {
     HANDLE printer = install.AddPrinter(kPrinter);
     ASSERT_NE(printer, nullptr);
     const std::vector<BYTE> value = TextBytes(row.model);
-    ASSERT_EQ(SetPrinterDataW(printer, u"Model", REG_SZ, value.data(), static_cast<DWORD>(value.size())), 0u);
+    ASSERT_EQ(
+        SetPrinterDataW(printer, u"Model", REG_SZ, value.data(), static_cast<DWORD>(value.size())),
+        0u);
     ASSERT_TRUE(DrvPrinterEvent(kPrinter, PRINTER_EVENT_INITIALIZE, 0, 0));
     EXPECT_EQ(Forms(printer).count(kLetterForm), row.formsAdded ? 1u : 0u) << row.model.size();
-    EXPECT_EQ(Value(printer, u"Model"), row.formsAdded ? TextBytes(kPrinter) : value) << row.model.size();
+    EXPECT_EQ(Value(printer, u"Model"), row.formsAdded ? TextBytes(kPrinter) : value)
+        << row.model.size();
     EXPECT_FALSE(StoredRecord(printer).empty());
   }
 }
@@ -225,12 +230,14 @@ TEST(PrinterEventsPlugin, InstallAndDeleteReachThePlugin) {
   ASSERT_NE(install.controls().reset, nullptr);
   ASSERT_NE(install.AddPrinter(kPrinter), nullptr);
   ASSERT_TRUE(DrvPrinterEvent(kPrinter, PRINTER_EVENT_INITIALIZE, 0, 0));
-  EXPECT_NE(install.controls().Log().find("OEM_DevInstall name=Event Printer zeros=1"), std::string::npos)
+  EXPECT_NE(install.controls().Log().find("OEM_DevInstall name=Event Printer zeros=1"),
+            std::string::npos)
       << install.controls().Log();
   install.controls().reset();
   EXPECT_TRUE(DrvPrinterEvent(kPrinter, PRINTER_EVENT_DELETE, 5, 6));
-  EXPECT_NE(install.controls().Log().find("OEM_DevDelete name=Event Printer event=4 flags=5 value=6"),
-            std::string::npos)
+  EXPECT_NE(
+      install.controls().Log().find("OEM_DevDelete name=Event Printer event=4 flags=5 value=6"),
+      std::string::npos)
       << install.controls().Log();
 }
 
@@ -258,7 +265,9 @@ TEST_F(PrinterEvents, UpgradeRebuildsASettingsRecordOfAnotherVersion) {
   };
   DRIVER_UPGRADE_INFO_1W unknown{const_cast<LPWSTR>(u"No Such Printer"), nullptr};
   DRIVER_UPGRADE_INFO_1W unnamed{nullptr, nullptr};
-  const Row rows[] = {{"level 2", 2, &info}, {"no info", 1, nullptr}, {"no name", 1, &unnamed},
+  const Row rows[] = {{"level 2", 2, &info},
+                      {"no info", 1, nullptr},
+                      {"no name", 1, &unnamed},
                       {"unknown printer", 1, &unknown}};
   for (const Row& row : rows) {
     SetLastError(0);

@@ -172,7 +172,8 @@ TEST(StoredDevmodeFields, AttachTakesTheNameInBothFields) {
   const std::u16string name = u"A printer of thirty-one chars!!";
   ASSERT_EQ(name.size(), 31u);
   const StoredDevmodeAttach attach{nullptr, false};
-  ASSERT_EQ(AttachStoredDevmode(r, reinterpret_cast<HANDLE>(0x10), name.c_str(), nullptr, attach), 1);
+  ASSERT_EQ(AttachStoredDevmode(r, reinterpret_cast<HANDLE>(0x10), name.c_str(), nullptr, attach),
+            1);
   EXPECT_EQ(DeviceName(r), name);
   ASSERT_NE(r->LongPrinterName, nullptr);
   EXPECT_EQ(std::u16string(r->LongPrinterName), name);

@@ -25,7 +25,9 @@ namespace ifacetest {
 
 namespace fs = std::filesystem;
 
-inline std::u16string Wide(const std::string& text) { return {text.begin(), text.end()}; }
+inline std::u16string Wide(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 enum class Plugin { Sample, Scripted, None };
 
@@ -59,8 +61,9 @@ class SampleInstall {
     pluginPath_ = (dir / (stem + ".DLL")).string();
     if (plugin != Plugin::None) {
       const std::string module =
-          plugin == Plugin::Sample ? std::string(DRV_BUILD_DIR) + "/samples/SO6000.DLL"
-                                   : std::string(DRV_BUILD_DIR) + "/tests/fixtures/plugin/FULLPLUG.DLL";
+          plugin == Plugin::Sample
+              ? std::string(DRV_BUILD_DIR) + "/samples/SO6000.DLL"
+              : std::string(DRV_BUILD_DIR) + "/tests/fixtures/plugin/FULLPLUG.DLL";
       fs::copy_file(module, pluginPath_, fs::copy_options::overwrite_existing, ec);
       ok_ = ok_ && fs::exists(pluginPath_);
     }
@@ -69,8 +72,8 @@ class SampleInstall {
     // the papers' ids are numbered against them.
     for (auto [formName, width, height] :
          {std::tuple{u"Letter", 215900, 279400}, std::tuple{u"A4", 210000, 297000}}) {
-      FORM_INFO_1W form{FORM_BUILTIN, const_cast<LPWSTR>(formName), {width, height},
-                        {0, 0, width, height}};
+      FORM_INFO_1W form{
+          FORM_BUILTIN, const_cast<LPWSTR>(formName), {width, height}, {0, 0, width, height}};
       ok_ = ok_ && WinPlatAddForm(&form);
     }
     if (plugin == Plugin::Scripted && ok_) BindControls();
@@ -104,10 +107,12 @@ class SampleInstall {
   void BindControls() {
     controls_.module = LoadLibraryW(Wide(pluginPath_).c_str());
     if (!controls_.module) return;
-    controls_.reset = reinterpret_cast<void (*)()>(GetProcAddress(controls_.module, "TestPluginReset"));
+    controls_.reset =
+        reinterpret_cast<void (*)()>(GetProcAddress(controls_.module, "TestPluginReset"));
     controls_.answers = reinterpret_cast<void (*)(const char*, const char*)>(
         GetProcAddress(controls_.module, "TestPluginAnswers"));
-    controls_.log = reinterpret_cast<const char* (*)()>(GetProcAddress(controls_.module, "TestPluginLog"));
+    controls_.log =
+        reinterpret_cast<const char* (*)()>(GetProcAddress(controls_.module, "TestPluginLog"));
     if (controls_.reset) controls_.reset();
   }
 
