@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/drvhost/drvhost.h"
+#include "host/drvhost/printer_events.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
@@ -27,14 +28,20 @@ const char kPrinterHelp[] =
     "      (Letter, Legal, A4, A3, A5, B5 (JIS), Executive, Envelope #10,\n"
     "      Envelope DL). Then creates printer NAME: driver version 3, port\n"
     "      PORT (default LPT1:), driver name the description's Product text.\n"
+    "      Last, the driver initialises the printer as the spooler has it do\n"
+    "      (DrvPrinterEvent): its default settings stored, the model's papers\n"
+    "      added as forms (once per model), \"Model\" and the job processor\n"
+    "      registration written. A printer the driver cannot initialise is\n"
+    "      removed again.\n"
     "      Fails, creating nothing, when the printer exists or a file is missing.\n"
     "  printer list\n"
     "      One line a printer: name, port, description file (tab-separated).\n"
     "      A printer whose stored record is damaged is listed last, named as\n"
     "      far as its folder tells, with \"(damaged)\" for port and file.\n"
     "  printer remove NAME\n"
-    "      Removes the printer with its settings, printer data and jobs; a\n"
-    "      printer whose stored record is damaged too.\n"
+    "      Tells the printer's driver (DrvPrinterEvent delete), then removes the\n"
+    "      printer with its settings, printer data and jobs; a printer whose\n"
+    "      stored record is damaged is removed too.\n"
     "  printer data NAME\n"
     "      One line a printer data value: name, type, size in bytes.\n"
     "  printer data NAME VALUE\n"
@@ -185,6 +192,12 @@ int Add(const Args& args) {
     if (code == ERROR_FILE_CORRUPT) return Fail(kFailed, DamagedMessage(name));
     return Fail(kFailed, "cannot create printer '" + name + "': " + ErrorReason(code));
   }
+  // As the spooler does, the driver initialises its new printer; a printer
+  // it cannot initialise is not kept.
+  if (!InitializePrinterDriver(wideName, installed.configFile, error)) {
+    WinPlatDeletePrinter(wideName.c_str());
+    return Fail(kFailed, error);
+  }
   std::cout << "added printer '" << name << "' (" << installed.dataFile << ")\n";
   return kDone;
 }
@@ -224,6 +237,11 @@ int List(const Args& args) {
 
 int Remove(const Args& args) {
   if (args.size() != 1) return UsageError("printer remove takes one printer NAME", "printer");
+  // The driver hears of the deletion first; a driver that cannot be reached
+  // does not keep the printer.
+  std::string notice;
+  if (!NotifyPrinterDeletion(Wide(args[0]), notice))
+    std::cerr << "drvhost: warning: " << notice << "\n";
   if (!WinPlatDeletePrinter(Wide(args[0]).c_str())) {
     if (GetLastError() == ERROR_INVALID_PRINTER_NAME)
       return Fail(kFailed, "no printer named '" + args[0] + "'");

@@ -35,6 +35,21 @@ bool StoredValueMatches(HANDLE printer, const WCHAR* name, size_t chars) {
   return BoundedLength(copy, chars) == chars && lstrcmpiW(copy, wanted) == 0;
 }
 
+// The record as it may leave the process: every run-time field of block 3
+// (handles and addresses of this process) zeroed and the checksums redone.
+// Null when the record is shorter than its private part or memory is short.
+void* StoredCopy(const DriverDevmode* record) {
+  const size_t extent = DevmodeExtent(&record->Public);
+  if (extent < DriverDevmodeSize) return nullptr;
+  auto* copy = static_cast<DriverDevmode*>(AllocLockedBlock(extent));
+  if (!copy) return nullptr;
+  std::memcpy(copy, record, extent);
+  std::memset(&copy->Reserved620, 0,
+              offsetof(DriverDevmode, EndHeader) - offsetof(DriverDevmode, Reserved620));
+  UpdateDevmodeChecksums(copy);
+  return copy;
+}
+
 }  // namespace
 
 void CopyDevmode(DriverDevmode* target, const void* source, size_t length) {
@@ -87,8 +102,10 @@ int SavePrinterDefaultDevmode(HANDLE printer, DriverDevmode* record) {
   UpdateDevmodeChecksums(record);
   if (record) {
     LockedBlock info(GetPrinterInfo(printer, 2));
-    if (auto* printerInfo = info.as<PRINTER_INFO_2W>()) {
-      printerInfo->pDevMode = &record->Public;
+    LockedBlock stored(StoredCopy(record));
+    auto* printerInfo = info.as<PRINTER_INFO_2W>();
+    if (printerInfo && stored) {
+      printerInfo->pDevMode = stored.as<DEVMODEW>();
       SetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(printerInfo), 0);
     }
     OEMWriteCustData(record);

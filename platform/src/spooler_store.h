@@ -107,6 +107,7 @@ class Packer {
  public:
   Packer(uint8_t* buffer, size_t start) : base_(buffer), offset_(start) {}
   WCHAR* Put(std::u16string_view text) {
+    offset_ = (offset_ + 1) & ~size_t{1};  // texts after odd-sized bytes stay 2-aligned
     WCHAR* at = base_ == nullptr ? nullptr : reinterpret_cast<WCHAR*>(base_ + offset_);
     if (at != nullptr) {
       std::memcpy(at, text.data(), text.size() * sizeof(WCHAR));

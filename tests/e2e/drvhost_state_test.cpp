@@ -120,13 +120,16 @@ class DrvhostStateTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     state_ = dir_ + "/state";
-    // Stand-ins for the modules: an install only copies them.
+    // Copies of the built modules and of the sample model, so a test may
+    // change them: an install loads the printer interface module and the
+    // model's plug-in.
     modules_ = dir_ + "/mods";
     fs::create_directories(modules_);
-    for (const char* m : kModuleNames) Write(modules_ + "/" + m, std::string("module ") + m);
+    for (const char* m : kModuleNames) fs::copy_file(kModules + "/" + m, modules_ + "/" + m);
     fs::create_directories(dir_ + "/desc");
+    for (const char* f : {"SO6000.PDD", "COMMON.PDD", "SO6000.DLL", "SO6000.INI"})
+      fs::copy_file(kSamples + "/" + f, dir_ + "/desc/" + f);
     description_ = dir_ + "/desc/SO6000.PDD";
-    Write(description_, "*PDD-KVN: 1.0\n*Product: \"Sample Office 6000\"\n");
   }
   void TearDown() override {
     std::error_code ec;
@@ -194,8 +197,11 @@ TEST_F(DrvhostStateTest, ParallelFirstAddsAllSucceedWithEachFormOnce) {
       const int exit = child->Wait();
       EXPECT_EQ(exit, 0) << "round " << round << ": " << child->err();
     }
-    const std::vector<std::u16string> forms = Forms(u"P0");
-    EXPECT_EQ(forms.size(), kBuiltInForms) << "round " << round;
+    // The built-in forms and the model's printer forms, each once.
+    std::vector<std::u16string> forms = Forms(u"P0");
+    EXPECT_GT(forms.size(), kBuiltInForms) << "round " << round;
+    std::sort(forms.begin(), forms.end());
+    EXPECT_EQ(std::adjacent_find(forms.begin(), forms.end()), forms.end()) << "round " << round;
     const std::string list = Run({"printer", "list"}).out;
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), kProcesses) << list;
   }
@@ -227,8 +233,9 @@ TEST_F(DrvhostStateTest, AStateWithSomeBuiltInFormsIsCompleted) {
   Result add =
       Run({"printer", "add", "Second", "--description", description_, "--modules", modules_});
   ASSERT_EQ(add.exit, 0) << add.err;
+  // The built-in forms come first, then the model's printer forms.
   const std::vector<std::u16string> forms = Forms();
-  ASSERT_EQ(forms.size(), kBuiltInForms);
+  ASSERT_GT(forms.size(), kBuiltInForms);
   EXPECT_EQ(forms[0], u"Letter");
   EXPECT_EQ(forms[1], u"Legal");
   EXPECT_EQ(forms[2], u"A4");
@@ -271,7 +278,9 @@ TEST_F(DrvhostStateTest, ADamagedRecordIsListedRemovedAndNamedWhenAddedAgain) {
 TEST_F(DrvhostStateTest, AFileCopyKilledMidwayIsSweptByTheNextAdd) {
   // A module large enough that its copy is still under way when the kill
   // that its temporary's creation sets off arrives.
-  Write(modules_ + "/PRANDEqe.DLL", std::string(size_t{16} << 20, 'm'));
+  // Trailing bytes do not keep the module from loading.
+  const uintmax_t large = fs::file_size(modules_ + "/PRANDEqe.DLL") + (uintmax_t{16} << 20);
+  fs::resize_file(modules_ + "/PRANDEqe.DLL", large);
   const std::string installed = state_ + "/drivers/x64/3";
   auto partial = [&] {
     size_t n = 0;
@@ -296,7 +305,7 @@ TEST_F(DrvhostStateTest, AFileCopyKilledMidwayIsSweptByTheNextAdd) {
       Run({"printer", "add", "Second", "--description", description_, "--modules", modules_});
   ASSERT_EQ(next.exit, 0) << next.err;
   EXPECT_EQ(partial(), 0u);
-  EXPECT_EQ(fs::file_size(installed + "/PRANDEqe.DLL"), size_t{16} << 20);
+  EXPECT_EQ(fs::file_size(installed + "/PRANDEqe.DLL"), large);
 }
 
 // ---- FIFOs where files are read ----

@@ -226,7 +226,12 @@ TEST_F(DevmodeStore, SaveStoresTheChecksummedRecordAndRegisters) {
   const DEVMODEW* stored = info.as<PRINTER_INFO_2W>()->pDevMode;
   ASSERT_NE(stored, nullptr);
   ASSERT_EQ(size_t{stored->dmSize} + stored->dmDriverExtra, record.size());
-  EXPECT_EQ(std::memcmp(stored, record.data(), record.size()), 0);
+  // The stored record carries no handle or address of this process.
+  std::vector<BYTE> expected = record;
+  std::memset(expected.data() + 620, 0, 728 - 620);
+  UpdateDevmodeChecksums(Dm(expected));
+  EXPECT_EQ(std::memcmp(stored, expected.data(), expected.size()), 0);
+  EXPECT_NE(Dm(record)->PrinterHandle, nullptr);  // the caller's record keeps its own
   EXPECT_EQ(StoredValue(), TextBytes(u"KVUMSTUB.DLL"));
 }
 
