@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "interface/settings/model_lists.h"
+#include "interface/caps/model_lists.h"
 #include "interface/settings/stored_devmode.h"
 #include "library/compiled/description_queries.h"
 #include "library/settings/devmode_core.h"
