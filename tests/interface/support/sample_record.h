@@ -60,7 +60,7 @@ inline std::vector<BYTE> SampleRecord(const std::u16string& printer, WORD a4Pape
   r->HeaderMarker = 0x1010;
   InitPrivateBlockTable(r);
   r->EndHeader.DataLength = static_cast<WORD>(pluginBytes);
-  r->PaperIndex = 3;
+  r->PaperIndex = 0;  // the default paper comes first
   r->ResolutionIndex = 0;
   r->LanguageWord = 0xC004;
   r->NupSetting = 0x81;
