@@ -16,6 +16,7 @@
 #include "winplat/kernel.h"
 #include "winplat/propsheet.h"
 #include "winplat/spooler.h"
+#include "winplat/testing.h"
 
 namespace {
 
@@ -285,6 +286,29 @@ TEST_F(PropertySheets, DeviceSheetWithoutSettingsFails) {
   EXPECT_EQ(WinPlatPropSheetOpen(device_, reinterpret_cast<LONG_PTR>(&header), &init), nullptr);
   EXPECT_EQ(init, -1);
   ClosePrinter(bare);
+}
+
+// ---- the sheet mode ----
+
+TEST(PropertySheetRecords, PerUserDefaultsOutsideWindows2000AreMode4) {
+  const struct {
+    DWORD major, minor, fMode;
+    int mode;
+  } cases[] = {
+      {5, 1, DM_USER_DEFAULT, 4},            // XP
+      {5, 1, DM_USER_DEFAULT | DM_COPY, 4},  // XP
+      {5, 0, DM_USER_DEFAULT, 0},            // Windows 2000
+      {5, 1, DM_COPY, 0},                    // not per user; not the shell's process
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fMode);
+    WinPlatTestSetOsVersion(2, c.major, c.minor);
+    DOCUMENTPROPERTYHEADER header{};
+    header.fMode = c.fMode;
+    EXPECT_EQ(GetPropertySheetMode(&header), c.mode);
+  }
+  WinPlatTestResetControls();
+  EXPECT_EQ(GetPropertySheetMode(nullptr), 0);
 }
 
 // ---- the run-time fields ----
