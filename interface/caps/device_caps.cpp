@@ -6,6 +6,7 @@
 #include "interface/caps/model_accessors.h"
 #include "interface/caps/model_lists.h"
 #include "interface/settings/devmode_merge.h"
+#include "library/compiled/description_data.h"
 #include "library/plugin/oem_bridge.h"
 #include "library/settings/devmode_core.h"
 #include "library/settings/devmode_store.h"
@@ -90,6 +91,8 @@ DWORD DrvDeviceCapabilities(HANDLE printer, const WCHAR* deviceName, WORD capabi
   settings->PluginData = DevmodeExtent(&settings->Public) > DriverDevmodeSize
                              ? reinterpret_cast<BYTE*>(settings) + DriverDevmodeSize
                              : nullptr;
+  // The answers read the model's description; the plug-in may read it too.
+  MakeDescriptionCurrent(settings);
   int handled = 0;
   const int pluginAnswer = OEMDevCaps(nullptr, deviceName, capability, output, settings, &handled);
   const DWORD answer = handled != 0 ? Answer(pluginAnswer)
