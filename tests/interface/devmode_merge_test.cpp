@@ -536,6 +536,24 @@ TEST_F(DevmodeMerge, MergedRecordKeepsValidPaperAndSlotIndex) {
   }
 }
 
+// A record whose public part is not this version's size is read no further:
+// its private part is not taken, even with a matching private header.
+TEST_F(DevmodeMerge, PrivatePartNeedsAPublicPartOfThisVersion) {
+  std::vector<BYTE> stored = MakeRecord();
+  MakePrinter(&stored);
+  std::vector<BYTE> caller = MakeRecord();
+  Dm(caller)->LayoutOptionBits = 0x5;
+  UpdateDevmodeChecksums(Dm(caller));
+  // The same bytes, but the public part claims 212 bytes and the private
+  // part 8 more, so the record's extent is unchanged.
+  Dm(caller)->Public.dmSize = 212;
+  Dm(caller)->Public.dmDriverExtra = static_cast<WORD>(Dm(caller)->Public.dmDriverExtra + 8);
+  DriverDevmode* merged = MergeDevmode(&Dm(caller)->Public, printer_, kPrinter, 2, nullptr);
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->LayoutOptionBits, Dm(stored)->LayoutOptionBits);
+  FreeDevmodeCopy(merged);
+}
+
 TEST_F(DevmodeMerge, SpoiledBlockZeroIsSkippedWhileTheRestComes) {
   std::vector<BYTE> stored = MakeRecord();
   MakePrinter(&stored);
