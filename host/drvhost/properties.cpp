@@ -3,6 +3,7 @@
 // the pages the plug-in added, and closes them as a user pressing OK or
 // Cancel would.
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "host/drvhost/interface_commands.h"
@@ -44,7 +45,11 @@ int RunPropertiesCommand(const Args& args) {
       module.Export(device ? "DrvDevicePropertySheets" : "DrvDocumentPropertySheets"));
   if (sheet == nullptr) return Fail(kFailed, module.error());
 
-  DEVICEPROPERTYHEADER deviceHeader{sizeof(DEVICEPROPERTYHEADER), 0, module.printer(), nullptr};
+  // The spooler names the printer in the header, as the plug-in's own
+  // sheets expect.
+  std::u16string printerName = module.name();
+  DEVICEPROPERTYHEADER deviceHeader{sizeof(DEVICEPROPERTYHEADER), 0, module.printer(),
+                                    printerName.data()};
   DOCUMENTPROPERTYHEADER documentHeader{};
   std::vector<BYTE> in, out;
   if (!device) {
@@ -54,6 +59,7 @@ int RunPropertiesCommand(const Args& args) {
     out = in;
     documentHeader.cbSize = sizeof documentHeader;
     documentHeader.hPrinter = module.printer();
+    documentHeader.pszPrinterName = printerName.data();
     documentHeader.pdmIn = reinterpret_cast<DEVMODEW*>(in.data());
     documentHeader.pdmOut = reinterpret_cast<DEVMODEW*>(out.data());
     documentHeader.cbOut = static_cast<DWORD>(out.size());

@@ -138,6 +138,17 @@ TEST_F(DrvhostInterfaceTest, CapsUsage) {
   EXPECT_EQ(Run({"settings", "Nobody"}).exit, 1);
 }
 
+TEST_F(DrvhostInterfaceTest, PropertiesOfAPlugInWithoutPagesFail) {
+  InstallSample();
+  for (bool device : {false, true}) {
+    std::vector<std::string> args{"properties", kPrinter};
+    if (device) args.push_back("--device");
+    Result r = Run(args);
+    EXPECT_EQ(r.exit, 1) << r.out;
+    EXPECT_NE(r.err.find("did not open"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(DrvhostInterfaceTest, PropertiesOkAndCancel) {
   InstallScripted();
   Result cancel = Run({"properties", kPrinter});
