@@ -147,41 +147,10 @@ LONG DocumentSheetDestroy(PROPSHEETUI_INFO* info, DOCUMENTPROPERTYHEADER* header
 
 // ---- device sheets ----
 
-// The device sheet's snapshot: the commit target (the record as the plug-in
-// last committed it) followed by the record as it was when the sheet opened.
-// Both halves are plain copies that own nothing: no long name, no plug-in
-// data pointer.
-DriverDevmode* MakeSnapshot(const DriverDevmode* working) {
-  const size_t extent = Extent(working);
-  auto* block = static_cast<BYTE*>(AllocLockedBlock(2 * extent));
-  if (block == nullptr) return nullptr;
-  for (int half = 0; half < 2; ++half) {
-    auto* copy = reinterpret_cast<DriverDevmode*>(block + half * extent);
-    std::memcpy(copy, working, extent);
-    copy->LongPrinterName = nullptr;
-    copy->PluginData = nullptr;
-    copy->CommitTarget = nullptr;
-    copy->PluginRecord = nullptr;
-  }
-  return reinterpret_cast<DriverDevmode*>(block);
-}
-
-// Carries into `current` every byte the plug-in committed that differs from
-// the record as the sheet opened, so settings others stored meanwhile stay.
-void MergeCommittedChanges(const DriverDevmode* snapshot, size_t extent, DriverDevmode* current) {
-  const auto* committed = reinterpret_cast<const BYTE*>(snapshot);
-  const BYTE* base = committed + extent;
-  auto* out = reinterpret_cast<BYTE*>(current);
-  const size_t n = std::min(extent, Extent(current));
-  for (size_t i = 0; i < n; ++i)
-    if (!IsRuntimeDevmodeByte(i) && committed[i] != base[i]) out[i] = committed[i];
-  UpdateDevmodeChecksums(current);
-}
-
 LONG DeviceSheetInit(PROPSHEETUI_INFO* info, DEVICEPROPERTYHEADER* header, const WCHAR* name) {
   DriverDevmode* working = GetPrinterDevmode(header->hPrinter, nullptr, name);
   if (working == nullptr) return kFailed;
-  working->CommitTarget = MakeSnapshot(working);
+  working->CommitTarget = MakeDeviceSheetSnapshot(working);
   RegisterJobProcessor(header->hPrinter, working, 0);
   working->PluginData =
       Extent(working) > DriverDevmodeSize ? reinterpret_cast<BYTE*>(working) + DriverDevmodeSize : nullptr;
@@ -200,7 +169,7 @@ LONG DeviceSheetDestroy(PROPSHEETUI_INFO* info, DEVICEPROPERTYHEADER* header, co
   if (committed && snapshot != nullptr) {
     DriverDevmode* current = GetPrinterDevmode(header->hPrinter, nullptr, name);
     if (current != nullptr) {
-      MergeCommittedChanges(snapshot, Extent(working), current);
+      MergeDeviceSheetCommit(snapshot, Extent(working), current);
       current->DialogState = working->DialogState;
       FreeDevmodeCopy(working);
       working = current;
@@ -266,6 +235,33 @@ void ClearRecordRuntimeBytes(DriverDevmode* record) {
   if (record == nullptr) return;
   auto* bytes = reinterpret_cast<BYTE*>(record);
   for (const RuntimeRange& range : kRuntimeRanges) std::memset(bytes + range.offset, 0, range.size);
+}
+
+DriverDevmode* MakeDeviceSheetSnapshot(const DriverDevmode* working) {
+  if (working == nullptr) return nullptr;
+  const size_t extent = Extent(working);
+  auto* block = static_cast<BYTE*>(AllocLockedBlock(2 * extent));
+  if (block == nullptr) return nullptr;
+  for (size_t half = 0; half < 2; ++half) {
+    auto* copy = reinterpret_cast<DriverDevmode*>(block + half * extent);
+    std::memcpy(copy, working, extent);
+    copy->LongPrinterName = nullptr;
+    copy->PluginData = nullptr;
+    copy->CommitTarget = nullptr;
+    copy->PluginRecord = nullptr;
+  }
+  return reinterpret_cast<DriverDevmode*>(block);
+}
+
+void MergeDeviceSheetCommit(const DriverDevmode* snapshot, size_t extent, DriverDevmode* current) {
+  if (snapshot == nullptr || current == nullptr) return;
+  const auto* committed = reinterpret_cast<const BYTE*>(snapshot);
+  const BYTE* base = committed + extent;
+  auto* out = reinterpret_cast<BYTE*>(current);
+  const size_t n = std::min(extent, Extent(current));
+  for (size_t i = 0; i < n; ++i)
+    if (!IsRuntimeDevmodeByte(i) && committed[i] != base[i]) out[i] = committed[i];
+  UpdateDevmodeChecksums(current);
 }
 
 int GetPropertySheetMode(const DOCUMENTPROPERTYHEADER* header) {

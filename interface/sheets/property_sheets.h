@@ -32,6 +32,18 @@ int AddDocumentPropertyPages(DriverDevmode* working, const WCHAR* printerName, H
 int AddDevicePropertyPages(DriverDevmode* working, const WCHAR* printerName, HANDLE sheet,
                            PFNCOMPROPSHEET callback);
 
+// The device sheet's snapshot of its working record (a locked block; free
+// with FreeLockedBlock): the commit target, into which the plug-in's
+// accepted settings are copied, followed by the record as the sheet opened.
+// Both halves are plain copies that own nothing of the record's: no long
+// printer name, no plug-in data pointer. Null when memory is short.
+DriverDevmode* MakeDeviceSheetSnapshot(const DriverDevmode* working);
+// Carries into `current` every byte (run-time fields aside) in which the
+// snapshot's commit target differs from the record as the sheet opened, so
+// that what others stored meanwhile stays; checksums it. `extent` is the
+// working record's.
+void MergeDeviceSheetCommit(const DriverDevmode* snapshot, size_t extent, DriverDevmode* current);
+
 // 1 when byte `offset` of a settings record is a run-time field: meaningful
 // only in the process that set it, never merged, and zeroed in every record
 // that leaves the process.

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "interface/support/sample_record.h"
+#include "library/settings/ddi_exports.h"
+#include "library/settings/devmode_store.h"
+#include "library/system/memblock.h"
 #include "lifecycle/support/bdd_test_printer.h"
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
@@ -309,6 +312,56 @@ TEST(PropertySheetRecords, PerUserDefaultsOutsideWindows2000AreMode4) {
   }
   WinPlatTestResetControls();
   EXPECT_EQ(GetPropertySheetMode(nullptr), 0);
+}
+
+// ---- the device sheet's snapshot ----
+
+// A record in a block of its own with a long printer name, as the store
+// hands one out.
+DriverDevmode* LongNamedRecord(const std::u16string& name) {
+  std::vector<BYTE> bytes = ifacetest::SampleRecord(name, 9, kPluginBytes);
+  auto* record = static_cast<DriverDevmode*>(AllocLockedBlock(bytes.size()));
+  std::memcpy(record, bytes.data(), bytes.size());
+  auto* longName = static_cast<WCHAR*>(AllocLockedBlock((name.size() + 1) * sizeof(WCHAR)));
+  std::memcpy(longName, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+  record->LongPrinterName = longName;
+  record->PluginData = reinterpret_cast<BYTE*>(record) + DriverDevmodeSize;
+  return record;
+}
+
+TEST(PropertySheetRecords, SnapshotAndCommitNeverShareTheLongName) {
+  const std::u16string name = u"A printer whose name is longer than thirty characters";
+  DriverDevmode* working = LongNamedRecord(name);
+  DriverDevmode* snapshot = MakeDeviceSheetSnapshot(working);
+  ASSERT_NE(snapshot, nullptr);
+  const size_t extent = kRecordBytes;
+  auto* base = reinterpret_cast<DriverDevmode*>(reinterpret_cast<BYTE*>(snapshot) + extent);
+  for (DriverDevmode* half : {snapshot, base}) {
+    EXPECT_EQ(half->LongPrinterName, nullptr);
+    EXPECT_EQ(half->PluginData, nullptr);
+  }
+  working->CommitTarget = snapshot;
+  ASSERT_EQ(DDISetDWord(working, 21, 5), 1u);
+  ASSERT_EQ(DDISetDialogResult(working, 1), 1);
+  EXPECT_EQ(BYVAL(snapshot->Public.dmCopies), 5);
+  EXPECT_EQ(snapshot->LongPrinterName, nullptr) << "the commit keeps the target's own";
+  EXPECT_EQ(BYVAL(base->Public.dmCopies), 1) << "the opening state stays";
+
+  // The printer's settings meanwhile: another orientation, a name of their own.
+  DriverDevmode* current = LongNamedRecord(name);
+  current->Public.dmOrientation = 2;
+  WCHAR* currentName = current->LongPrinterName;
+  MergeDeviceSheetCommit(snapshot, extent, current);
+  EXPECT_EQ(BYVAL(current->Public.dmCopies), 5);
+  EXPECT_EQ(BYVAL(current->Public.dmOrientation), 2);
+  EXPECT_EQ(current->LongPrinterName, currentName);
+  EXPECT_EQ(current->PluginData, reinterpret_cast<BYTE*>(current) + DriverDevmodeSize);
+
+  // Each name block is freed once, with its own record (the sanitizer
+  // tells a second free or a leak).
+  FreeLockedBlock(snapshot);
+  FreeDevmodeCopy(working);
+  FreeDevmodeCopy(current);
 }
 
 // ---- the run-time fields ----
