@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "host/drvhost/drvhost.h"
+#include "host/drvhost/interface_commands.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/testing.h"
@@ -32,6 +33,11 @@ const char kMainHelp[] =
     "  check FILE [--dump]            read and compile a description file, printing\n"
     "                                 its errors as FILE:LINE: MESSAGE; exit 1 also\n"
     "                                 when it compiles with errors (drvhost check --help)\n"
+    "  settings NAME [ID ...]         the printer's current settings by identifier\n"
+    "                                 (drvhost settings --help)\n"
+    "  caps NAME CAPABILITY           one device capability (drvhost caps --help)\n"
+    "  properties NAME [--device] [--ok|--cancel]\n"
+    "                                 open and close the property sheets\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 bad usage.\n";
 
@@ -132,5 +138,8 @@ int main(int argc, char** argv) {
   Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
   if (command == "printer") return RunPrinterCommand(rest);
   if (command == "check") return RunCheckCommand(rest);
+  if (command == "settings") return RunSettingsCommand(rest);
+  if (command == "caps") return RunCapsCommand(rest);
+  if (command == "properties") return RunPropertiesCommand(rest);
   return UsageError("unknown command '" + command + "'", "");
 }

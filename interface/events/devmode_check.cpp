@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "interface/events/printer_events.h"
+#include "interface/caps/model_accessors.h"
 #include "interface/settings/default_devmode.h"
 #include "interface/settings/stored_devmode.h"
 #include "library/settings/devmode_store.h"
