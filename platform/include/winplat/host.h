@@ -47,7 +47,7 @@ struct WINPLAT_PRINTER_SPEC {
 
 // Creates a printer (whole or not at all); fails with
 // ERROR_PRINTER_ALREADY_EXISTS (any letter case) or ERROR_INVALID_PRINTER_NAME
-// for an empty name.
+// for a name the spooler does not take (winplat/printer_names.h).
 WINAPI_DECL BOOL WinPlatAddPrinter(const WINPLAT_PRINTER_SPEC* spec);
 // Removes a printer with its settings, printer data and jobs; an unknown
 // name fails with ERROR_INVALID_PRINTER_NAME. Open handles stay valid but
