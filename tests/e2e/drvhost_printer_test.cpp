@@ -27,6 +27,12 @@ namespace fs = std::filesystem;
 
 const std::string kBuiltModules = DRV_BUILD_DIR "/modules";
 const char* const kModuleNames[] = {"PRANDEqe.DLL", "TORVAqe.DLL", "MELSKOqe.DLL"};
+// A plug-in module that loads (the model check of an add loads it).
+const std::string kPlugin = DRV_BUILD_DIR "/tests/fixtures/plugin/BAREPLUG.DLL";
+// The least description that compiles without an error.
+const std::string kDescription =
+    "*PDD-KVN: 1.0\n*Product: \"Sample Office 6000\"\n*Resolution 600dpi: \"600\"\n"
+    "*PageSize A4: \"A4\"\n*PaperDimension A4: \"595.3 841.9\"\n*InputSlot upper: 1\n";
 
 void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -44,9 +50,8 @@ class DrvhostPrinterTest : public ::testing::Test {
     for (const char* m : kModuleNames) Write(modules_ + "/" + m, std::string("module ") + m);
     fs::create_directories(dir_ + "/desc");
     description_ = dir_ + "/desc/SO6000.PDD";
-    Write(description_,
-          "*PDD-KVN: 1.0\n*Product: \"Sample Office 6000\"\n*PrinterLanguage: pcl6\n");
-    Write(dir_ + "/desc/so6000.dll", "plug-in");
+    Write(description_, kDescription);
+    fs::copy_file(kPlugin, dir_ + "/desc/so6000.dll");
     Write(dir_ + "/desc/So6000.Ini", "[SubFontCount]\nCount=0\n");
     Write(dir_ + "/desc/SO6000.bdd", "stale cache");
     Write(dir_ + "/desc/OTHER.INI", "not ours");
@@ -80,7 +85,7 @@ TEST_F(DrvhostPrinterTest, AddListDataAndRemoveAcrossRuns) {
   for (const char* m : kModuleNames)
     EXPECT_EQ(Slurp(Installed() + "/" + m), std::string("module ") + m);
   EXPECT_EQ(Slurp(Installed() + "/SO6000.PDD"), Slurp(description_));
-  EXPECT_EQ(Slurp(Installed() + "/so6000.dll"), "plug-in");
+  EXPECT_EQ(Slurp(Installed() + "/so6000.dll"), Slurp(kPlugin));
   EXPECT_EQ(Slurp(Installed() + "/So6000.Ini"), "[SubFontCount]\nCount=0\n");
   EXPECT_FALSE(fs::exists(Installed() + "/SO6000.bdd"));
   EXPECT_FALSE(fs::exists(Installed() + "/OTHER.INI"));
@@ -204,8 +209,8 @@ TEST_F(DrvhostPrinterTest, AnExistingModelIniIsNeverOverwritten) {
 }
 
 TEST_F(DrvhostPrinterTest, IncludedFilesAreInstalledToo) {
-  Write(description_, "*PDD-KVN: 1.0\n*Include: \"common.pdd\"\n*Include: ../up.pdd\n"
-                      "*Include: missing.pdd\n*Product: \"Sample Office 6000\"\n");
+  Write(description_, "*PDD-KVN: 1.0\n*Include: \"common.pdd\"\n*Include: ../up.pdd\n" +
+                          kDescription.substr(kDescription.find('\n') + 1));
   Write(dir_ + "/desc/COMMON.PDD", "*PDD-KVN: 1.0\n*Include: deeper.pdd\n");
   Write(dir_ + "/desc/deeper.pdd", "*PDD-KVN: 1.0\n");
   Write(dir_ + "/up.pdd", "*PDD-KVN: 1.0\n");
