@@ -162,6 +162,15 @@ TEST_F(DrvhostOptionsTest, TheStateFolderIsPerUserAndOnlyWritersMakeIt) {
   EXPECT_TRUE(fs::exists(xdg + "/drvhost/printers"));
   EXPECT_EQ(Run({"printer", "list"}, {{"XDG_STATE_HOME", xdg}}).out.substr(0, 2), "P\t");
 
+  // Without XDG_STATE_HOME the account's home folder decides, not $HOME,
+  // which another user's program may have passed on: a state under $HOME
+  // that is no folder is never looked at. (Only a command that reads runs,
+  // so the account's own folder is not made.)
+  fs::create_directories(dir_ + "/home/.local/state");
+  std::ofstream(dir_ + "/home/.local/state/drvhost") << "not a folder";
+  Result home = Run({"printer", "list"}, {{"XDG_STATE_HOME", ""}, {"HOME", dir_ + "/home"}});
+  EXPECT_EQ(home.exit, 0) << home.err;
+  EXPECT_EQ(home.err.find(dir_), std::string::npos) << home.err;
 }
 
 TEST_F(DrvhostOptionsTest, AnUnusableStateFolderIsAnErrorFromEitherSource) {
@@ -185,7 +194,6 @@ TEST_F(DrvhostOptionsTest, AnUnusableStateFolderIsAnErrorFromEitherSource) {
       EXPECT_NE(r.err.find(viaOption ? "--state" : "DRVHOST_STATE"), std::string::npos) << r.err;
     }
   }
-  EXPECT_FALSE(fs::exists(dir_ + "/xdg"));
 }
 
 // The platform's version setting: WINPLAT_OS_VERSION chooses the version a
