@@ -328,4 +328,17 @@ TEST_F(DrvhostLoadTest, AHugeCacheFileIsNotReadWhole) {
   EXPECT_LT(fs::file_size(cache), uint64_t{1} << 20);  // the rebuilt image
 }
 
+// The first build on a fresh printer adds the spooler forms its papers
+// lack; it numbers the papers as the builds after it do, so the cache file
+// (which holds the paper ids) is the same bytes when built again.
+TEST_F(DrvhostLoadTest, TheFirstBuildNumbersPapersAsLaterBuilds) {
+  AddSample();
+  const std::string cache = Installed("SO6000.bdd");
+  ASSERT_EQ(Load("6.1").out, BuiltLine());
+  const std::string first = Slurp(cache);
+  SetModificationTime(Installed("SO6000.PDD"), ModificationTime(cache) + 10);  // newer: rebuilt
+  ASSERT_EQ(Load("6.1").out, BuiltLine());
+  EXPECT_TRUE(Slurp(cache) == first);
+}
+
 }  // namespace
