@@ -129,6 +129,7 @@ int RunCapsCommand(const Args& args) {
   if (args.size() != 2) return UsageError("caps takes a printer name and a capability", "caps");
   const CapabilityName* capability = FindCapability(args[1]);
   if (capability == nullptr) return UsageError("unknown capability '" + args[1] + "'", "caps");
+  if (int exit = kDone; !StateHasPrinters(exit, args[0])) return exit;
   InterfaceModule module(args[0]);
   if (!module.error().empty()) return Fail(kFailed, module.error());
   auto caps = reinterpret_cast<DeviceCapabilitiesFn>(module.Export("DrvDeviceCapabilities"));

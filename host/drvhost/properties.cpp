@@ -39,6 +39,7 @@ int RunPropertiesCommand(const Args& args) {
     else positional.push_back(a);
   }
   if (positional.size() != 1) return UsageError("properties takes one printer name", "properties");
+  if (int exit = kDone; !StateHasPrinters(exit, positional[0])) return exit;
   InterfaceModule module(positional[0]);
   if (!module.error().empty()) return Fail(kFailed, module.error());
   auto sheet = reinterpret_cast<PFNPROPSHEETUI>(

@@ -135,6 +135,7 @@ int RunSettingsCommand(const Args& args) {
   }
   if (fields && !ids.empty()) return UsageError("--fields takes no identifiers", "settings");
 
+  if (int exit = kDone; !StateHasPrinters(exit, positional[0])) return exit;
   InterfaceModule module(positional[0]);
   if (!module.error().empty()) return Fail(kFailed, module.error());
   std::string error;

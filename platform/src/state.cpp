@@ -1,5 +1,6 @@
 // Where the spooler state lives: the directory chosen by the host, else
 // $DRVHOST_STATE, else a per-user default; and the folders inside it.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,8 +26,12 @@ std::string DefaultStateDirectory() {
     base = xdg;
   } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0) {
     base = std::string(home) + "/.local/state";
+  } else if (const struct passwd* user = ::getpwuid(::geteuid());
+             user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
+    // The account's own home folder: never a folder another user shares.
+    base = std::string(user->pw_dir) + "/.local/state";
   } else {
-    base = "/tmp";
+    base = "/nonexistent";  // no state at all rather than a shared one
   }
   return base + "/drvhost";
 }
