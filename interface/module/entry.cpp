@@ -2,6 +2,8 @@
 #include "interface/module/entry.h"
 
 #include "library/settings/ddi_exports.h"
+#include "library/settings/font_subst.h"
+#include "library/settings/font_subst_exports.h"
 #include "library/compiled/description_data.h"
 #include "library/plugin/oem_bridge.h"
 #include "winplat/kernel.h"
@@ -19,6 +21,7 @@ BOOL DllInitialize(HMODULE module, DWORD reason, void*) {
     SetLibraryModuleInstance(module);
     InitDescriptionData();
   } else if (reason == DLL_PROCESS_DETACH) {
+    ReleaseFontSubstTable(nullptr);
     ShutdownDescriptionData();
     DeleteCriticalSection(&g_settingsLock);
     SetLibraryModuleInstance(nullptr);
@@ -30,3 +33,4 @@ WINPLAT_DLL_ENTRY(DllInitialize)
 
 OEM_BRIDGE_EXPORT_TABLE
 DDI_EXPORT_TABLE
+FONT_SUBST_EXPORT_TABLE
