@@ -188,9 +188,8 @@ struct PrinterTable {
 };
 
 // The tables are reached from the exports of any thread (the plug-in's pages,
-// the printer interface); the list itself is guarded, and a table is built
-// under the lock so two threads never build one printer's table twice.
-std::recursive_mutex g_tablesLock;
+// the printer interface); the list itself is guarded.
+std::mutex g_tablesLock;
 std::vector<PrinterTable>* g_tables = nullptr;
 
 std::vector<PrinterTable>& Tables() {
@@ -394,24 +393,36 @@ int GetResidentFontClass(DriverDevmode* record) {
 FontSubstTable* GetFontSubstTable(DriverDevmode* record) {
   if (record == nullptr || record->FontMode == 4) return nullptr;
   const std::u16string printer = RecordPrinterName(record);
-  std::lock_guard<std::recursive_mutex> guard(g_tablesLock);
-  for (const PrinterTable& t : Tables()) {
-    if (SamePrinter(t.printer, printer)) {
-      record->FontSubstTableRef = t.table;
-      return t.table;
-    }
+  auto find = [&]() -> FontSubstTable* {
+    for (const PrinterTable& t : Tables())
+      if (SamePrinter(t.printer, printer)) return t.table;
+    return nullptr;
+  };
+  {
+    std::lock_guard<std::mutex> guard(g_tablesLock);
+    record->FontSubstTableRef = find();
+    if (record->FontSubstTableRef != nullptr) return record->FontSubstTableRef;
   }
-  record->FontSubstTableRef = nullptr;
   if (printer.empty()) return nullptr;
-  FontSubstTable* table = BuildTable(record, printer);
-  if (table == nullptr) return nullptr;
-  Tables().push_back(PrinterTable{printer, table});
-  record->FontSubstTableRef = table;
-  return table;
+  // Built outside the lock: the build reads the description, whose mutexes a
+  // caller may hold while it calls in.
+  FontSubstTable* built = BuildTable(record, printer);
+  if (built == nullptr) return nullptr;
+  std::lock_guard<std::mutex> guard(g_tablesLock);
+  // Another thread may have built the printer's table meanwhile: the first
+  // one kept serves both.
+  if (FontSubstTable* kept = find()) {
+    FreeTable(built);
+    built = kept;
+  } else {
+    Tables().push_back(PrinterTable{printer, built});
+  }
+  record->FontSubstTableRef = built;
+  return built;
 }
 
 void ReleaseFontSubstTable(DriverDevmode* record) {
-  std::lock_guard<std::recursive_mutex> guard(g_tablesLock);
+  std::lock_guard<std::mutex> guard(g_tablesLock);
   if (g_tables == nullptr) {
     if (record != nullptr) record->FontSubstTableRef = nullptr;
     return;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lifecycle/support/font_subst_fixture.h"
@@ -230,6 +231,23 @@ TEST_F(FontSubstTest, TablesAreKeptPerPrinter) {
   EXPECT_EQ(second->FontSubstTableRef, nullptr);
   EXPECT_EQ(GetFontSubstTable(record_.get()), sample);
   EXPECT_EQ(Choices(GetFontSubstTable(second.get()))[0], u"Univers") << "built again from the INI";
+}
+
+TEST_F(FontSubstTest, TwoThreadsAskingAtOnceGetOneTable) {
+  CopySampleIni();
+  dditest::RecordImage other;
+  other->DescriptionHandle = description_.block();
+  other.SetName(u"Sample");
+  FontSubstTable* first = nullptr;
+  FontSubstTable* second = nullptr;
+  std::thread a([&] { first = GetFontSubstTable(record_.get()); });
+  std::thread b([&] { second = GetFontSubstTable(other.get()); });
+  a.join();
+  b.join();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(GetFontSubstTable(record_.get()), first);
+  EXPECT_EQ(other->FontSubstTableRef, first);
 }
 
 // ---- saving ----
