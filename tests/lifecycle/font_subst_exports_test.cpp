@@ -323,6 +323,30 @@ TEST_F(FontSubstExportsTest, AnEditBelongsToTheRecordItWasOpenedOn) {
   EXPECT_EQ(DDICloseFontSubstitutions(stale.get(), 1), kFontSubstDone);
 }
 
+TEST_F(FontSubstExportsTest, FailedAllocationsLeaveNoTableAndNoEdit) {
+  // Every allocation of a build and an open fails in turn; each attempt
+  // either works or leaves nothing behind.
+  bool opened = false;
+  for (LONG k = 0; k < 200 && !opened; ++k) {
+    SCOPED_TRACE(k);
+    ReleaseFontSubstTable(nullptr);
+    WinPlatTestFailAllocationAfter(k);
+    const DWORD code = DDIOpenFontSubstitutions(r());
+    WinPlatTestFailAllocationAfter(-1);
+    opened = code == kFontSubstDone;
+    if (!opened) {
+      EXPECT_TRUE(code == kFontSubstNoNames || code == kFontSubstNoIndices) << code;
+      EXPECT_EQ(record_->FontSubstReady, 0);
+      EXPECT_EQ(record_->SubstTrueTypeFonts, nullptr);
+      EXPECT_EQ(record_->SubstPrinterFonts, nullptr);
+      EXPECT_EQ(record_->SubstMapping, nullptr);
+    }
+  }
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(NamesOf(record_->SubstTrueTypeFonts, 5), kFamilies);
+  EXPECT_EQ(DDICloseFontSubstitutions(r(), 1), kFontSubstDone);
+}
+
 // ---- the modules ----
 
 TEST(FontSubstModuleExportsTest, BothModulesExportTheSixFunctions) {
