@@ -2,7 +2,7 @@
 // instance, creates the description mutexes and makes this module's
 // description queries load through its own loader; at detach it releases
 // the compiled description entirely.
-#include "graphics/render/description_loader.h"
+#include "graphics/render/description/description_loader.h"
 #include "library/compiled/description_data.h"
 #include "library/plugin/oem_bridge.h"
 #include "winplat/module_entry.h"
