@@ -32,6 +32,9 @@ const char kMainHelp[] =
     "  check FILE [--dump]            read and compile a description file, printing\n"
     "                                 its errors as FILE:LINE: MESSAGE; exit 1 also\n"
     "                                 when it compiles with errors (drvhost check --help)\n"
+    "  device NAME [--set ID=VALUE ...]\n"
+    "                                 enable a device on the printer's settings and\n"
+    "                                 show it (drvhost device --help)\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 bad usage.\n";
 
@@ -132,5 +135,6 @@ int main(int argc, char** argv) {
   Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
   if (command == "printer") return RunPrinterCommand(rest);
   if (command == "check") return RunCheckCommand(rest);
+  if (command == "device") return RunDeviceCommand(rest);
   return UsageError("unknown command '" + command + "'", "");
 }

@@ -89,7 +89,25 @@ PDEV* PdevOfSurface(const SURFOBJ* surface) {
   return IsValidPDEV(pdev) ? pdev : nullptr;
 }
 
+namespace {
+
+// The merge of a caller's record reads the model's lists (papers,
+// resolutions, slots) through the description queries, so the printer's
+// description is made current first, on the printer's own record.
+int PrepareMergeDescription(PDEV* pdev, const WCHAR* deviceName) {
+  DriverDevmode* stored =
+      GetDefaultDevmodeForPdev(pdev->PrinterHandle, pdev->DescriptionPath, deviceName);
+  if (stored == nullptr) return 0;
+  stored->OwnerContext = pdev;
+  const int loaded = LoadPrinterDescription(stored, pdev->DescriptionPath);
+  FreeDevmodeCopy(stored);
+  return loaded;
+}
+
+}  // namespace
+
 int InitPdevSettings(PDEV* pdev, DEVMODEW* caller, const WCHAR* deviceName) {
+  if (caller != nullptr && PrepareMergeDescription(pdev, deviceName) == 0) return 0;
   DriverDevmode* record =
       caller != nullptr
           ? MergeDevmode(caller, pdev->PrinterHandle, deviceName, kMergeWithPrivate,
