@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "graphics/render/device/drawing_table.h"
 #include "graphics/render/halftone/gray_tables.h"
 #include "graphics/render/halftone/halftone_screens.h"
@@ -141,6 +143,37 @@ TEST_F(DeviceStateTest, RecordsTheDeviceCannotWorkWithFailIt) {
     c.spoil(settings.get());
     EXPECT_EQ(EnableStored(settings), nullptr);
   }
+}
+
+// A description paper whose pixels would not fit a 32-bit field.
+TEST_F(DeviceStateTest, PaperTooLargeForDevicePixelsFailsTheDevice) {
+  std::vector<uint8_t> bytes = bddtest::ReadAll(printer_.description());
+  std::string text(bytes.begin(), bytes.end());
+  text = std::regex_replace(text, std::regex(R"(\*PaperDimension A4: "[^"]*")"),
+                            "*PaperDimension A4: \"200000000 200000000\"");
+  text = std::regex_replace(text, std::regex(R"(\*ImageableArea A4: "[^"]*")"),
+                            "*ImageableArea A4: \"12 12 199999988 199999988\"");
+  bddtest::WriteAll(printer_.description(), {text.begin(), text.end()});
+  {
+    bddtest::OwnRecord record;
+    ASSERT_EQ(BuildCompiledDescription(printer_.handle(), record.get(), path_.c_str()), 1);
+    ASSERT_EQ(WriteBddPrinterData(printer_.handle(), record.get(),
+                                  printer_.description().c_str()),
+              1);
+  }
+  SettingsBytes settings;
+  settings.get()->ResolutionIndex = 1;
+  settings.get()->Public.dmPrintQuality = 1200;
+  settings.get()->Public.dmYResolution = 1200;
+  PDEV* pdev = EnableStored(settings);
+  EXPECT_EQ(pdev, nullptr);
+  if (pdev != nullptr) Disable(pdev);
+  // The same paper at 600 dpi still fits.
+  SettingsBytes fits;
+  pdev = EnableStored(fits);
+  ASSERT_NE(pdev, nullptr);
+  EXPECT_EQ(pdev->Paper.Width, 2000000000);
+  Disable(pdev);
 }
 
 TEST_F(DeviceStateTest, PrinterWithoutStoredRecordGivesNoDevice) {

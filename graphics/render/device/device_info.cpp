@@ -32,7 +32,10 @@ void SetFace(LOGFONTW* font, const char16_t* face) {
 }  // namespace
 
 LONG MulDivFloat(LONG a, LONG b, LONG c) {
-  return static_cast<LONG>(static_cast<float>(a) * static_cast<float>(b) / static_cast<float>(c));
+  const float value = static_cast<float>(a) * static_cast<float>(b) / static_cast<float>(c);
+  // Single precision may round past the 32-bit range; the field keeps to it.
+  constexpr float kLimit = 2147483520.0f;  // the largest float below 2^31
+  return static_cast<LONG>(std::clamp(value, -kLimit, kLimit));
 }
 
 LONG DotsToMillimeters(LONG a, LONG b) {

@@ -45,14 +45,13 @@ bool ResolutionUsable(LONG dpi) { return dpi > 0 && dpi <= 9600; }
 // The paper's lengths and their device pixels fit the engine's 32-bit
 // fields; a paper that would wrap fails the device.
 bool PaperFits(const PaperGeometry& p, LONG dpiX, LONG dpiY) {
-  for (LONG v : {p.Width, p.Height, p.PrintableWidth, p.PrintableHeight, p.Left, p.Top})
-    if (v < 0) return false;
-  if (p.PrintableWidth <= 0 || p.PrintableHeight <= 0) return false;
-  constexpr int64_t kMax = std::numeric_limits<LONG>::max() / 2;
-  auto pixels = [](LONG v, LONG dpi) { return int64_t{v} * dpi / 720; };
-  return pixels(p.Width, dpiX) < kMax && pixels(p.Height, dpiY) < kMax &&
-         pixels(p.Left, dpiX) < kMax && pixels(p.Top, dpiY) < kMax && p.PixelWidth >= 0 &&
-         p.PixelHeight >= 0;
+  if (p.PrintableWidth <= 0 || p.PrintableHeight <= 0 || p.PixelWidth < 0 || p.PixelHeight < 0)
+    return false;
+  auto fits = [](LONG v, LONG dpi) {
+    return v >= 0 && int64_t{v} * dpi / 720 <= std::numeric_limits<LONG>::max();
+  };
+  return fits(p.Width, dpiX) && fits(p.PrintableWidth, dpiX) && fits(p.Left, dpiX) &&
+         fits(p.Height, dpiY) && fits(p.PrintableHeight, dpiY) && fits(p.Top, dpiY);
 }
 
 // Takes over the document of `from`: the page settings (when a laid-out
@@ -149,7 +148,7 @@ int InitPdevSettings(PDEV* pdev, DEVMODEW* caller, const WCHAR* deviceName) {
 
 void FillCustomPaperSize(PDEV* pdev) {
   DriverDevmode* s = pdev->Devmode;
-  if (IsCustomPaper(s, GetCurrentPaperIndex(s), 0) == 0) return;
+  if (IsCustomPaper(s, GetCurrentPaperIndex(s), s->Public.dmPaperSize) == 0) return;
   if (s->Public.dmPaperLength != 0 && s->Public.dmPaperWidth != 0) return;
   s->Public.dmPaperWidth = static_cast<SHORT>(int64_t{s->CustomWidth} * 254 / 720);
   s->Public.dmPaperLength = static_cast<SHORT>(int64_t{s->CustomHeight} * 254 / 720);
