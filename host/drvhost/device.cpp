@@ -43,8 +43,8 @@ namespace {
 
 using DrvEnableDriverFn = BOOL (*)(ULONG, ULONG, DRVENABLEDATA*);
 using DrvDisableDriverFn = void (*)();
-using DrvEnablePDEVFn = DHPDEV (*)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG,
-                                   DEVINFO*, HDEV, LPWSTR, HANDLE);
+using DrvEnablePDEVFn = DHPDEV (*)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*,
+                                   HDEV, LPWSTR, HANDLE);
 using DrvCompletePDEVFn = void (*)(DHPDEV, HDEV);
 using DrvDisablePDEVFn = void (*)(DHPDEV);
 using DrvEnableSurfaceFn = HSURF (*)(DHPDEV);
@@ -59,8 +59,8 @@ constexpr DWORD kDriverDitherList = 110;
 
 // The standard dithers have the module's own screens; any other name is a
 // threshold matrix of the description.
-const char* const kBuiltinDithers[] = {"KVN_Fine", "LJ_HighContrast", "MS_None", "MS_Coarse",
-                                       "MS_Fine", "MS_LineArt", "PS_Cluster", "KVN_Gray64"};
+const char* const kBuiltinDithers[] = {"KVN_Fine", "LJ_HighContrast", "MS_None",    "MS_Coarse",
+                                       "MS_Fine",  "MS_LineArt",      "PS_Cluster", "KVN_Gray64"};
 
 struct Setting {
   DWORD id;
@@ -137,7 +137,9 @@ std::string Hex(unsigned long long v) {
   return text;
 }
 
-void Field(const char* name, long long value) { std::cout << "  " << name << " = " << value << "\n"; }
+void Field(const char* name, long long value) {
+  std::cout << "  " << name << " = " << value << "\n";
+}
 void HexField(const char* name, unsigned long long value) {
   std::cout << "  " << name << " = " << Hex(value) << "\n";
 }
@@ -214,9 +216,8 @@ void PrintFont(const char* name, const LOGFONTW& f) {
   std::u16string face(f.lfFaceName, f.lfFaceName + LF_FACESIZE);
   face.resize(face.find(u'\0') == std::u16string::npos ? face.size() : face.find(u'\0'));
   std::cout << "  " << name << " = \"" << Narrow(face) << "\" height " << f.lfHeight << " width "
-            << f.lfWidth << " weight " << f.lfWeight << " italic " << int{f.lfItalic}
-            << " charset " << int{f.lfCharSet} << " pitch and family "
-            << Hex(f.lfPitchAndFamily) << "\n";
+            << f.lfWidth << " weight " << f.lfWeight << " italic " << int{f.lfItalic} << " charset "
+            << int{f.lfCharSet} << " pitch and family " << Hex(f.lfPitchAndFamily) << "\n";
 }
 
 void PrintDevInfo(const DEVINFO& d) {
@@ -302,17 +303,16 @@ int EnableAndShow(const DriverFiles& files, HANDLE printer, std::u16string name,
     disableDriver();
     return Fail(kFailed, "the driver's function table lacks a device function");
   }
-  std::cout << "driver: version " << Hex(data.iDriverVersion) << ", " << data.c
-            << " functions\n";
+  std::cout << "driver: version " << Hex(data.iDriverVersion) << ", " << data.c << " functions\n";
 
   // The engine's handle of the device it makes for the application.
   static int engineDevice;
   const auto hdev = reinterpret_cast<HDEV>(&engineDevice);
   GDIINFO gdi{};
   DEVINFO dev{};
-  DHPDEV pdev = enablePdev(record != nullptr ? &record->Public : nullptr, nullptr, 0, nullptr, sizeof gdi,
-                           reinterpret_cast<ULONG*>(&gdi), sizeof dev, &dev, hdev, name.data(),
-                           printer);
+  DHPDEV pdev =
+      enablePdev(record != nullptr ? &record->Public : nullptr, nullptr, 0, nullptr, sizeof gdi,
+                 reinterpret_cast<ULONG*>(&gdi), sizeof dev, &dev, hdev, name.data(), printer);
   if (pdev == nullptr) {
     const DWORD error = GetLastError();
     disableDriver();
@@ -329,8 +329,8 @@ int EnableAndShow(const DriverFiles& files, HANDLE printer, std::u16string name,
   if (result == kDone) {
     PrintGdiInfo(gdi);
     PrintDevInfo(dev);
-    std::cout << "paper: " << gdi.szlPhysSize.cx << " x " << gdi.szlPhysSize.cy
-              << " pixels at " << gdi.ulLogPixelsX << " x " << gdi.ulLogPixelsY << " dpi\n"
+    std::cout << "paper: " << gdi.szlPhysSize.cx << " x " << gdi.szlPhysSize.cy << " pixels at "
+              << gdi.ulLogPixelsX << " x " << gdi.ulLogPixelsY << " dpi\n"
               << "printable area: " << gdi.ulHorzRes << " x " << gdi.ulVertRes << " pixels at ("
               << gdi.ptlPhysOffset.x << ", " << gdi.ptlPhysOffset.y << ")\n";
     HDEV associated = nullptr;
@@ -395,8 +395,8 @@ int RunDeviceCommand(const Args& args) {
   // that its settings exports can change it.
   Module iface(files->configFile);
   if (iface.handle == nullptr)
-    return Fail(kFailed, "cannot load the printer interface module '" +
-                             Narrow(files->configFile) + "'");
+    return Fail(kFailed,
+                "cannot load the printer interface module '" + Narrow(files->configFile) + "'");
   auto getConfig = iface.Get<GetConfigFn>("OEMGetConfig");
   auto setDWord = iface.Get<SetDWordFn>("DDISetDWord");
   if (getConfig == nullptr || setDWord == nullptr)

@@ -33,14 +33,18 @@ ResourceTable& Table() {
   return *table;
 }
 
-bool IsNumber(LPCWSTR name) { return name != nullptr && IS_INTRESOURCE(name); }
-WORD NumberOf(LPCWSTR name) { return static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name)); }
+bool IsNumber(LPCWSTR name) {
+  return name != nullptr && IS_INTRESOURCE(name);
+}
+WORD NumberOf(LPCWSTR name) {
+  return static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name));
+}
 
 // The entry of a handle, when it is one of the table's.
 const Resource* EntryOf(ResourceTable& t, HMODULE module, const void* handle) {
   for (auto& [key, entry] : t.entries)
-    if (entry.get() == handle && (module == nullptr || std::get<0>(key) ==
-                                                           reinterpret_cast<uintptr_t>(module)))
+    if (entry.get() == handle &&
+        (module == nullptr || std::get<0>(key) == reinterpret_cast<uintptr_t>(module)))
       return entry.get();
   return nullptr;
 }
@@ -106,11 +110,13 @@ WINAPI_DECL DWORD SizeofResource(HMODULE module, HRSRC resource) {
   return entry != nullptr ? entry->size : 0;
 }
 
-WINAPI_DECL BOOL FreeResource(HGLOBAL) { return FALSE; }
+WINAPI_DECL BOOL FreeResource(HGLOBAL) {
+  return FALSE;
+}
 
 WINAPI_DECL PVOID EngFindResource(HANDLE module, int name, int type, ULONG* size) {
-  HRSRC found = FindResourceW(static_cast<HMODULE>(module), MAKEINTRESOURCEW(name),
-                              MAKEINTRESOURCEW(type));
+  HRSRC found =
+      FindResourceW(static_cast<HMODULE>(module), MAKEINTRESOURCEW(name), MAKEINTRESOURCEW(type));
   if (found == nullptr) return nullptr;
   if (size != nullptr) *size = SizeofResource(static_cast<HMODULE>(module), found);
   return LockResource(LoadResource(static_cast<HMODULE>(module), found));

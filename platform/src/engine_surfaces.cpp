@@ -58,13 +58,20 @@ Surface* SurfaceOfObject(EngineTables& t, const SURFOBJ* object) {
 
 ULONG BitsPerPixel(ULONG format) {
   switch (format) {
-    case BMF_1BPP: return 1;
-    case BMF_4BPP: return 4;
-    case BMF_8BPP: return 8;
-    case BMF_16BPP: return 16;
-    case BMF_24BPP: return 24;
-    case BMF_32BPP: return 32;
-    default: return 0;
+    case BMF_1BPP:
+      return 1;
+    case BMF_4BPP:
+      return 4;
+    case BMF_8BPP:
+      return 8;
+    case BMF_16BPP:
+      return 16;
+    case BMF_24BPP:
+      return 24;
+    case BMF_32BPP:
+      return 32;
+    default:
+      return 0;
   }
 }
 
@@ -96,8 +103,7 @@ WINAPI_DECL HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG format
   return Insert(t, std::move(surface));
 }
 
-WINAPI_DECL HBITMAP EngCreateBitmap(SIZEL size, LONG width, ULONG format, FLONG flags,
-                                    PVOID bits) {
+WINAPI_DECL HBITMAP EngCreateBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, PVOID bits) {
   const ULONG bpp = BitsPerPixel(format);
   if (size.cx <= 0 || size.cy <= 0 || bpp == 0 || width < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -59,8 +59,8 @@ class DrvhostDeviceTest : public ::testing::Test {
     r->Public.dmDriverVersion = GetDevmodeDriverVersion();
     r->Public.dmSize = DevmodePublicSize;
     r->Public.dmDriverExtra = static_cast<WORD>(DriverDevmodeSize - DevmodePublicSize);
-    r->Public.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY |
-                         DM_YRESOLUTION | DM_DUPLEX;
+    r->Public.dmFields =
+        DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY | DM_YRESOLUTION | DM_DUPLEX;
     r->Public.dmOrientation = 1;
     r->Public.dmPaperSize = paperSize;
     r->Public.dmCopies = 1;
@@ -100,15 +100,30 @@ struct PaperCase {
 };
 
 const PaperCase kPapers[] = {
-    {"A4Portrait", kA4Form, {}, "paper: 4960 x 7015 pixels at 600 x 600 dpi",
-     "printable area: 4760 x 6815 pixels at (100, 100)", "surface: 4760 x 6815, format 5"},
-    {"A4Landscape", kA4Form, {"--set", "22=1"}, "paper: 7015 x 4960 pixels at 600 x 600 dpi",
-     "printable area: 6766 x 4708 pixels at (150, 100)", "surface: 6766 x 4708, format 5"},
-    {"LetterPortrait", kLetterForm, {}, "paper: 5100 x 6600 pixels at 600 x 600 dpi",
-     "printable area: 4900 x 6400 pixels at (100, 100)", "surface: 4900 x 6400, format 5"},
-    {"LetterLandscape", kLetterForm, {"--set", "22=1"},
+    {"A4Portrait",
+     kA4Form,
+     {},
+     "paper: 4960 x 7015 pixels at 600 x 600 dpi",
+     "printable area: 4760 x 6815 pixels at (100, 100)",
+     "surface: 4760 x 6815, format 5"},
+    {"A4Landscape",
+     kA4Form,
+     {"--set", "22=1"},
+     "paper: 7015 x 4960 pixels at 600 x 600 dpi",
+     "printable area: 6766 x 4708 pixels at (150, 100)",
+     "surface: 6766 x 4708, format 5"},
+    {"LetterPortrait",
+     kLetterForm,
+     {},
+     "paper: 5100 x 6600 pixels at 600 x 600 dpi",
+     "printable area: 4900 x 6400 pixels at (100, 100)",
+     "surface: 4900 x 6400, format 5"},
+    {"LetterLandscape",
+     kLetterForm,
+     {"--set", "22=1"},
      "paper: 6600 x 5100 pixels at 600 x 600 dpi",
-     "printable area: 6400 x 4860 pixels at (100, 120)", "surface: 6400 x 4860, format 5"},
+     "printable area: 6400 x 4860 pixels at (100, 120)",
+     "surface: 6400 x 4860, format 5"},
 };
 
 TEST_F(DrvhostDeviceTest, DeviceForLetterAndA4InBothOrientations) {
@@ -131,15 +146,26 @@ TEST_F(DrvhostDeviceTest, FieldsAndScreensAreNamed) {
   Result r = Run({"device", kPrinter});
   ASSERT_EQ(r.exit, 0) << r.err;
   for (const char* line :
-       {"driver: version 0x20000, 29 functions\n", "GDIINFO\n", "  ulVersion = 0x51F\n",
-        "  ulTechnology = 2\n", "  ulHorzSize = 202\n", "  ulLogPixelsX = 600\n",
-        "  flTextCaps = 0x19F7\n", "  ulAspectXY = 848\n", "  ciDevice.Red = (6380, 3350, 0)\n",
-        "  ulHTPatternSize = 8\n", "  ulHTOutputFormat = 6\n", "DEVINFO\n",
+       {"driver: version 0x20000, 29 functions\n",
+        "GDIINFO\n",
+        "  ulVersion = 0x51F\n",
+        "  ulTechnology = 2\n",
+        "  ulHorzSize = 202\n",
+        "  ulLogPixelsX = 600\n",
+        "  flTextCaps = 0x19F7\n",
+        "  ulAspectXY = 848\n",
+        "  ciDevice.Red = (6380, 3350, 0)\n",
+        "  ulHTPatternSize = 8\n",
+        "  ulHTOutputFormat = 6\n",
+        "DEVINFO\n",
         "  flGraphicsCaps = 0xA51F\n",
         "  lfDefaultFont = \"Courier\" height -83 width 0 weight 400 italic 0 charset 0 pitch "
         "and family 0x31\n",
-        "  lfAnsiVarFont = \"CG Times\"", "  cFonts = 4\n", "  iDitherFormat = 5\n",
-        "  hpalDefault = PAL_RGB palette\n", "halftone screens: 6\n",
+        "  lfAnsiVarFont = \"CG Times\"",
+        "  cFonts = 4\n",
+        "  iDitherFormat = 5\n",
+        "  hpalDefault = PAL_RGB palette\n",
+        "halftone screens: 6\n",
         "  0: KVN_Fine \"Fine\" (built-in screen 0, 16 x 16)\n",
         "  3: KVN_Gray64 \"64 Gray Levels\" (built-in screen 7, 8 x 8)\n",
         "  4: Bayer8 \"Ordered 8 x 8\" (threshold matrix of the description)\n"})

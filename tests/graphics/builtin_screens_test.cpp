@@ -28,7 +28,9 @@ const Known kKnown[kBuiltinScreenCount] = {
     {8, 8, {161, 177, 169, 129, 89, 73, 81, 113}, 63, 1, 249},
 };
 
-int At(const BuiltinMatrix& m, int row, int column) { return m.Cells[row * m.Width + column]; }
+int At(const BuiltinMatrix& m, int row, int column) {
+  return m.Cells[row * m.Width + column];
+}
 
 TEST(BuiltinScreens, SizeFirstRowLevelsAndRange) {
   for (int id = 0; id < kBuiltinScreenCount; ++id) {

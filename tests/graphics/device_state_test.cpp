@@ -90,8 +90,8 @@ struct LanguageCase {
 };
 
 TEST_F(DeviceStateTest, LanguageWordDecidesTheDeviceAndItsDrawingTable) {
-  const LanguageCase cases[] = {{4, true, true},     {0x8004, true, true}, {0x4004, true, true},
-                                {1, true, false},    {2, true, false},     {8, true, false},
+  const LanguageCase cases[] = {{4, true, true},       {0x8004, true, true}, {0x4004, true, true},
+                                {1, true, false},      {2, true, false},     {8, true, false},
                                 {0x8008, true, false}, {0x10, false, false}, {0, false, false}};
   for (const LanguageCase& c : cases) {
     SCOPED_TRACE(c.word);
@@ -157,8 +157,7 @@ TEST_F(DeviceStateTest, PaperTooLargeForDevicePixelsFailsTheDevice) {
   {
     bddtest::OwnRecord record;
     ASSERT_EQ(BuildCompiledDescription(printer_.handle(), record.get(), path_.c_str()), 1);
-    ASSERT_EQ(WriteBddPrinterData(printer_.handle(), record.get(),
-                                  printer_.description().c_str()),
+    ASSERT_EQ(WriteBddPrinterData(printer_.handle(), record.get(), printer_.description().c_str()),
               1);
   }
   SettingsBytes settings;

@@ -16,10 +16,10 @@ struct WordCase {
 };
 
 TEST(DrawingTable, LanguageWordChoosesTheEntries) {
-  const WordCase cases[] = {{4, 1, true},      {0x8004, 1, true},  {0x4004, 1, true},
-                            {0xC004, 1, true}, {1, 1, false},      {2, 1, false},
-                            {8, 1, false},     {0x8001, 1, false}, {0x8002, 1, false},
-                            {0x8008, 1, false}, {0x10, 0, false},  {0, 0, false},
+  const WordCase cases[] = {{4, 1, true},       {0x8004, 1, true},  {0x4004, 1, true},
+                            {0xC004, 1, true},  {1, 1, false},      {2, 1, false},
+                            {8, 1, false},      {0x8001, 1, false}, {0x8002, 1, false},
+                            {0x8008, 1, false}, {0x10, 0, false},   {0, 0, false},
                             {5, 0, false}};
   for (const WordCase& c : cases) {
     DriverDevmode settings;

@@ -48,13 +48,13 @@ TEST_F(DriverCallsTest, DrawingReachesTheTableUnlessOutputFailed) {
   RECTL rect{0, 0, 10, 10};
   pdev_->Drawing->BitBlt = CountingBitBlt;
   g_bitBlts = 0;
-  EXPECT_EQ(DrvBitBlt(object_, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr,
-                      nullptr, nullptr, 0xCCCC),
+  EXPECT_EQ(DrvBitBlt(object_, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, nullptr,
+                      nullptr, 0xCCCC),
             TRUE);
   EXPECT_EQ(g_bitBlts, 1);
   pdev_->StateFlags |= kOutputFailed;
-  EXPECT_EQ(DrvBitBlt(object_, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr,
-                      nullptr, nullptr, 0xCCCC),
+  EXPECT_EQ(DrvBitBlt(object_, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, nullptr,
+                      nullptr, 0xCCCC),
             FALSE);
   EXPECT_EQ(g_bitBlts, 1);
   pdev_->StateFlags &= ~kOutputFailed;

@@ -22,7 +22,8 @@ TEST(DriverEntry, EnableHandsOutTheTwentyNineFunctions) {
     functions.insert(data.pdrvfn[i].pfn);
   }
   EXPECT_EQ(functions.size(), 29u);
-  EXPECT_EQ(data.pdrvfn[0].pfn, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvEnablePDEV)));
+  EXPECT_EQ(data.pdrvfn[0].pfn,
+            reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvEnablePDEV)));
   EXPECT_EQ(data.pdrvfn[28].pfn, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvEscape)));
 }
 

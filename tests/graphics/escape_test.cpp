@@ -23,7 +23,8 @@ class EscapeTest : public SampleDevice {
     if (pdev_ != nullptr) DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
     SampleDevice::TearDown();
   }
-  ULONG Escape(ULONG escape, std::vector<BYTE> input, ULONG outputSize = 0, void* output = nullptr) {
+  ULONG Escape(ULONG escape, std::vector<BYTE> input, ULONG outputSize = 0,
+               void* output = nullptr) {
     return DrvEscape(&surface_, escape, static_cast<ULONG>(input.size()),
                      input.empty() ? nullptr : input.data(), outputSize, output);
   }
@@ -54,8 +55,13 @@ struct CopyCase {
 };
 
 TEST_F(EscapeTest, SetCopyCountHoldsTheCountToItsRange) {
-  const CopyCase cases[] = {{0, 1}, {1, 1}, {12, 12}, {9998, 9998}, {9999, 9999},
-                            {12000, 9999}, {static_cast<DWORD>(-5), 9999}};
+  const CopyCase cases[] = {{0, 1},
+                            {1, 1},
+                            {12, 12},
+                            {9998, 9998},
+                            {9999, 9999},
+                            {12000, 9999},
+                            {static_cast<DWORD>(-5), 9999}};
   for (const CopyCase& c : cases) {
     DWORD out = 0;
     EXPECT_EQ(Escape(SETCOPYCOUNT, Dword(c.input), 4, &out), 1u) << c.input;

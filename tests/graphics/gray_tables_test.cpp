@@ -61,8 +61,8 @@ struct BrightnessCase {
 TEST_F(GrayTablesTest, BrightnessShiftsEveryLevel) {
   // Shift = b / 200 x 255 shared by the weights: +50 gives 19 + 38 + 7 for
   // black; -50 gives 57 + 113 + 21 for white.
-  const BrightnessCase cases[] = {{50, 64, 255}, {-50, 0, 191}, {100, 127, 255}, {-100, 0, 127},
-                                  {150, 127, 255}};
+  const BrightnessCase cases[] = {
+      {50, 64, 255}, {-50, 0, 191}, {100, 127, 255}, {-100, 0, 127}, {150, 127, 255}};
   for (const BrightnessCase& c : cases) {
     Brightness(std::min(c.brightness, 155));
     Build();

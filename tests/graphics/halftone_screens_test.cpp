@@ -17,19 +17,23 @@ using devtest::SettingsBytes;
 
 // A prepared copy of a screen, freed at the end.
 struct Prepared {
-  explicit Prepared(const HalftoneScreen& from) : screen(from) { ok = PrepareHalftoneScreen(&screen); }
+  explicit Prepared(const HalftoneScreen& from) : screen(from) {
+    ok = PrepareHalftoneScreen(&screen);
+  }
   ~Prepared() { FreeHalftoneScreen(&screen); }
   HalftoneScreen screen;
   int ok = 0;
 };
 
-bool Black(const std::vector<BYTE>& bits, int x) { return (bits[x / 8] & (0x80 >> (x % 8))) != 0; }
+bool Black(const std::vector<BYTE>& bits, int x) {
+  return (bits[x / 8] & (0x80 >> (x % 8))) != 0;
+}
 
 std::vector<BYTE> Dither(const HalftoneScreen& s, const std::vector<BYTE>& gray, int phase, int y) {
   std::vector<BYTE> out((gray.size() + 7) / 8 + 1, 0xEE);
-  EXPECT_EQ(s.DitherRow(&s, static_cast<int>(gray.size()), phase, y, out.size(), gray.data(),
-                        out.data()),
-            1);
+  EXPECT_EQ(
+      s.DitherRow(&s, static_cast<int>(gray.size()), phase, y, out.size(), gray.data(), out.data()),
+      1);
   return out;
 }
 
@@ -206,8 +210,7 @@ TEST_F(HalftoneSetTest, DescriptionWithoutDriverDithersHasTheDefaultScreen) {
   {
     bddtest::OwnRecord record;
     ASSERT_EQ(BuildCompiledDescription(printer_.handle(), record.get(), path_.c_str()), 1);
-    ASSERT_EQ(WriteBddPrinterData(printer_.handle(), record.get(),
-                                  printer_.description().c_str()),
+    ASSERT_EQ(WriteBddPrinterData(printer_.handle(), record.get(), printer_.description().c_str()),
               1);
   }
   ASSERT_EQ(LoadPrinterDescription(Settings(), path_.c_str()), 1);

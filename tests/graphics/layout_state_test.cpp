@@ -38,9 +38,9 @@ TEST(LayoutStateInit, CopyPointsThePlacementAtItsOwnRecord) {
   EXPECT_EQ(b.PlacementRef, &b.Placement);
   EXPECT_EQ(b.Placement.ScaleX, 500);
   EXPECT_EQ(b.FlagsWord, 0x801u);
-  EXPECT_EQ(std::memcmp(&b.LaidOutPages, &a.LaidOutPages,
-                        sizeof a - offsetof(LayoutState, LaidOutPages)),
-            0);
+  EXPECT_EQ(
+      std::memcmp(&b.LaidOutPages, &a.LaidOutPages, sizeof a - offsetof(LayoutState, LaidOutPages)),
+      0);
 }
 
 struct KindCase {
@@ -51,9 +51,9 @@ struct KindCase {
 
 TEST(LayoutStateKinds, EveryLayoutKindSetting) {
   const KindCase cases[] = {
-      {0, 0, {0, 0, 0}}, {3, 0, {3, 0, 0}},   {4, 0, {4, 0, 0}},   {5, 0, {1, 1, 0}},
-      {6, 0, {4, 1, 0}}, {7, 0, {7, 0, 0}},   {8, 0, {8, 0, 1}},   {9, 0, {9, 0, 0}},
-      {9, 4, {11, 0, 0}}, {9, 1, {9, 0, 0}},  {10, 0, {9, 1, 0}},  {11, 0, {11, 0, 0}},
+      {0, 0, {0, 0, 0}},     {3, 0, {3, 0, 0}}, {4, 0, {4, 0, 0}},  {5, 0, {1, 1, 0}},
+      {6, 0, {4, 1, 0}},     {7, 0, {7, 0, 0}}, {8, 0, {8, 0, 1}},  {9, 0, {9, 0, 0}},
+      {9, 4, {11, 0, 0}},    {9, 1, {9, 0, 0}}, {10, 0, {9, 1, 0}}, {11, 0, {11, 0, 0}},
       {0x105, 0, {1, 1, 0}},  // only the low byte counts
   };
   for (const KindCase& c : cases) {

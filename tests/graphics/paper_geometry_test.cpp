@@ -37,10 +37,12 @@ const GeometryCase kCases[] = {
     // Letter 6120 x 7920, printable 120 120 6000 7800.
     {"LetterPortrait", devtest::kLetter, 1, 0, {6120, 7920, 5880, 7680, 120, 120, 4900, 6400, {}}},
     // Landscape: the turned area 144 120 5976 7800, exchanged to the page.
-    {"LetterLandscape", devtest::kLetter, 2, 0,
-     {7920, 6120, 7680, 5832, 120, 144, 6400, 4860, {}}},
+    {"LetterLandscape", devtest::kLetter, 2, 0, {7920, 6120, 7680, 5832, 120, 144, 6400, 4860, {}}},
     // Full bleed: the whole paper; the pixels stay the printable page's.
-    {"LetterFullBleed", devtest::kLetter, 1, kFullBleed,
+    {"LetterFullBleed",
+     devtest::kLetter,
+     1,
+     kFullBleed,
      {6120, 7920, 6120, 7920, 0, 0, 4900, 6400, {}}},
     // A4 portrait pixels come from the description's page pixel table.
     {"A4Portrait", devtest::kA4, 1, 0, {5953, 8419, 5713, 8179, 120, 120, 4760, 6815, {}}},
@@ -54,8 +56,8 @@ TEST_F(PaperGeometryTest, DescriptionPapersInBothOrientationsAndFullBleed) {
     PaperGeometry g{};
     ASSERT_EQ(ComputePaperGeometry(s(), &g, c.paper, 0, c.orientation), 1);
     EXPECT_EQ(std::memcmp(&g, &c.expected, sizeof g), 0)
-        << g.Width << " " << g.Height << " " << g.PrintableWidth << " " << g.PrintableHeight
-        << " " << g.Left << " " << g.Top << " " << g.PixelWidth << " " << g.PixelHeight;
+        << g.Width << " " << g.Height << " " << g.PrintableWidth << " " << g.PrintableHeight << " "
+        << g.Left << " " << g.Top << " " << g.PixelWidth << " " << g.PixelHeight;
   }
 }
 
@@ -108,7 +110,8 @@ TEST_F(PaperGeometryTest, CustomPaperThroughTheDescriptionPaper) {
 TEST_F(PaperGeometryTest, NonzeroPaperIdOverridesTheIndex) {
   PaperGeometry byIndex{}, byId{};
   ASSERT_EQ(ComputePaperGeometry(s(), &byIndex, devtest::kLetter, 0, 1), 1);
-  ASSERT_EQ(ComputePaperGeometry(s(), &byId, devtest::kA4, GetPaperId(s(), devtest::kLetter), 1), 1);
+  ASSERT_EQ(ComputePaperGeometry(s(), &byId, devtest::kA4, GetPaperId(s(), devtest::kLetter), 1),
+            1);
   EXPECT_EQ(std::memcmp(&byIndex, &byId, sizeof byId), 0);
   EXPECT_EQ(byId.Width, 6120);
 }

@@ -8,7 +8,9 @@ namespace {
 
 const char kData[] = "metrics";
 
-HMODULE Module() { return reinterpret_cast<HMODULE>(uintptr_t{0x77000}); }
+HMODULE Module() {
+  return reinterpret_cast<HMODULE>(uintptr_t{0x77000});
+}
 
 TEST(EngineResources, RegisteredResourceIsFoundLoadedAndLocked) {
   ASSERT_EQ(WinPlatRegisterResource(Module(), 258, 3, kData, sizeof kData), TRUE);

@@ -6,11 +6,14 @@
 
 namespace {
 
-HDEV Device() { return reinterpret_cast<HDEV>(uintptr_t{0x1230}); }
+HDEV Device() {
+  return reinterpret_cast<HDEV>(uintptr_t{0x1230});
+}
 
 TEST(EngineSurfaces, DeviceSurfaceIsAssociatedWithItsHooks) {
   const ULONG live = WinPlatEngLiveObjects();
-  HSURF surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(uintptr_t{8}), {100, 50}, BMF_24BPP);
+  HSURF surface =
+      EngCreateDeviceSurface(reinterpret_cast<DHSURF>(uintptr_t{8}), {100, 50}, BMF_24BPP);
   ASSERT_NE(surface, nullptr);
   EXPECT_EQ(WinPlatEngLiveObjects(), live + 1);
   SURFOBJ* o = EngLockSurface(surface);

@@ -18,11 +18,22 @@ static_assert(kGraphicsCaps == 0xA51F);
 constexpr WORD kColourLanguage = 0x8000;
 constexpr BYTE kNoTextHooks = 0x02;
 
-constexpr COLORINFO kDeviceColours = {
-    {6380, 3350, 0}, {2345, 6075, 0}, {1410, 932, 0}, {2000, 2450, 0}, {5210, 2100, 0},
-    {4750, 5100, 0}, {3127, 3290, 0}, 12500,          12500,          12500,
-    585,             120,             0,              0,              0,
-    10000};
+constexpr COLORINFO kDeviceColours = {{6380, 3350, 0},
+                                      {2345, 6075, 0},
+                                      {1410, 932, 0},
+                                      {2000, 2450, 0},
+                                      {5210, 2100, 0},
+                                      {4750, 5100, 0},
+                                      {3127, 3290, 0},
+                                      12500,
+                                      12500,
+                                      12500,
+                                      585,
+                                      120,
+                                      0,
+                                      0,
+                                      0,
+                                      10000};
 
 void SetFace(LOGFONTW* font, const char16_t* face) {
   std::memset(font->lfFaceName, 0, sizeof font->lfFaceName);
@@ -39,8 +50,8 @@ LONG MulDivFloat(LONG a, LONG b, LONG c) {
 }
 
 LONG DotsToMillimeters(LONG a, LONG b) {
-  return static_cast<LONG>(
-      (static_cast<float>(a) * 2540.0f / static_cast<float>(b) + 50.0f) / 100.0f);
+  return static_cast<LONG>((static_cast<float>(a) * 2540.0f / static_cast<float>(b) + 50.0f) /
+                           100.0f);
 }
 
 void FillGdiInfo(PDEV* pdev, ULONG size, void* out) {

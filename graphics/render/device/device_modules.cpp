@@ -12,7 +12,10 @@ namespace {
 // The module table: the drawing module and four empty slots.
 constexpr PdevModuleRecord kModuleTable[kModuleSlots] = {
     {nullptr, InitDrawingModule, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {}, {}, {}, {}};
+    {},
+    {},
+    {},
+    {}};
 
 // Further records for every device; nothing fills this list.
 PdevModuleRecord* g_extraModules = nullptr;
@@ -85,9 +88,9 @@ int ResetModules(PDEV* newPdev, PDEV* oldPdev) {
   if (newPdev == nullptr || oldPdev == nullptr) return 0;
   for (DWORD i = 0; oldPdev->ModuleList != nullptr && i < oldPdev->ModuleCount; ++i) {
     PdevModuleRecord* oldRecord = &oldPdev->ModuleList[i];
-    PdevModuleRecord* newRecord =
-        newPdev->ModuleList != nullptr && i < newPdev->ModuleCount ? &newPdev->ModuleList[i]
-                                                                  : nullptr;
+    PdevModuleRecord* newRecord = newPdev->ModuleList != nullptr && i < newPdev->ModuleCount
+                                      ? &newPdev->ModuleList[i]
+                                      : nullptr;
     if (oldRecord->Reset != nullptr &&
         oldRecord->Reset(newPdev, oldPdev, newRecord, oldRecord) == 0)
       return 0;
@@ -95,9 +98,15 @@ int ResetModules(PDEV* newPdev, PDEV* oldPdev) {
   return 1;
 }
 
-int ModulesStartDoc(PDEV* pdev) { return RunDocumentHook(pdev, &PdevModuleRecord::StartDoc); }
-int ModulesEndDoc(PDEV* pdev) { return RunDocumentHook(pdev, &PdevModuleRecord::EndDoc); }
-int ModulesStartPage(PDEV* pdev) { return RunDocumentHook(pdev, &PdevModuleRecord::StartPage); }
+int ModulesStartDoc(PDEV* pdev) {
+  return RunDocumentHook(pdev, &PdevModuleRecord::StartDoc);
+}
+int ModulesEndDoc(PDEV* pdev) {
+  return RunDocumentHook(pdev, &PdevModuleRecord::EndDoc);
+}
+int ModulesStartPage(PDEV* pdev) {
+  return RunDocumentHook(pdev, &PdevModuleRecord::StartPage);
+}
 
 int InitDrawingModule(PdevModuleRecord* record) {
   if (record == nullptr) return 0;

@@ -40,7 +40,9 @@ BYTE DotStep(LONG resolution) {
 
 // A resolution the device can work in: the settings record comes from
 // outside, and every pixel computation divides by or multiplies with it.
-bool ResolutionUsable(LONG dpi) { return dpi > 0 && dpi <= 9600; }
+bool ResolutionUsable(LONG dpi) {
+  return dpi > 0 && dpi <= 9600;
+}
 
 // The paper's lengths and their device pixels fit the engine's 32-bit
 // fields; a paper that would wrap fails the device.
@@ -222,8 +224,8 @@ void FreePDEV(PDEV* pdev) {
 }
 
 DHPDEV DrvEnablePDEV(DEVMODEW* devmode, LPWSTR, ULONG patternCount, HSURF* patterns,
-                     ULONG gdiInfoSize, ULONG* gdiInfo, ULONG devInfoSize, DEVINFO* devInfo,
-                     HDEV, LPWSTR deviceName, HANDLE printer) {
+                     ULONG gdiInfoSize, ULONG* gdiInfo, ULONG devInfoSize, DEVINFO* devInfo, HDEV,
+                     LPWSTR deviceName, HANDLE printer) {
   auto* pdev = static_cast<PDEV*>(AllocLockedBlock(sizeof(PDEV)));
   if (pdev == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

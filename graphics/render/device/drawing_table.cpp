@@ -17,12 +17,12 @@ BOOL HandleBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POI
                   BRUSHOBJ*, POINTL*, ROP4, PDEV*) {
   return FALSE;
 }
-BOOL HandleStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*,
-                      POINTL*, RECTL*, RECTL*, POINTL*, ULONG, PDEV*) {
+BOOL HandleStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+                      RECTL*, RECTL*, POINTL*, ULONG, PDEV*) {
   return FALSE;
 }
-BOOL HandleStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*,
-                      MIX, PDEV*) {
+BOOL HandleStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX,
+                      PDEV*) {
   return FALSE;
 }
 BOOL HandleFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG, PDEV*) {
@@ -35,20 +35,22 @@ BOOL HandleStrokeAndFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*,
 BOOL RealizeBrushPattern(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG, PDEV*) {
   return FALSE;
 }
-BOOL XLTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*,
-               POINTL*, MIX, PDEV*) {
+BOOL XLTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
+               MIX, PDEV*) {
   return FALSE;
 }
-BOOL FillRectWithBrush(PDEV*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINTL*, ROP4) { return FALSE; }
+BOOL FillRectWithBrush(PDEV*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINTL*, ROP4) {
+  return FALSE;
+}
 BOOL HandleStretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*,
                          POINTL*, RECTL*, RECTL*, POINTL*, ULONG, BRUSHOBJ*, DWORD, PDEV*) {
   return FALSE;
 }
 
-constexpr DrawingTable kPclXlTable = {
-    HandleCopyBits,   HandleBitBlt,        HandleStretchBlt,        HandleStrokePath,
-    HandleFillPath,   HandleStrokeAndFillPath, RealizeBrushPattern, XLTextOut,
-    FillRectWithBrush, HandleStretchBltROP};
+constexpr DrawingTable kPclXlTable = {HandleCopyBits,      HandleBitBlt,   HandleStretchBlt,
+                                      HandleStrokePath,    HandleFillPath, HandleStrokeAndFillPath,
+                                      RealizeBrushPattern, XLTextOut,      FillRectWithBrush,
+                                      HandleStretchBltROP};
 
 }  // namespace
 
@@ -59,8 +61,12 @@ int FillDrawingTable(PDEV* pdev, DrawingTable* table) {
     case 0x8004:
       std::memcpy(table, &kPclXlTable, sizeof *table);
       return 1;
-    case 0x0001: case 0x0002: case 0x0008:
-    case 0x8001: case 0x8002: case 0x8008:
+    case 0x0001:
+    case 0x0002:
+    case 0x0008:
+    case 0x8001:
+    case 0x8002:
+    case 0x8008:
       return 1;
     default:
       return 0;

@@ -8,33 +8,38 @@
 struct PDEV;
 
 struct DrawingTable {
-  BOOL (*CopyBits)(SURFOBJ* destination, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
-                   RECTL* destinationRect, POINTL* sourcePoint, PDEV* pdev);
-  BOOL (*BitBlt)(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                 RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush,
-                 POINTL* brushOrigin, ROP4 rop4, PDEV* pdev);
-  BOOL (*StretchBlt)(SURFOBJ* destination, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
-                     XLATEOBJ* xlate, COLORADJUSTMENT* adjust, POINTL* halftoneOrigin,
-                     RECTL* destinationRect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode,
-                     PDEV* pdev);
-  BOOL (*StrokePath)(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
-                     BRUSHOBJ* brush, POINTL* brushOrigin, LINEATTRS* line, MIX mix, PDEV* pdev);
-  BOOL (*FillPath)(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush,
-                   POINTL* brushOrigin, MIX mix, FLONG options, PDEV* pdev);
-  BOOL (*StrokeAndFillPath)(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
-                            BRUSHOBJ* stroke, LINEATTRS* line, BRUSHOBJ* fill,
-                            POINTL* brushOrigin, MIX mix, FLONG options, PDEV* pdev);
-  BOOL (*RealizeBrush)(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask,
-                       XLATEOBJ* xlate, ULONG hatch, PDEV* pdev);
-  BOOL (*TextOut)(SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
-                  RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin,
-                  MIX mix, PDEV* pdev);
-  BOOL (*FillRect)(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush, POINTL* brushOrigin,
-                   ROP4 rop4);
-  BOOL (*StretchBltROP)(SURFOBJ* destination, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
-                        XLATEOBJ* xlate, COLORADJUSTMENT* adjust, POINTL* halftoneOrigin,
-                        RECTL* destinationRect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode,
-                        BRUSHOBJ* brush, DWORD rop4, PDEV* pdev);
+  BOOL (*CopyBits)
+  (SURFOBJ* destination, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* destinationRect,
+   POINTL* sourcePoint, PDEV* pdev);
+  BOOL (*BitBlt)
+  (SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+   RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin,
+   ROP4 rop4, PDEV* pdev);
+  BOOL (*StretchBlt)
+  (SURFOBJ* destination, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+   COLORADJUSTMENT* adjust, POINTL* halftoneOrigin, RECTL* destinationRect, RECTL* sourceRect,
+   POINTL* maskPoint, ULONG mode, PDEV* pdev);
+  BOOL (*StrokePath)
+  (SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+   POINTL* brushOrigin, LINEATTRS* line, MIX mix, PDEV* pdev);
+  BOOL (*FillPath)
+  (SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin, MIX mix,
+   FLONG options, PDEV* pdev);
+  BOOL (*StrokeAndFillPath)
+  (SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* stroke,
+   LINEATTRS* line, BRUSHOBJ* fill, POINTL* brushOrigin, MIX mix, FLONG options, PDEV* pdev);
+  BOOL (*RealizeBrush)
+  (BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* xlate, ULONG hatch,
+   PDEV* pdev);
+  BOOL (*TextOut)
+  (SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
+   BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix, PDEV* pdev);
+  BOOL (*FillRect)
+  (PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+  BOOL (*StretchBltROP)
+  (SURFOBJ* destination, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+   COLORADJUSTMENT* adjust, POINTL* halftoneOrigin, RECTL* destinationRect, RECTL* sourceRect,
+   POINTL* maskPoint, ULONG mode, BRUSHOBJ* brush, DWORD rop4, PDEV* pdev);
 };
 static_assert(sizeof(DrawingTable) == 80);
 

@@ -50,7 +50,8 @@ BOOL DrvCopyBits(SURFOBJ* destination, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ*
   }
   // A copy from the device's own surface has nothing to read: the target
   // turns white.
-  if (source->iType != STYPE_BITMAP) return EngEraseSurface(destination, destinationRect, 0xFFFFFFFFu);
+  if (source->iType != STYPE_BITMAP)
+    return EngEraseSurface(destination, destinationRect, 0xFFFFFFFFu);
   PDEV* pdev = DrawingDevice(destination);
   if (pdev == nullptr) return FALSE;
   if (destination->hsurf != pdev->Surface) {
@@ -58,8 +59,9 @@ BOOL DrvCopyBits(SURFOBJ* destination, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ*
     return FALSE;
   }
   auto entry = EntryOf(pdev, &DrawingTable::CopyBits);
-  return entry != nullptr ? entry(destination, source, clip, xlate, destinationRect, sourcePoint, pdev)
-                          : FALSE;
+  return entry != nullptr
+             ? entry(destination, source, clip, xlate, destinationRect, sourcePoint, pdev)
+             : FALSE;
 }
 
 BOOL DrvBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
@@ -93,8 +95,8 @@ BOOL DrvStretchBltROP(SURFOBJ* destination, SURFOBJ* source, SURFOBJ* mask, CLIP
                           : FALSE;
 }
 
-BOOL DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
-                   BRUSHOBJ* brush, POINTL* brushOrigin, LINEATTRS* line, MIX mix) {
+BOOL DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+                   POINTL* brushOrigin, LINEATTRS* line, MIX mix) {
   PDEV* pdev = DrawingDevice(surface);
   auto entry = EntryOf(pdev, &DrawingTable::StrokePath);
   return entry != nullptr ? entry(surface, path, clip, xform, brush, brushOrigin, line, mix, pdev)
@@ -114,8 +116,8 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMO
                           MIX mix, FLONG options) {
   PDEV* pdev = DrawingDevice(surface);
   auto entry = EntryOf(pdev, &DrawingTable::StrokeAndFillPath);
-  return entry != nullptr ? entry(surface, path, clip, xform, stroke, line, fill, brushOrigin,
-                                  mix, options, pdev)
+  return entry != nullptr ? entry(surface, path, clip, xform, stroke, line, fill, brushOrigin, mix,
+                                  options, pdev)
                           : FALSE;
 }
 
@@ -136,8 +138,8 @@ BOOL DrvTextOut(SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RE
     return FALSE;
   }
   auto entry = EntryOf(pdev, &DrawingTable::TextOut);
-  return entry != nullptr ? entry(surface, text, font, clip, extra, opaque, foreground,
-                                  opaqueBrush, origin, mix, pdev)
+  return entry != nullptr ? entry(surface, text, font, clip, extra, opaque, foreground, opaqueBrush,
+                                  origin, mix, pdev)
                           : FALSE;
 }
 
@@ -166,11 +168,25 @@ BOOL DrvQueryAdvanceWidths(DHPDEV handle, FONTOBJ*, ULONG, HGLYPH*, PVOID, ULONG
   return FALSE;
 }
 
-ULONG DrvGetGlyphMode(DHPDEV, FONTOBJ*) { return FO_HGLYPHS; }
+ULONG DrvGetGlyphMode(DHPDEV, FONTOBJ*) {
+  return FO_HGLYPHS;
+}
 
-BOOL DrvStartDoc(SURFOBJ* surface, LPWSTR, DWORD) { return DocumentCall(surface); }
-BOOL DrvEndDoc(SURFOBJ* surface, FLONG) { return DocumentCall(surface); }
-BOOL DrvStartPage(SURFOBJ* surface) { return DocumentCall(surface); }
-BOOL DrvSendPage(SURFOBJ* surface) { return DocumentCall(surface); }
-BOOL DrvStartBanding(SURFOBJ* surface, POINTL*) { return DocumentCall(surface); }
-BOOL DrvNextBand(SURFOBJ* surface, POINTL*) { return DocumentCall(surface); }
+BOOL DrvStartDoc(SURFOBJ* surface, LPWSTR, DWORD) {
+  return DocumentCall(surface);
+}
+BOOL DrvEndDoc(SURFOBJ* surface, FLONG) {
+  return DocumentCall(surface);
+}
+BOOL DrvStartPage(SURFOBJ* surface) {
+  return DocumentCall(surface);
+}
+BOOL DrvSendPage(SURFOBJ* surface) {
+  return DocumentCall(surface);
+}
+BOOL DrvStartBanding(SURFOBJ* surface, POINTL*) {
+  return DocumentCall(surface);
+}
+BOOL DrvNextBand(SURFOBJ* surface, POINTL*) {
+  return DocumentCall(surface);
+}

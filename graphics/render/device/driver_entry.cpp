@@ -85,4 +85,6 @@ DRV_EXPORT BOOL DrvQueryDriverInfo(DWORD mode, PVOID buffer, DWORD size, DWORD* 
   return TRUE;
 }
 
-DRV_EXPORT void DrvDisableDriver() { ReleaseCompiledDescription(); }
+DRV_EXPORT void DrvDisableDriver() {
+  ReleaseCompiledDescription();
+}

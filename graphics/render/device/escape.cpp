@@ -15,10 +15,13 @@ ULONG QueryEscapeSupport(ULONG inputSize, const void* input) {
   if (input == nullptr || inputSize < sizeof escape) return 0;
   std::memcpy(&escape, input, sizeof escape);
   switch (escape) {
-    case SETCOPYCOUNT: return kMaxCopies;
+    case SETCOPYCOUNT:
+      return kMaxCopies;
     case QUERYESCSUPPORT:
-    case PASSTHROUGH: return 1;
-    default: return 0;
+    case PASSTHROUGH:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -32,8 +35,7 @@ ULONG PassThrough(PDEV* pdev, ULONG inputSize, const BYTE* input) {
   return WritePageData(pdev, input + sizeof count, count) != 0 ? count : 0xFFFFFFFFu;
 }
 
-ULONG SetCopyCount(PDEV* pdev, ULONG inputSize, const void* input, ULONG outputSize,
-                   void* output) {
+ULONG SetCopyCount(PDEV* pdev, ULONG inputSize, const void* input, ULONG outputSize, void* output) {
   DWORD count = 0;
   if (input == nullptr || inputSize < sizeof count) return 0xFFFFFFFFu;
   std::memcpy(&count, input, sizeof count);
@@ -57,8 +59,11 @@ ULONG DrvEscape(SURFOBJ* surface, ULONG escape, ULONG inputSize, PVOID input, UL
     return 0;
   }
   switch (escape) {
-    case PASSTHROUGH: return PassThrough(pdev, inputSize, static_cast<const BYTE*>(input));
-    case SETCOPYCOUNT: return SetCopyCount(pdev, inputSize, input, outputSize, output);
-    default: return 0;
+    case PASSTHROUGH:
+      return PassThrough(pdev, inputSize, static_cast<const BYTE*>(input));
+    case SETCOPYCOUNT:
+      return SetCopyCount(pdev, inputSize, input, outputSize, output);
+    default:
+      return 0;
   }
 }

@@ -83,7 +83,7 @@ struct PDEV {
   DWORD ClipId;
   BYTE BrushState;  // 0xFF after reset
   BYTE Reserved389[3];
-  HGLOBAL DashArray;  // owned
+  HGLOBAL DashArray;     // owned
   void* ImageBlocks[2];  // 400, 408
   DWORD ImageCounter416;
   BYTE Reserved420[8];
@@ -96,7 +96,7 @@ struct PDEV {
   BYTE Reserved537[3];
   LONG CharAngleSent;
   BYTE Reserved544[48];
-  LONG PaletteColors[2];  // -1 = none
+  LONG PaletteColors[2];    // -1 = none
   BYTE ColorSpaceCache[5];  // 100 = none sent yet
   BYTE BrushSourceKind;
   BYTE PenSourceKind;
@@ -131,7 +131,7 @@ struct PDEV {
   BYTE MiterLimit;
   BYTE Reserved739[5];
   BYTE SoftFontName[74];  // 744..817
-  BYTE ObjectType;  // 0xFF after reset
+  BYTE ObjectType;        // 0xFF after reset
   BYTE Reserved819[5];
   BYTE CharMapIndex[48];  // owned by the text code
   WORD LastPatternId;

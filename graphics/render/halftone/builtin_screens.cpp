@@ -33,6 +33,7 @@ struct ScreenSpec {
   int FirstRow[16];
 };
 
+// clang-format off
 constexpr ScreenSpec kSpecs[kBuiltinScreenCount] = {
     // 0 "KVN_Fine": a full 16 x 16 clustered matrix.
     {16, 16, 201, 1, 254, 1, false, false, 3.5, 1.5, 8,
@@ -52,9 +53,10 @@ constexpr ScreenSpec kSpecs[kBuiltinScreenCount] = {
     // 7 "KVN_Gray64": an 8 x 8 screen.
     {8, 8, 63, 1, 249, 4, true, false, 3.5, 1.0, 8, {161, 177, 169, 129, 89, 73, 81, 113}},
 };
+// clang-format on
 
-// Bayer order of an 8 x 8 cell: 0 turns black first... 63 last, inverted
-// below so that rank 0 is the last to turn black.
+// The Bayer order (0 to 63) of a cell of an 8 x 8 tile; order 0 turns
+// black first.
 constexpr int BayerIndex(int row, int column) {
   int value = 0;
   for (int bit = 0; bit < 3; ++bit) {

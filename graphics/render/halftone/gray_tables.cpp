@@ -34,7 +34,9 @@ const LogTable& BaseLogTable() {
   return table;
 }
 
-BYTE Truncated(float value) { return static_cast<BYTE>(std::clamp(value, 0.0f, 255.0f)); }
+BYTE Truncated(float value) {
+  return static_cast<BYTE>(std::clamp(value, 0.0f, 255.0f));
+}
 
 void CurveGrayChannel(BYTE* table, int base, int curve) {
   // A copy per channel: the base in entry 0 differs by channel, and two

@@ -18,13 +18,19 @@ namespace {
 constexpr int kMaxMatrixSide = 256;
 constexpr uint16_t kLastBuiltinId = 256;
 
-bool IsBlack(BYTE gray, BYTE threshold) { return gray < threshold; }
+bool IsBlack(BYTE gray, BYTE threshold) {
+  return gray < threshold;
+}
 
-size_t RowBytesFor(int width) { return (static_cast<size_t>(width) + 7) / 8; }
+size_t RowBytesFor(int width) {
+  return (static_cast<size_t>(width) + 7) / 8;
+}
 
 // The bytes a row handler produced, handed on unchanged until the raster
 // compressor takes the row.
-size_t PassRowThrough(PDEV*, const BYTE*, size_t bytes) { return bytes; }
+size_t PassRowThrough(PDEV*, const BYTE*, size_t bytes) {
+  return bytes;
+}
 
 int ScreenRow(const HalftoneScreen* screen, int width, int phase, int y, size_t outBytes,
               const BYTE* gray, BYTE* out) {
@@ -33,7 +39,9 @@ int ScreenRow(const HalftoneScreen* screen, int width, int phase, int y, size_t 
   return 1;
 }
 
-void SetBit(BYTE* out, int x) { out[x / 8] = static_cast<BYTE>(out[x / 8] | (0x80 >> (x % 8))); }
+void SetBit(BYTE* out, int x) {
+  out[x / 8] = static_cast<BYTE>(out[x / 8] | (0x80 >> (x % 8)));
+}
 
 // Runs of equal gray: 8 x 8 and 16 x 16 screens copy each level's pattern
 // row; general screens dither the whole gray row.
@@ -142,8 +150,10 @@ int BuildScreens(DriverDevmode* settings, HalftoneSet* set) {
         std::memcpy(&id, idBytes.data(), sizeof id);
         if (id <= kLastBuiltinId) {
           // Only the eight standard dithers have a built-in screen.
-          if (id >= kBuiltinScreenCount) ok = 0;
-          else set->Screens[i] = kBuiltinScreens[id];
+          if (id >= kBuiltinScreenCount)
+            ok = 0;
+          else
+            set->Screens[i] = kBuiltinScreens[id];
           continue;
         }
         std::span<uint8_t> matrixBytes = BddElement(*record, BddArrayIndex::ThresholdMatrices, i);
@@ -158,12 +168,11 @@ int BuildScreens(DriverDevmode* settings, HalftoneSet* set) {
           ok = 0;
           break;
         }
-        std::span<uint8_t> cells =
-            BddArrayRun(record->Arrays[BddArrayIndex::ThresholdCells],
-                        static_cast<uint64_t>(m.CellOffset),
-                        static_cast<uint64_t>(m.Width) * static_cast<uint64_t>(m.Height));
-        if (cells.empty() || BuildMatrixScreen(&set->Screens[i], m.Width, m.Height,
-                                                cells.data()) == 0)
+        std::span<uint8_t> cells = BddArrayRun(
+            record->Arrays[BddArrayIndex::ThresholdCells], static_cast<uint64_t>(m.CellOffset),
+            static_cast<uint64_t>(m.Width) * static_cast<uint64_t>(m.Height));
+        if (cells.empty() ||
+            BuildMatrixScreen(&set->Screens[i], m.Width, m.Height, cells.data()) == 0)
           ok = 0;
       }
     }
@@ -273,8 +282,8 @@ int ScreenDitherMatrix(const HalftoneScreen* screen, int width, int phase, int y
       width < 0 || outBytes < RowBytesFor(width))
     return 0;
   // Per pixel, so the rule holds for widths that are not a multiple of 8.
-  const BYTE* row = screen->Matrix + static_cast<size_t>(y % screen->Height) *
-                                         static_cast<size_t>(screen->Width);
+  const BYTE* row =
+      screen->Matrix + static_cast<size_t>(y % screen->Height) * static_cast<size_t>(screen->Width);
   std::memset(out, 0, RowBytesFor(width));
   for (int x = 0; x < width; ++x)
     if (IsBlack(gray[x], row[(x + phase) % screen->Width])) SetBit(out, x);
@@ -301,7 +310,9 @@ HalftoneSet* CreateHalftoneSet(DriverDevmode* settings) {
   return set;
 }
 
-void FreeHalftoneSet(HalftoneSet* set) { DestroySet(set); }
+void FreeHalftoneSet(HalftoneSet* set) {
+  DestroySet(set);
+}
 
 HalftoneScreen* SelectHalftoneScreen(PDEV*, HalftoneSet* set, int index) {
   if (set == nullptr || index < 0 || index >= set->Count) return nullptr;

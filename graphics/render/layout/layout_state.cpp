@@ -32,9 +32,15 @@ constexpr WORD kNoEnlargeBit = 0x2;
 constexpr BYTE kBestFitBit = 0x8;
 
 // Kinds that place every page by itself; all others compose two pages a side.
-bool PlacesPagesOneByOne(int kind) { return kind == 0 || kind == 7; }
-bool IsBooklet(int kind) { return kind == 1 || kind == 4; }
-bool IsBinderKind(int kind) { return kind == 9 || kind == 11; }
+bool PlacesPagesOneByOne(int kind) {
+  return kind == 0 || kind == 7;
+}
+bool IsBooklet(int kind) {
+  return kind == 1 || kind == 4;
+}
+bool IsBinderKind(int kind) {
+  return kind == 9 || kind == 11;
+}
 
 bool AnySheetMargin(const DriverDevmode* s) {
   return s->Setting86 != 0 || s->Setting87 != 0 || s->Setting88 != 0 || s->Setting89 != 0;
@@ -44,7 +50,9 @@ LONG ToPixels(int64_t value720, int64_t dpi) {
   return static_cast<LONG>(value720 * dpi / 720);
 }
 
-LONG OrOne(int value) { return value == -1 ? 1 : value; }
+LONG OrOne(int value) {
+  return value == -1 ? 1 : value;
+}
 
 // Duplex forced by the paper's feed: short edge first turns on the short
 // edge, anything else the long edge.
@@ -70,15 +78,28 @@ void PlaceOneUp(LayoutState* layout) {
 LayoutKindRule LayoutKindOf(const DriverDevmode* settings) {
   const int kind = settings->LayoutKind & 0xFF;
   switch (kind) {
-    case 0: case 1: case 2: case 3: case 4: return {kind, 0, 0};
-    case 5: return {1, 1, 0};
-    case 6: return {4, 1, 0};
-    case 7: return {7, 0, 0};
-    case 8: return {8, 0, 1};
-    case 9: return {(settings->OptionBitsC & 0xE) != 0 ? 11 : 9, 0, 0};
-    case 10: return {9, 1, 0};
-    case 11: return {11, 0, 0};
-    default: return {0, 0, 0};
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      return {kind, 0, 0};
+    case 5:
+      return {1, 1, 0};
+    case 6:
+      return {4, 1, 0};
+    case 7:
+      return {7, 0, 0};
+    case 8:
+      return {8, 0, 1};
+    case 9:
+      return {(settings->OptionBitsC & 0xE) != 0 ? 11 : 9, 0, 0};
+    case 10:
+      return {9, 1, 0};
+    case 11:
+      return {11, 0, 0};
+    default:
+      return {0, 0, 0};
   }
 }
 

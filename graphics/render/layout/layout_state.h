@@ -15,9 +15,9 @@ struct PDEV;
 
 // The current page's place on the sheet.
 struct PagePlacement {
-  LONG ScaleX, ScaleY;  // in units of ScaleUnit
-  LONG PageX, PageY;    // on the sheet
-  LONG PageWidth, PageHeight;  // scaled
+  LONG ScaleX, ScaleY;                       // in units of ScaleUnit
+  LONG PageX, PageY;                         // on the sheet
+  LONG PageWidth, PageHeight;                // scaled
   LONG FullX, FullY, FullWidth, FullHeight;  // the page's whole paper, scaled
   LONG CentreX, CentreY;
   LONG Rotation;  // degrees
@@ -30,9 +30,9 @@ struct PageSetupRecord {
   LONG SheetPaperBlock[5];  // copy of PaperId..PaperKind once the paper is chosen
   LONG PaperId;
   LONG PaperIndex;
-  LONG PaperLength;  // 0.1 mm
-  LONG PaperWidth;   // 0.1 mm
-  LONG PaperKind;    // 3 custom size, else 0
+  LONG PaperLength;         // 0.1 mm
+  LONG PaperWidth;          // 0.1 mm
+  LONG PaperKind;           // 3 custom size, else 0
   BYTE PaperValueText[44];  // the job processor's
   LONG DuplexAllowed;
   LONG Duplex;  // 1 simplex, 2 long edge, 3 short edge

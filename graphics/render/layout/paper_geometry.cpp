@@ -23,8 +23,8 @@ int ComputePaperGeometry(DriverDevmode* settings, PaperGeometry* out, int paperI
   return ComputePaperGeometryEx(settings, out, paperIndex, paperId, orientation, 0);
 }
 
-int ComputePaperGeometryEx(DriverDevmode* settings, PaperGeometry* out, int paperIndex,
-                           int paperId, int orientation, int slot) {
+int ComputePaperGeometryEx(DriverDevmode* settings, PaperGeometry* out, int paperIndex, int paperId,
+                           int orientation, int slot) {
   if (settings == nullptr || out == nullptr) return 0;
   if (paperId != 0)
     paperIndex = FindPaperIndex(settings, paperId);
@@ -69,8 +69,7 @@ int ComputeCustomPaperGeometry(DriverDevmode* settings, PaperGeometry* out, int 
   // page to print on.
   const int64_t printableWidth = int64_t{width} - right - left;
   const int64_t printableHeight = int64_t{height} - bottom - top;
-  if (left < 0 || top < 0 || right < 0 || bottom < 0 || printableWidth <= 0 ||
-      printableHeight <= 0)
+  if (left < 0 || top < 0 || right < 0 || bottom < 0 || printableWidth <= 0 || printableHeight <= 0)
     return 0;
 
   PaperGeometry g{};
@@ -94,7 +93,6 @@ int IsCustomPaper(DriverDevmode* settings, int paperIndex, int paperId) {
 WORD GetCurrentPaperIndex(DriverDevmode* settings) {
   if (settings == nullptr) return 0;
   const int index = settings->PaperIndex;
-  if (GetPaperId(settings, index) == settings->Public.dmPaperSize)
-    return static_cast<WORD>(index);
+  if (GetPaperId(settings, index) == settings->Public.dmPaperSize) return static_cast<WORD>(index);
   return static_cast<WORD>(FindPaperIndex(settings, settings->Public.dmPaperSize));
 }

@@ -34,8 +34,8 @@ int ComputePaperGeometry(DriverDevmode* settings, PaperGeometry* out, int paperI
 // The geometry of a description paper (a nonzero id overrides the index) or
 // of the custom paper from custom slot `slot`; 1, or 0 when the paper or its
 // page pixels can't be had.
-int ComputePaperGeometryEx(DriverDevmode* settings, PaperGeometry* out, int paperIndex,
-                           int paperId, int orientation, int slot);
+int ComputePaperGeometryEx(DriverDevmode* settings, PaperGeometry* out, int paperIndex, int paperId,
+                           int orientation, int slot);
 // The custom size of slot 0 (CustomWidth/CustomHeight) or of SizeSlots entry
 // 1..4, the smaller side as the width, with its margins (none for slot 3).
 // 0 when the margins can't be had or leave no printable area.

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
-#include "winplat/module_entry.h"
 #include "winplat/kernel.h"
+#include "winplat/module_entry.h"
 #include "winplat/types.h"
 
 typedef ULONG FLONG;
@@ -342,7 +342,8 @@ WINAPI_DECL ULONG WinPlatEngPaletteMode(HPALETTE palette);
 
 // ---- module resources ----
 
-#define MAKEINTRESOURCEW(i) (reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
+#define MAKEINTRESOURCEW(i) \
+  (reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
 #define IS_INTRESOURCE(p) ((reinterpret_cast<ULONG_PTR>(p) >> 16) == 0)
 
 // Resources are numbered (type, id) blocks that a module registers from its
@@ -365,13 +366,13 @@ WINAPI_DECL PVOID EngFindResource(HANDLE module, int name, int type, ULONG* size
 
 // Registers `data` (an object with static storage) as resource (type, id) of
 // the module that contains it, for as long as the module is loaded.
-#define WINPLAT_MODULE_RESOURCE(tag, type, id, data)                                         \
-  static void WinPlatResourceAttach_##tag() __attribute__((constructor));                  \
-  static void WinPlatResourceAttach_##tag() {                                              \
-    WinPlatRegisterResource(WinPlatModuleFromAddress(&(data)), (type), (id), &(data),      \
-                            static_cast<DWORD>(sizeof(data)));                             \
-  }                                                                                        \
-  static void WinPlatResourceDetach_##tag() __attribute__((destructor));                   \
-  static void WinPlatResourceDetach_##tag() {                                              \
-    WinPlatUnregisterResources(WinPlatModuleFromAddress(&(data)));                         \
+#define WINPLAT_MODULE_RESOURCE(tag, type, id, data)                                  \
+  static void WinPlatResourceAttach_##tag() __attribute__((constructor));             \
+  static void WinPlatResourceAttach_##tag() {                                         \
+    WinPlatRegisterResource(WinPlatModuleFromAddress(&(data)), (type), (id), &(data), \
+                            static_cast<DWORD>(sizeof(data)));                        \
+  }                                                                                   \
+  static void WinPlatResourceDetach_##tag() __attribute__((destructor));              \
+  static void WinPlatResourceDetach_##tag() {                                         \
+    WinPlatUnregisterResources(WinPlatModuleFromAddress(&(data)));                    \
   }

@@ -37,8 +37,8 @@ struct SettingsBytes {
     r->Public.dmSpecVersion = DM_SPECVERSION;
     r->Public.dmSize = DevmodePublicSize;
     r->Public.dmDriverExtra = static_cast<WORD>(DriverDevmodeSize - DevmodePublicSize);
-    r->Public.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY |
-                         DM_YRESOLUTION | DM_DUPLEX;
+    r->Public.dmFields =
+        DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY | DM_YRESOLUTION | DM_DUPLEX;
     r->Public.dmOrientation = 1;
     r->Public.dmPrintQuality = 600;
     r->Public.dmYResolution = 600;
@@ -68,8 +68,7 @@ class SampleDevice : public ::testing::Test {
     path_ = bddtest::Wide(printer_.description());
     bddtest::OwnRecord record;
     ASSERT_EQ(BuildCompiledDescription(printer_.handle(), record.get(), path_.c_str()), 1);
-    ASSERT_EQ(WriteBddPrinterData(printer_.handle(), record.get(),
-                                  printer_.description().c_str()),
+    ASSERT_EQ(WriteBddPrinterData(printer_.handle(), record.get(), printer_.description().c_str()),
               1);
     liveEngineObjects_ = WinPlatEngLiveObjects();
   }
@@ -95,7 +94,8 @@ class SampleDevice : public ::testing::Test {
   // from its paper index and its checksums made.
   void Store(SettingsBytes& settings) {
     DriverDevmode* r = settings.get();
-    if (r->Public.dmPaperSize == 0) r->Public.dmPaperSize = static_cast<SHORT>(PaperIdOf(r->PaperIndex));
+    if (r->Public.dmPaperSize == 0)
+      r->Public.dmPaperSize = static_cast<SHORT>(PaperIdOf(r->PaperIndex));
     UpdateDevmodeChecksums(r);
     PRINTER_INFO_2W info{};
     info.pDevMode = &r->Public;
@@ -108,10 +108,10 @@ class SampleDevice : public ::testing::Test {
     DEVINFO devInfo{};
     HSURF patterns[3] = {};
     WCHAR name[] = u"Sample";
-    DHPDEV pdev = DrvEnablePDEV(caller, nullptr, 3, patterns, sizeof(GDIINFO),
-                                reinterpret_cast<ULONG*>(gdi != nullptr ? gdi : &gdiInfo),
-                                sizeof(DEVINFO), dev != nullptr ? dev : &devInfo, EngineDevice(),
-                                name, printer_.handle());
+    DHPDEV pdev =
+        DrvEnablePDEV(caller, nullptr, 3, patterns, sizeof(GDIINFO),
+                      reinterpret_cast<ULONG*>(gdi != nullptr ? gdi : &gdiInfo), sizeof(DEVINFO),
+                      dev != nullptr ? dev : &devInfo, EngineDevice(), name, printer_.handle());
     return reinterpret_cast<PDEV*>(pdev);
   }
   static HDEV EngineDevice() { return reinterpret_cast<HDEV>(uintptr_t{0x5E5E0}); }
