@@ -123,6 +123,10 @@ TEST_F(LayoutSetup, TwoPagesPerSideWithoutKindNeedNoReordering) {
   EXPECT_EQ(pdev->Layout.Setup.PrintableLeft, 100);
   EXPECT_EQ(pdev->Layout.Setup.PagesPerSide, 2);
   EXPECT_EQ(pdev->Layout.Setup.DuplexAllowed, 0);
+  // The record carries no paper size of its own: A4's 5953 x 8419 / 720 inch.
+  EXPECT_EQ(pdev->Layout.Setup.PaperWidth, 2100);
+  EXPECT_EQ(pdev->Layout.Setup.PaperLength, 2970);
+  EXPECT_EQ(pdev->Layout.Setup.SheetPaperBlock[3], 2100);
   DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev));
 }
 

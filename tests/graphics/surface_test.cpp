@@ -59,6 +59,18 @@ TEST_F(SurfaceTest, SurfaceIsThePrintableAreaWithTheChosenHooks) {
   }
 }
 
+TEST_F(SurfaceTest, DisablingTheDeviceTakesALeftSurfaceWithIt) {
+  SettingsBytes settings;
+  Store(settings);
+  PDEV* pdev = Enable();
+  ASSERT_NE(pdev, nullptr);
+  DrvCompletePDEV(reinterpret_cast<DHPDEV>(pdev), EngineDevice());
+  HSURF surface = DrvEnableSurface(reinterpret_cast<DHPDEV>(pdev));
+  ASSERT_NE(surface, nullptr);
+  DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev));
+  EXPECT_EQ(EngLockSurface(surface), nullptr);
+}
+
 TEST_F(SurfaceTest, NoSurfaceForAnInvalidOrIncompleteDevice) {
   SetLastError(0);
   EXPECT_EQ(DrvEnableSurface(nullptr), nullptr);

@@ -334,6 +334,9 @@ void DrvDisablePDEV(DHPDEV handle) {
   }
   if (pdev->Palette != nullptr) EngDeletePalette(pdev->Palette);
   pdev->Palette = nullptr;
+  // A surface the engine did not disable goes with its device.
+  if (pdev->Surface != nullptr) EngDeleteSurface(pdev->Surface);
+  pdev->Surface = nullptr;
   DisableModules(pdev);
   FreePDEV(pdev);
 }

@@ -276,6 +276,16 @@ int SetupLayout(PDEV* device) {
   if (ComputePaperGeometry(s, &layout.SheetPaper, layout.Setup.PaperIndex, 0,
                            layout.Setup.Orientation) == 0)
     return 0;
+  // A sheet paper other than the page's has its size from its geometry
+  // (portrait, tenths of a millimetre).
+  PageSetupRecord& setup = layout.Setup;
+  if (setup.PaperWidth == 0 || setup.PaperLength == 0) {
+    const bool turned = setup.Orientation == kLandscape;
+    const PaperGeometry& g = layout.SheetPaper;
+    setup.PaperWidth = static_cast<LONG>(int64_t{turned ? g.Height : g.Width} * 254 / 720);
+    setup.PaperLength = static_cast<LONG>(int64_t{turned ? g.Width : g.Height} * 254 / 720);
+    std::memcpy(setup.SheetPaperBlock, &setup.PaperId, sizeof setup.SheetPaperBlock);
+  }
   layout.Setup.PrintableLeft = ToPixels(layout.SheetPaper.Left, s->Public.dmPrintQuality);
   layout.Setup.PrintableTop = ToPixels(layout.SheetPaper.Top, s->Public.dmYResolution);
   PlaceOneUp(&layout);
