@@ -86,7 +86,7 @@ TEST(LayoutStateAngles, QuadrantsAndQuarterTurns) {
 class LayoutSetup : public SampleDevice {
  protected:
   // A device on `settings`, with its layout set up as at the document start.
-  PDEV* Setup(SettingsBytes& settings, int* result) {
+  PDEV* SetUpLayout(SettingsBytes& settings, int* result) {
     Store(settings);
     PDEV* pdev = Enable();
     if (pdev == nullptr) return nullptr;
@@ -99,7 +99,7 @@ class LayoutSetup : public SampleDevice {
 TEST_F(LayoutSetup, OnePageWithoutOptionsIsNoLayout) {
   SettingsBytes settings;
   int result = 0;
-  PDEV* pdev = Setup(settings, &result);
+  PDEV* pdev = SetUpLayout(settings, &result);
   ASSERT_NE(pdev, nullptr);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(pdev->Layout.PagesPerSide, -1);
@@ -111,7 +111,7 @@ TEST_F(LayoutSetup, TwoPagesPerSideWithoutKindNeedNoReordering) {
   SettingsBytes settings;
   settings.get()->NupSetting = 2;
   int result = 0;
-  PDEV* pdev = Setup(settings, &result);
+  PDEV* pdev = SetUpLayout(settings, &result);
   ASSERT_NE(pdev, nullptr);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(pdev->Layout.PagesPerSide, 2);
@@ -134,7 +134,7 @@ TEST_F(LayoutSetup, BookletKindForcesDuplexAndTakesItsOrderFromTheBin) {
   SettingsBytes settings;
   settings.get()->LayoutKind = 5;  // booklet, variant A
   int result = 0;
-  PDEV* pdev = Setup(settings, &result);
+  PDEV* pdev = SetUpLayout(settings, &result);
   ASSERT_NE(pdev, nullptr);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(pdev->Layout.PagesPerSide, 2);
@@ -158,7 +158,7 @@ TEST_F(LayoutSetup, BinderKindAndBlankSidePass) {
   settings.get()->OptionBitsC = 0x4;  // kind 11
   settings.get()->CoverWordB = 0x1100;
   int result = 0;
-  PDEV* pdev = Setup(settings, &result);
+  PDEV* pdev = SetUpLayout(settings, &result);
   ASSERT_NE(pdev, nullptr);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(pdev->Layout.FlagsWord & kLayoutKindMask, 11u);
@@ -175,7 +175,7 @@ TEST_F(LayoutSetup, SheetMarginsTurnTheLayoutOnAtOnePage) {
   settings.get()->Setting86 = 720;  // one inch left
   settings.get()->Setting89 = 360;
   int result = 0;
-  PDEV* pdev = Setup(settings, &result);
+  PDEV* pdev = SetUpLayout(settings, &result);
   ASSERT_NE(pdev, nullptr);
   EXPECT_EQ(pdev->Layout.PagesPerSide, 1);
   EXPECT_EQ(pdev->Layout.Sheet.Margins[0], 600);
