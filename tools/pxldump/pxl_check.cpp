@@ -101,7 +101,8 @@ bool Checker::checkAttributes(const Item& item, const OperatorInfo& op) {
         (info->kinds & value.kind()) == 0)
       return fail(attribute.offset, std::string(info->name) + " of type " + TagName(value.tag) +
                                         " (" + TypeList(info->shapes, info->kinds) + " expected)");
-    if (!info->values.empty() && EnumName(*info, static_cast<unsigned>(value[0])) == nullptr)
+    if (!info->values.empty() && !info->anyValue && value.shape() == Shape::Scalar &&
+        EnumName(*info, static_cast<unsigned>(value[0])) == nullptr)
       return fail(attribute.offset, std::string(info->name) + " value " +
                                         std::to_string(static_cast<unsigned>(value[0])) +
                                         " is not one PCL XL names");

@@ -75,7 +75,8 @@ std::string FormatAttribute(const Attribute& attribute) {
       out += ']';
       break;
   }
-  if (value.shape() == Shape::Array || info == nullptr || info->values.empty()) {
+  if (value.shape() == Shape::Array || info == nullptr || info->values.empty() ||
+      (info->anyValue && EnumName(*info, static_cast<unsigned>(value[0])) == nullptr)) {
     out += ':';
     out += TagName(value.tag);
     if (value.shape() == Shape::Array) out += "(" + std::to_string(value.size()) + ")";

@@ -56,11 +56,28 @@ constexpr EnumEntry kErrorReportValues[] = {
     {0, "eNoReporting"},   {1, "eBackChannel"}, {2, "eErrorPage"},         {3, "eBackChAndErrPage"},
     {4, "eNWBackChannel"}, {5, "eNWErrorPage"}, {6, "eNWBackChAndErrPage"}};
 constexpr EnumEntry kWritingModeValues[] = {{0, "eHorizontal"}, {1, "eVertical"}};
+// Named values of attributes that a printer may extend.
+constexpr EnumEntry kMediaSizeValues[] = {
+    {0, "eLetterPaper"},     {1, "eLegalPaper"},        {2, "eA4Paper"},     {3, "eExecPaper"},
+    {4, "eLedgerPaper"},     {5, "eA3Paper"},           {6, "eCOM10Envelope"},
+    {7, "eMonarchEnvelope"}, {8, "eC5Envelope"},        {9, "eDLEnvelope"},  {10, "eJB4Paper"},
+    {11, "eJB5Paper"},       {12, "eB5Envelope"},       {13, "eB5Paper"},    {14, "eJPostcard"},
+    {15, "eJDoublePostcard"}, {16, "eA5Paper"},         {17, "eA6Paper"},    {18, "eJB6Paper"},
+    {19, "eJIS8K"},          {20, "eJIS16K"},           {21, "eJISExec"},
+    {96, "eDefaultPaperSize"}};
+constexpr EnumEntry kMediaSourceValues[] = {
+    {0, "eDefaultSource"},    {1, "eAutoSelect"},    {2, "eManualFeed"},
+    {3, "eMultiPurposeTray"}, {4, "eUpperCassette"}, {5, "eLowerCassette"},
+    {6, "eEnvelopeTray"},     {7, "eThirdCassette"}};
+constexpr EnumEntry kMediaDestinationValues[] = {
+    {0, "eDefaultDestination"}, {1, "eFaceDownBin"}, {2, "eFaceUpBin"}, {3, "eJobOffsetBin"}};
 
 #define ATTR(id, name, shapes, kinds) \
-  AttributeInfo { id, name, shapes, kinds, {} }
+  AttributeInfo { id, name, shapes, kinds, {}, false }
 #define ENUM(id, name, values) \
-  AttributeInfo { id, name, kScalar, kUB, values }
+  AttributeInfo { id, name, kScalar, kUB, values, false }
+#define OPEN(id, name, shapes, values) \
+  AttributeInfo { id, name, shapes, kUB, values, true }
 
 const AttributeInfo kAttributes[] = {
     ENUM(kPaletteDepth, "PaletteDepth", kColorDepthValues),
@@ -87,9 +104,9 @@ const AttributeInfo kAttributes[] = {
     ATTR(kDeviceMatrix, "DeviceMatrix", kScalar, kUB),
     ENUM(kDitherMatrixDataType, "DitherMatrixDataType", kDataTypeValues),
     ATTR(kDitherOrigin, "DitherOrigin", kXY, kInts),
-    ATTR(kMediaDestination, "MediaDestination", kScalar, kUB),
-    ATTR(kMediaSize, "MediaSize", kScalar | kArray, kUB),
-    ATTR(kMediaSource, "MediaSource", kScalar, kUB),
+    OPEN(kMediaDestination, "MediaDestination", kScalar, kMediaDestinationValues),
+    OPEN(kMediaSize, "MediaSize", kScalar | kArray, kMediaSizeValues),
+    OPEN(kMediaSource, "MediaSource", kScalar, kMediaSourceValues),
     ATTR(kMediaType, "MediaType", kArray, kUB),
     ENUM(kOrientation, "Orientation", kOrientationValues),
     ATTR(kPageAngle, "PageAngle", kScalar, kInts),
@@ -177,6 +194,7 @@ const AttributeInfo kAttributes[] = {
 
 #undef ATTR
 #undef ENUM
+#undef OPEN
 
 // One lookup table by id for the parser's hot path.
 struct AttributeIndex {

@@ -78,7 +78,8 @@ struct AttributeInfo {
   const char* name = nullptr;
   uint8_t shapes = 0;  // Shape bits
   uint8_t kinds = 0;   // Kind bits
-  std::span<const EnumEntry> values;  // when not empty, the only values allowed
+  std::span<const EnumEntry> values;  // names of values
+  bool anyValue = false;  // values beyond the named ones are allowed too
 };
 
 // The attribute with that id, or null when PCL XL names none.
