@@ -38,9 +38,9 @@ bool RowDecoder::rowFull(const RowSink& sink) {
   return true;
 }
 
-bool RowDecoder::put(uint64_t offset, uint8_t byte, const RowSink& sink) {
+bool RowDecoder::put(uint8_t byte, const RowSink& sink) {
   if (rowsDone_ >= rows_)
-    return fail(offset, "run-length data decodes past the block's " + std::to_string(rows_) +
+    return fail(runOffset_, "run-length data decodes past the block's " + std::to_string(rows_) +
                             " rows");
   row_[fill_++] = byte;
   if (fill_ == rowBytes_) {
@@ -68,12 +68,12 @@ bool RowDecoder::feedRle(uint64_t offset, uint8_t byte, const RowSink& sink) {
       // 0x80 is PackBits' no-operation.
       return true;
     case State::Literal:
-      if (!put(offset, byte, sink)) return false;
+      if (!put(byte, sink)) return false;
       if (--runLeft_ == 0) state_ = State::Control;
       return true;
     case State::Repeat:
       for (; runLeft_ > 0; --runLeft_)
-        if (!put(runOffset_, byte, sink)) return false;
+        if (!put(byte, sink)) return false;
       state_ = State::Control;
       return true;
     default:

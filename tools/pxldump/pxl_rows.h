@@ -38,7 +38,7 @@ class RowDecoder {
   bool rowFull(const RowSink& sink);
   bool feedRle(uint64_t offset, uint8_t byte, const RowSink& sink);
   bool feedDelta(uint64_t offset, uint8_t byte, const RowSink& sink);
-  bool put(uint64_t offset, uint8_t byte, const RowSink& sink);
+  bool put(uint8_t byte, const RowSink& sink);
 
   enum class State : uint8_t {
     Control,   // RLE: next byte is a control byte
