@@ -231,6 +231,8 @@ enum Op : uint8_t {
   kSetColorSpace = 0x6A,
   kSetFont = 0x6F,
   kSetHalftoneMethod = 0x6D,
+  kNewPath = 0x85,
+  kPaintPath = 0x86,
   kBezierPath = 0x93,
   kBezierRelPath = 0x95,
   kLinePath = 0x9B,
