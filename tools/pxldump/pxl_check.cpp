@@ -32,7 +32,7 @@ std::string TypeList(uint8_t shapes, uint8_t kinds) {
 uint64_t Integer(const Attribute* attribute, size_t i = 0) {
   if (attribute == nullptr || attribute->value.size() <= i) return 0;
   double v = attribute->value[i];
-  return v > 0 && std::isfinite(v) ? static_cast<uint64_t>(v) : 0;
+  return Whole(v);
 }
 
 unsigned SamplesOf(unsigned colorSpace) { return colorSpace == 2 || colorSpace == 6 ? 3 : 1; }
@@ -102,9 +102,9 @@ bool Checker::checkAttributes(const Item& item, const OperatorInfo& op) {
       return fail(attribute.offset, std::string(info->name) + " of type " + TagName(value.tag) +
                                         " (" + TypeList(info->shapes, info->kinds) + " expected)");
     if (!info->values.empty() && !info->anyValue && value.shape() == Shape::Scalar &&
-        EnumName(*info, static_cast<unsigned>(value[0])) == nullptr)
+        EnumName(*info, static_cast<unsigned>(Whole(value[0], 0xFFFFFFFF))) == nullptr)
       return fail(attribute.offset, std::string(info->name) + " value " +
-                                        std::to_string(static_cast<unsigned>(value[0])) +
+                                        std::to_string(Whole(value[0])) +
                                         " is not one PCL XL names");
     for (size_t j = 0; j < i; ++j)
       if (list[j].id == attribute.id)
@@ -331,7 +331,7 @@ bool Checker::apply(const Item& item, const OperatorInfo& op) {
           return fail(palette->offset, "PaletteData of " + std::to_string(palette->value.size()) +
                                            " bytes for a colour space of " +
                                            std::to_string(samples) + " samples");
-        for (double v : palette->value.elements) gs.palette.push_back(static_cast<uint8_t>(v));
+        for (double v : palette->value.elements) gs.palette.push_back(static_cast<uint8_t>(Whole(v) & 0xFF));
       }
       return true;
     }

@@ -51,7 +51,7 @@ std::string FormatAttribute(const Attribute& attribute) {
   switch (value.shape()) {
     case Shape::Scalar: {
       const char* name = info != nullptr && !info->values.empty()
-                             ? EnumName(*info, static_cast<unsigned>(value[0]))
+                             ? EnumName(*info, static_cast<unsigned>(Whole(value[0], 0xFFFFFFFF)))
                              : nullptr;
       out += name != nullptr ? std::string(name) : Number(value[0]);
       if (value.kind() == kRL && name == nullptr) out += 'f';
@@ -76,7 +76,8 @@ std::string FormatAttribute(const Attribute& attribute) {
       break;
   }
   if (value.shape() == Shape::Array || info == nullptr || info->values.empty() ||
-      (info->anyValue && EnumName(*info, static_cast<unsigned>(value[0])) == nullptr)) {
+      (info->anyValue &&
+       EnumName(*info, static_cast<unsigned>(Whole(value[0], 0xFFFFFFFF))) == nullptr)) {
     out += ':';
     out += TagName(value.tag);
     if (value.shape() == Shape::Array) out += "(" + std::to_string(value.size()) + ")";

@@ -11,7 +11,7 @@ namespace pxl {
 std::string Value::text() const {
   std::string out;
   out.reserve(elements.size());
-  for (double element : elements) out.push_back(static_cast<char>(static_cast<uint32_t>(element)));
+  for (double element : elements) out.push_back(static_cast<char>(Whole(element) & 0xFF));
   return out;
 }
 

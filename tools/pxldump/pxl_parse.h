@@ -15,6 +15,14 @@
 
 namespace pxl {
 
+// An element as a whole number, or `otherwise` when it is negative, not a
+// whole number or beyond 32 bits (reals may be anything).
+inline uint64_t Whole(double v, uint64_t otherwise = 0) {
+  if (!(v >= 0 && v <= 4294967295.0)) return otherwise;  // NaN fails here too
+  uint64_t n = static_cast<uint64_t>(v);
+  return static_cast<double>(n) == v ? n : otherwise;
+}
+
 // One attribute value: its data type tag and its elements. Every PCL XL
 // number (up to 32-bit integers and single-precision reals) is exact in a
 // double.
