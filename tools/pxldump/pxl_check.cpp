@@ -7,7 +7,10 @@ namespace pxl {
 namespace {
 
 constexpr size_t kMaxGraphicsDepth = 1024;
+// Bounds on what a session's font list may hold, so that a stream of endless
+// downloads is refused rather than read into all memory.
 constexpr size_t kMaxFonts = 1 << 16;
+constexpr size_t kMaxFontNameBytes = size_t{1} << 24;
 
 std::string AttrName(unsigned id) {
   const AttributeInfo* info = FindAttribute(id);
@@ -54,6 +57,7 @@ bool Checker::onItem(const Item& item) {
   switch (item.kind) {
     case ItemKind::Uel:
       if (first) framed_ = true;
+      sawUel_ = true;
       if (inStream_ && session_)
         return fail(item.offset, page_ ? "a universal exit inside an open page"
                                        : "a universal exit inside an open session");
@@ -63,7 +67,7 @@ bool Checker::onItem(const Item& item) {
       lastWasUel_ = true;
       return true;
     case ItemKind::Pjl:
-      if (!framed_) return fail(item.offset, "a PJL line before the universal exit");
+      if (!sawUel_) return fail(item.offset, "a PJL line before the universal exit");
       lastWasUel_ = false;
       return true;
     case ItemKind::StreamHeader: {
@@ -289,11 +293,13 @@ bool Checker::apply(const Item& item, const OperatorInfo& op) {
       session_ = true;
       ++summary_.sessions;
       fonts_.clear();
+      fontNameBytes_ = 0;
       return true;
     case kEndSession:
       session_ = false;
       sessionDone_ = true;
       fonts_.clear();
+      fontNameBytes_ = 0;
       return true;
     case kOpenDataSource:
       dataSource_ = true;
@@ -353,7 +359,8 @@ bool Checker::apply(const Item& item, const OperatorInfo& op) {
       fontName_ = item.find(kFontName)->value.text();
       if (fonts_.count(fontName_) != 0)
         return fail(item.opOffset, "font \"" + fontName_ + "\" downloaded twice");
-      if (fonts_.size() >= kMaxFonts) return fail(item.opOffset, "too many fonts");
+      if (fonts_.size() >= kMaxFonts || fontNameBytes_ + fontName_.size() > kMaxFontNameBytes)
+        return fail(item.opOffset, "more fonts in one session than this reader keeps");
       fontHeader_ = true;
       header_.begin();
       return true;
@@ -361,6 +368,7 @@ bool Checker::apply(const Item& item, const OperatorInfo& op) {
       fontHeader_ = false;
       if (!header_.finish(item.opOffset)) return fail(header_.fault().offset, header_.fault().message);
       fonts_[fontName_] = header_.technology();
+      fontNameBytes_ += fontName_.size();
       ++summary_.fonts;
       return true;
     case kBeginChar: {
@@ -382,6 +390,7 @@ bool Checker::apply(const Item& item, const OperatorInfo& op) {
       std::string name = item.find(kFontName)->value.text();
       if (fonts_.erase(name) == 0)
         return fail(item.opOffset, "RemoveFont of font \"" + name + "\", never downloaded");
+      fontNameBytes_ -= name.size();
       return true;
     }
     case kBeginStream:

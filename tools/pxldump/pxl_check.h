@@ -98,6 +98,7 @@ class Checker : public JobHandler {
   CheckSummary summary_;
 
   bool framed_ = false;     // the job began with a universal exit
+  bool sawUel_ = false;
   bool anyItem_ = false;
   bool lastWasUel_ = false;
   bool inStream_ = false;
@@ -127,6 +128,7 @@ class Checker : public JobHandler {
   uint8_t charTechnology_ = 0;
   std::vector<uint8_t> charHead_;
   std::map<std::string, uint8_t> fonts_;
+  size_t fontNameBytes_ = 0;
 
   bool stream_ = false;
   bool scan_ = false;

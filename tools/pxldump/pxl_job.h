@@ -17,19 +17,19 @@ namespace pxl {
 class TeeHandler : public JobHandler {
  public:
   TeeHandler(JobHandler& first, JobHandler& second) : a_(first), b_(second) {}
-  bool onItem(const Item& item) override { return pick(a_.onItem(item) && b_.onItem(item)); }
+  bool onItem(const Item& item) override { return a_.onItem(item) && b_.onItem(item); }
   bool onData(const Item& item, uint64_t offset, std::span<const uint8_t> data) override {
-    return pick(a_.onData(item, offset, data) && b_.onData(item, offset, data));
+    return a_.onData(item, offset, data) && b_.onData(item, offset, data);
   }
-  bool onItemEnd(const Item& item) override {
-    return pick(a_.onItemEnd(item) && b_.onItemEnd(item));
+  bool onItemEnd(const Item& item) override { return a_.onItemEnd(item) && b_.onItemEnd(item); }
+  bool onEnd(uint64_t offset) override { return a_.onEnd(offset) && b_.onEnd(offset); }
+  // The fault of whichever handler refused.
+  Fault fault() const override {
+    Fault first = a_.fault();
+    return first.message.empty() ? b_.fault() : first;
   }
-  bool onEnd(uint64_t offset) override { return pick(a_.onEnd(offset) && b_.onEnd(offset)); }
-  Fault fault() const override { return failedFirst() ? a_.fault() : b_.fault(); }
 
  private:
-  bool pick(bool ok) { return ok; }
-  bool failedFirst() const { return !a_.fault().message.empty(); }
   JobHandler& a_;
   JobHandler& b_;
 };
