@@ -509,3 +509,29 @@ TEST(PxlCheck, ReadsPatternsAndPadMultiples) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PxlCheck, HoldsCompressionsToTheDeclaredClassWhenAsked) {
+  for (const char* cls : {"2;0", "2;1"}) {
+    Stream s;
+    s.jobStart(cls).pageStart().grayImage(4, 1);
+    size_t at = s.at() + 10;
+    s.readImage(0, 1, 3).data({0x00, 0x00});
+    s.op(0xB2);
+    Close(s);
+    EXPECT_TRUE(pxl::CheckJob(s.bytes).ok) << cls;
+    pxl::CheckOptions options;
+    options.classFeatures = true;
+    pxl::CheckResult result = pxl::CheckJob(s.bytes, options);
+    if (std::string(cls) == "2;1") {
+      EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+    } else {
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.fault.offset, at);
+      EXPECT_EQ(result.fault.message, "eDeltaRowCompression in a class 2.0 stream");
+    }
+  }
+}
+
+}  // namespace

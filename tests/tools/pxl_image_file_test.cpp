@@ -63,13 +63,21 @@ TEST(PxlImageFile, WritesPgmAndPpmFiles) {
     writer.begin(rgb);
     writer.row(rgb, 0, std::vector<uint8_t>{9, 8, 7});
     writer.end(rgb);
+    // Rows a JPEG block stood for are written black.
+    pxl::ImageInfo mixed = Info(2, 0, 8, 1);
+    mixed.index = 3;
+    mixed.height = 2;
+    writer.begin(mixed);
+    writer.row(mixed, 0, std::vector<uint8_t>{5, 6});
+    mixed.jpeg = true;
+    writer.end(mixed);
     pxl::ImageInfo jpeg = Info(1, 0, 8, 3);
     jpeg.index = 2;
     jpeg.jpeg = true;
     writer.begin(jpeg);
     writer.end(jpeg);
     EXPECT_TRUE(writer.ok());
-    ASSERT_EQ(writer.written().size(), 2u);
+    ASSERT_EQ(writer.written().size(), 3u);
     EXPECT_EQ(writer.skipped(), std::vector<unsigned>{2});
   }
   auto read = [](const std::filesystem::path& path) {
@@ -79,6 +87,7 @@ TEST(PxlImageFile, WritesPgmAndPpmFiles) {
   EXPECT_EQ(read(folder / "image-000.pgm"), std::string("P5\n2 2\n255\n\x01\x02\x03\x04"));
   EXPECT_EQ(read(folder / "pattern-001.ppm"), std::string("P6\n1 1\n255\n\x09\x08\x07"));
   EXPECT_FALSE(std::filesystem::exists(folder / "image-002.ppm"));
+  EXPECT_EQ(read(folder / "image-003.pgm"), std::string("P5\n2 2\n255\n\x05\x06\x00\x00", 15));
   std::filesystem::remove_all(folder);
 }
 

@@ -85,4 +85,24 @@ TEST(PxlListing, ListsAJobWithOffsetsAndDataPreviews) {
             "      82  UEL\n");
 }
 
+TEST(PxlListing, WritesTheLineOfAnOperatorCutShort) {
+  Stream s;
+  s.text(") HP-PCL XL;2;0;\n").uint16(8).attr(167).op(0x50).raw({0xFB, 8, 1, 2, 3});
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  pxl::Lister lister(out);
+  pxl::ByteSource source(s.bytes);
+  pxl::Fault fault;
+  EXPECT_FALSE(pxl::ReadJob(source, lister, {}, &fault));
+  lister.flush();
+  std::rewind(out);
+  std::string text;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
+  std::fclose(out);
+  EXPECT_NE(text.find("      17  ReadFontHeader FontHeaderLength=8:uint16 data=8 [01 02 03 ...]\n"),
+            std::string::npos)
+      << text;
+}
+
 }  // namespace

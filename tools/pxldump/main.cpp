@@ -15,7 +15,8 @@
 namespace {
 
 const char kHelp[] =
-    "Usage: pxldump [--check] [--list] [--images DIR] [--rows-aligned] FILE|-\n"
+    "Usage: pxldump [--check] [--list] [--images DIR] [--rows-aligned]\n"
+    "               [--class-features] FILE|-\n"
     "\n"
     "Reads a printer job (universal exits, PJL lines, the PCL XL stream header\n"
     "and every operator with its attributes and embedded data) from FILE, or\n"
@@ -36,6 +37,8 @@ const char kHelp[] =
     "                   JPEG images are not decoded and are left out\n"
     "  --rows-aligned   with the check: no run-length run may reach across a\n"
     "                   row end\n"
+    "  --class-features with the check: JPEG blocks only in streams of protocol\n"
+    "                   class 2.0 and later, delta rows in 2.1 and later\n"
     "  --help           this text\n"
     "\n"
     "Exit status: 0 read (and checked) whole, 1 a fault in the job,\n"
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
   bool check = false;
   bool list = false;
   bool aligned = false;
+  bool classFeatures = false;
   const char* images = nullptr;
   const char* input = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -65,6 +69,8 @@ int main(int argc, char** argv) {
       list = true;
     } else if (std::strcmp(arg, "--rows-aligned") == 0) {
       aligned = true;
+    } else if (std::strcmp(arg, "--class-features") == 0) {
+      classFeatures = true;
     } else if (std::strcmp(arg, "--images") == 0) {
       if (++i == argc) return Usage("--images needs a folder");
       images = argv[i];
@@ -99,6 +105,7 @@ int main(int argc, char** argv) {
 
   pxl::CheckOptions options;
   options.rleRowsAligned = aligned;
+  options.classFeatures = classFeatures;
   pxl::Checker checker(options, writer.get());
   pxl::Lister lister(stdout);
   pxl::TeeHandler both(lister, checker);
@@ -110,6 +117,7 @@ int main(int argc, char** argv) {
   pxl::ByteSource source(file);
   pxl::Fault fault;
   bool ok = pxl::ReadJob(source, *handler, read, &fault);
+  if (list) lister.flush();
   bool readError = source.readError();
   if (file != stdin) std::fclose(file);
   std::fflush(stdout);

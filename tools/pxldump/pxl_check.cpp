@@ -478,7 +478,16 @@ bool Checker::readImage(const Item& item) {
   }
   size_t padded = static_cast<size_t>((info_.rowBytes + pad - 1) / pad * pad);
   if (seed_.size() != padded) seed_.resize(padded, 0);
-  auto mode = static_cast<Compression>(Integer(item.find(kCompressMode)));
+  const Attribute* compress = item.find(kCompressMode);
+  auto mode = static_cast<Compression>(Integer(compress));
+  if (options_.classFeatures) {
+    unsigned needs = mode == Compression::DeltaRow ? 21 : mode == Compression::Jpeg ? 20 : 0;
+    if (protocolClass_ < needs)
+      return fail(compress->offset, std::string(EnumName(*FindAttribute(kCompressMode),
+                                                         static_cast<unsigned>(mode))) +
+                                        " in a class " + std::to_string(protocolClass_ / 10) +
+                                        "." + std::to_string(protocolClass_ % 10) + " stream");
+  }
   if (mode == Compression::Jpeg) info_.jpeg = true;
   decoder_.begin(mode, padded, rows, item.dataOffset, &seed_, options_.rleRowsAligned);
   decoding_ = true;

@@ -50,6 +50,10 @@ struct CheckOptions {
   // row (this project's writer codes rows one by one; PCL XL itself allows
   // runs across rows of a block).
   bool rleRowsAligned = false;
+  // Compressions must belong to the protocol class the stream header
+  // declares: JPEG from class 2.0, delta rows from class 2.1 (Ghostscript,
+  // for one, declares class 1.1 and uses both).
+  bool classFeatures = false;
 };
 
 struct CheckSummary {

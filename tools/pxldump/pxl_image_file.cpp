@@ -64,6 +64,12 @@ void ImageFileWriter::row(const ImageInfo& image, unsigned, std::span<const uint
 
 void ImageFileWriter::end(const ImageInfo& image) {
   if (file_ != nullptr) {
+    // Rows a JPEG block stood for stay black, so the file still holds the
+    // size its header gives.
+    unsigned channels = image.mapping == 1 ? image.paletteSamples : image.samples;
+    std::vector<uint8_t> blank(static_cast<size_t>(image.width) * channels, 0);
+    for (; rows_ < image.height; ++rows_)
+      if (std::fwrite(blank.data(), 1, blank.size(), file_) != blank.size()) ok_ = false;
     if (std::fclose(file_) != 0) ok_ = false;
     file_ = nullptr;
   } else if (image.jpeg) {

@@ -136,4 +136,10 @@ bool Lister::onItemEnd(const Item& item) {
   return true;
 }
 
+void Lister::flush() {
+  if (line_.empty()) return;
+  std::fprintf(out_, "%s [%s ...]\n", line_.c_str(), preview_.c_str() + (preview_.empty() ? 0 : 1));
+  line_.clear();
+}
+
 }  // namespace pxl

@@ -22,6 +22,8 @@ class Lister : public JobHandler {
   bool onItem(const Item& item) override;
   bool onData(const Item& item, uint64_t offset, std::span<const uint8_t> data) override;
   bool onItemEnd(const Item& item) override;
+  // Writes the line of an operator whose data was cut off or refused.
+  void flush();
 
  private:
   std::FILE* out_;
