@@ -39,10 +39,17 @@ Stream SoundJob() {
                                         0x02, 0x58, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00});
   s.op(0x51);
   s.ubyteArray(std::string("BTT1")).attr(168).op(0x52);
-  s.ubyte(65).attr(162).uint16(12).attr(163).op(0x53).data({0, 0, 0, 0, 0, 2, 0, 8, 0, 2, 0xFF, 0x81});
+  s.ubyte(65).attr(162).uint16(12).attr(163).op(0x53).data(
+      {0, 0, 0, 0, 0, 2, 0, 8, 0, 2, 0xFF, 0x81});
   s.uint16(256).attr(162).uint16(10).attr(163).op(0x53).data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   s.op(0x54);
-  s.ubyteArray(std::string("BTT1")).attr(168).real32(12.0f).attr(166).uint16(629).attr(170).op(0x6F);
+  s.ubyteArray(std::string("BTT1"))
+      .attr(168)
+      .real32(12.0f)
+      .attr(166)
+      .uint16(629)
+      .attr(170)
+      .op(0x6F);
   s.ubyteXY(100, 100).attr(76).op(0x6B);
   s.uint16Array({65, 256}).attr(171).ubyteArray(std::vector<uint8_t>{10, 12}).attr(175).op(0xA8);
   s.pageEnd();
@@ -74,7 +81,8 @@ TEST(PxlCheck, DecodesTheImagesRowByRow) {
   EXPECT_EQ(images[0].info.palette, (std::vector<uint8_t>{255, 0}));
   EXPECT_EQ(images[0].info.rowBytes, 2u);
   // Rows of 2 bytes padded to 4: the pad bytes are cut off.
-  EXPECT_EQ(images[0].rows, (std::vector<std::vector<uint8_t>>{{0xF0, 0x0F}, {0x12, 0x34}, {0xAA, 0xAA}}));
+  EXPECT_EQ(images[0].rows,
+            (std::vector<std::vector<uint8_t>>{{0xF0, 0x0F}, {0x12, 0x34}, {0xAA, 0xAA}}));
   EXPECT_EQ(images[1].rows, (std::vector<std::vector<uint8_t>>{{1, 2, 3, 4}, {1, 2, 9, 4}}));
 }
 
@@ -86,8 +94,12 @@ struct BrokenCase {
 };
 
 // Everything up to the page body of the sound job.
-void Open(Stream& s) { s.jobStart().pageStart(); }
-void Close(Stream& s) { s.pageEnd().jobEnd(); }
+void Open(Stream& s) {
+  s.jobStart().pageStart();
+}
+void Close(Stream& s) {
+  s.pageEnd().jobEnd();
+}
 
 TEST(PxlCheck, NamesTheOffsetOfTheFirstFault) {
   const BrokenCase cases[] = {
@@ -391,7 +403,13 @@ TEST(PxlCheck, NamesTheOffsetOfTheFirstFault) {
       {"spacing of the wrong length",
        [](Stream& s) {
          Open(s);
-         s.ubyteArray(std::string("F1")).attr(168).real32(10).attr(166).uint16(629).attr(170).op(0x6F);
+         s.ubyteArray(std::string("F1"))
+             .attr(168)
+             .real32(10)
+             .attr(166)
+             .uint16(629)
+             .attr(170)
+             .op(0x6F);
          s.uint16Array({65, 66});
          size_t at = s.at() + 2;
          s.attr(171).ubyteArray(std::vector<uint8_t>{1}).attr(175).op(0xA8);

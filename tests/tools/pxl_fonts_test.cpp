@@ -21,8 +21,8 @@ HeaderResult ReadHeader(const std::vector<uint8_t>& bytes, size_t piece) {
   reader.begin();
   bool ok = true;
   for (size_t i = 0; i < bytes.size() && ok; i += piece)
-    ok = reader.feed(100 + i, std::span<const uint8_t>(bytes).subspan(
-                                  i, std::min(piece, bytes.size() - i)));
+    ok = reader.feed(100 + i,
+                     std::span<const uint8_t>(bytes).subspan(i, std::min(piece, bytes.size() - i)));
   if (ok) ok = reader.finish(5000);
   return {ok, reader.fault(), reader.technology()};
 }
@@ -67,16 +67,16 @@ TEST(PxlFonts, NamesTheFaultOfABrokenHeader) {
     HeaderResult r = ReadHeader(bytes, 3);
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_EQ(r.fault.offset, c.offset) << c.name << ": " << r.fault.message;
-    EXPECT_NE(r.fault.message.find(c.message), std::string::npos) << c.name << ": "
-                                                                   << r.fault.message;
+    EXPECT_NE(r.fault.message.find(c.message), std::string::npos)
+        << c.name << ": " << r.fault.message;
   }
   std::vector<uint8_t> extra = kBitmapHeader;
   extra.push_back(0);
   HeaderResult r = ReadHeader(extra, 100);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.fault.offset, 124u);
-  std::vector<uint8_t> noBR = {0x00, 0x00, 0x02, 0x75, 0xFE, 0x00, 0x10, 0x00,
-                               0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+  std::vector<uint8_t> noBR = {0x00, 0x00, 0x02, 0x75, 0xFE, 0x00, 0x10,
+                               0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
   r = ReadHeader(noBR, 100);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.fault.message.find("without a \"BR\" segment"), std::string::npos);

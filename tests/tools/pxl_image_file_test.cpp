@@ -2,11 +2,10 @@
 #include "tools/pxldump/pxl_image_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
-
-#include <unistd.h>
 
 namespace {
 

@@ -42,7 +42,9 @@ gsave 72 250 translate 64 64 scale
 showpage
 )";
 
-bool HaveGhostscript() { return std::system("gs --version >/dev/null 2>&1") == 0; }
+bool HaveGhostscript() {
+  return std::system("gs --version >/dev/null 2>&1") == 0;
+}
 
 std::vector<uint8_t> ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

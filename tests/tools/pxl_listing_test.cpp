@@ -28,7 +28,9 @@ TEST(PxlListing, NamesAttributesAndDecodesValues) {
     std::function<void(Stream&)> build;
     const char* line;
   } cases[] = {
-      {[](Stream& s) { s.uint16XY(600, 600).attr(0x89).ubyte(0).attr(0x86).ubyte(3).attr(0x8F).op(0x41); },
+      {[](Stream& s) {
+         s.uint16XY(600, 600).attr(0x89).ubyte(0).attr(0x86).ubyte(3).attr(0x8F).op(0x41);
+       },
        "BeginSession UnitsPerMeasure=(600, 600):uint16_xy Measure=eInch "
        "ErrorReport=eBackChAndErrPage"},
       {[](Stream& s) { s.ubyte(1).attr(40).ubyte(2).attr(37).ubyte(99).attr(38).op(0x43); },
@@ -43,18 +45,21 @@ TEST(PxlListing, NamesAttributesAndDecodesValues) {
        "Rectangle BoundingBox=(-1, 2, 300, 4):sint16_box"},
       {[](Stream& s) { s.ubyteArray(std::string("a\"\x01")).attr(168).op(0x55); },
        "RemoveFont FontName=\"a\\\"\\x01\":ubyte_array(3)"},
-      {[](Stream& s) { s.uint16Array({65, 256}).attr(171).op(0xA8); },
+      {[](Stream& s) {
+         s.uint16Array({65, 256}).attr(171).op(0xA8);
+       },
        "Text TextData=[65 256]:uint16_array(2)"},
-      {[](Stream& s) { s.uint16(4).attr(167).op(0x50).data({1, 2, 3, 4}); },
+      {[](Stream& s) {
+         s.uint16(4).attr(167).op(0x50).data({1, 2, 3, 4});
+       },
        "ReadFontHeader FontHeaderLength=4:uint16 data=4"},
   };
   for (const auto& c : cases) EXPECT_EQ(LineOf(c.build), c.line);
 }
 
 TEST(PxlListing, ShortensLongArrays) {
-  std::string line = LineOf([](Stream& s) {
-    s.ubyteArray(std::vector<uint8_t>(40, 7)).attr(6).op(0x6A);
-  });
+  std::string line =
+      LineOf([](Stream& s) { s.ubyteArray(std::vector<uint8_t>(40, 7)).attr(6).op(0x6A); });
   EXPECT_NE(line.find("[7 7 7"), std::string::npos) << line;
   EXPECT_NE(line.find(" ...]:ubyte_array(40)"), std::string::npos) << line;
 }

@@ -9,10 +9,10 @@ TEST(PxlTables, KnowsTheOperatorsByCodeAndName) {
   struct Case {
     unsigned code;
     const char* name;
-  } cases[] = {{0x41, "BeginSession"}, {0x48, "OpenDataSource"}, {0x4F, "BeginFontHeader"},
-               {0x60, "PopGS"},        {0x61, "PushGS"},         {0x6A, "SetColorSpace"},
-               {0x75, "SetPageOrigin"}, {0x9D, "LineRelPath"},   {0xA8, "Text"},
-               {0xB0, "BeginImage"},   {0xB1, "ReadImage"},      {0xB5, "EndRastPattern"}};
+  } cases[] = {{0x41, "BeginSession"},  {0x48, "OpenDataSource"}, {0x4F, "BeginFontHeader"},
+               {0x60, "PopGS"},         {0x61, "PushGS"},         {0x6A, "SetColorSpace"},
+               {0x75, "SetPageOrigin"}, {0x9D, "LineRelPath"},    {0xA8, "Text"},
+               {0xB0, "BeginImage"},    {0xB1, "ReadImage"},      {0xB5, "EndRastPattern"}};
   for (const auto& c : cases) {
     const pxl::OperatorInfo* op = pxl::FindOperator(c.code);
     ASSERT_NE(op, nullptr) << c.name;
@@ -36,11 +36,13 @@ TEST(PxlTables, KnowsTheAttributesTheDriverWrites) {
   struct Case {
     unsigned id;
     const char* name;
-  } cases[] = {{2, "PaletteDepth"},   {6, "PaletteData"},    {41, "PageAngle"},
-               {45, "TxMode"},        {66, "BoundingBox"},   {101, "CompressMode"},
-               {110, "PadBytesMultiple"}, {120, "ColorTreatment"}, {129, "CommentData"},
-               {137, "UnitsPerMeasure"}, {143, "ErrorReport"}, {163, "CharDataSize"},
-               {171, "TextData"},     {177, "CharBoldValue"}};
+  } cases[] = {{2, "PaletteDepth"},       {6, "PaletteData"},
+               {41, "PageAngle"},         {45, "TxMode"},
+               {66, "BoundingBox"},       {101, "CompressMode"},
+               {110, "PadBytesMultiple"}, {120, "ColorTreatment"},
+               {129, "CommentData"},      {137, "UnitsPerMeasure"},
+               {143, "ErrorReport"},      {163, "CharDataSize"},
+               {171, "TextData"},         {177, "CharBoldValue"}};
   for (const auto& c : cases) {
     const pxl::AttributeInfo* info = pxl::FindAttribute(c.id);
     ASSERT_NE(info, nullptr) << c.name;

@@ -33,7 +33,8 @@ class Pxldump : public ::testing::Test {
   fs::path Write(const char* name, const std::vector<uint8_t>& bytes) {
     fs::path path = folder_ / name;
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 

@@ -140,12 +140,13 @@ int main(int argc, char** argv) {
   }
   if (check) {
     const auto& s = checker.summary();
-    std::printf("%s: ok: %u session%s, %u page%s, %u image%s, %u pattern%s, %u font%s, "
-                "%u character%s, %llu operators\n",
-                input, s.sessions, s.sessions == 1 ? "" : "s", s.pages, s.pages == 1 ? "" : "s",
-                s.images, s.images == 1 ? "" : "s", s.patterns, s.patterns == 1 ? "" : "s",
-                s.fonts, s.fonts == 1 ? "" : "s", s.characters, s.characters == 1 ? "" : "s",
-                static_cast<unsigned long long>(s.operators));
+    std::printf(
+        "%s: ok: %u session%s, %u page%s, %u image%s, %u pattern%s, %u font%s, "
+        "%u character%s, %llu operators\n",
+        input, s.sessions, s.sessions == 1 ? "" : "s", s.pages, s.pages == 1 ? "" : "s", s.images,
+        s.images == 1 ? "" : "s", s.patterns, s.patterns == 1 ? "" : "s", s.fonts,
+        s.fonts == 1 ? "" : "s", s.characters, s.characters == 1 ? "" : "s",
+        static_cast<unsigned long long>(s.operators));
   }
   return 0;
 }

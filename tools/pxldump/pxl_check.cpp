@@ -38,7 +38,9 @@ uint64_t Integer(const Attribute* attribute, size_t i = 0) {
   return Whole(v);
 }
 
-unsigned SamplesOf(unsigned colorSpace) { return colorSpace == 2 || colorSpace == 6 ? 3 : 1; }
+unsigned SamplesOf(unsigned colorSpace) {
+  return colorSpace == 2 || colorSpace == 6 ? 3 : 1;
+}
 
 }  // namespace
 
@@ -73,8 +75,8 @@ bool Checker::onItem(const Item& item) {
     case ItemKind::StreamHeader: {
       unsigned cls = item.classMajor * 10 + item.classMinor;
       if (cls != 10 && cls != 11 && cls != 20 && cls != 21 && cls != 30)
-        return fail(item.offset, "unknown protocol class " + std::to_string(item.classMajor) +
-                                     "." + std::to_string(item.classMinor));
+        return fail(item.offset, "unknown protocol class " + std::to_string(item.classMajor) + "." +
+                                     std::to_string(item.classMinor));
       protocolClass_ = cls;
       inStream_ = true;
       sessionDone_ = false;
@@ -133,10 +135,9 @@ bool Checker::checkAttributes(const Item& item, const OperatorInfo& op) {
     uint16_t ifThis, thenThat;
   };
   static constexpr Pair kPairs[] = {
-      {kNumberOfPoints, kPointType},   {kControlPoint1, kControlPoint2},
-      {kControlPoint1, kEndPoint},     {kFontName, kCharSize},
-      {kFontName, kSymbolSet},         {kMeasure, kUnitsPerMeasure},
-      {kPaletteData, kPaletteDepth},   {kPaletteDepth, kPaletteData},
+      {kNumberOfPoints, kPointType}, {kControlPoint1, kControlPoint2}, {kControlPoint1, kEndPoint},
+      {kFontName, kCharSize},        {kFontName, kSymbolSet},          {kMeasure, kUnitsPerMeasure},
+      {kPaletteData, kPaletteDepth}, {kPaletteDepth, kPaletteData},
   };
   if (op.code != kBeginSession && op.code != kBeginFontHeader && op.code != kBeginChar &&
       op.code != kRemoveFont) {
@@ -195,9 +196,9 @@ bool Checker::checkData(const Item& item, const OperatorInfo& op) {
                                           " bytes, the data has " +
                                           std::to_string(item.dataLength));
     if ((op.code == kBezierPath || op.code == kBezierRelPath) && points % 3 != 0)
-      return fail(item.find(kNumberOfPoints)->offset,
-                  std::string(op.name) + " of " + std::to_string(points) +
-                      " points, not a multiple of 3");
+      return fail(
+          item.find(kNumberOfPoints)->offset,
+          std::string(op.name) + " of " + std::to_string(points) + " points, not a multiple of 3");
   }
   return true;
 }
@@ -264,7 +265,8 @@ bool Checker::checkPlace(const Item& item, const OperatorInfo& op) {
       return true;
     case kOpenDataSource:
       if (!session_) return outside("a session");
-      if (page_ || dataSource_) return fail(item.opOffset, "OpenDataSource with a data source open");
+      if (page_ || dataSource_)
+        return fail(item.opOffset, "OpenDataSource with a data source open");
       return true;
     case kCloseDataSource:
       if (!dataSource_) return fail(item.opOffset, "CloseDataSource without an open data source");
@@ -278,8 +280,8 @@ bool Checker::checkPlace(const Item& item, const OperatorInfo& op) {
     case kEndPage:
       if (!page_) return outside("a page");
       if (gs_.size() > 1)
-        return fail(item.opOffset, "EndPage with " + std::to_string(gs_.size() - 1) +
-                                       " PushGS not popped");
+        return fail(item.opOffset,
+                    "EndPage with " + std::to_string(gs_.size() - 1) + " PushGS not popped");
       return true;
     default:
       return true;
@@ -318,7 +320,8 @@ bool Checker::apply(const Item& item, const OperatorInfo& op) {
       return true;
     case kPushGS:
       if (gs_.size() > kMaxGraphicsDepth)
-        return fail(item.opOffset, "PushGS nested deeper than " + std::to_string(kMaxGraphicsDepth));
+        return fail(item.opOffset,
+                    "PushGS nested deeper than " + std::to_string(kMaxGraphicsDepth));
       gs_.push_back(gs);
       return true;
     case kPopGS:
@@ -337,7 +340,8 @@ bool Checker::apply(const Item& item, const OperatorInfo& op) {
           return fail(palette->offset, "PaletteData of " + std::to_string(palette->value.size()) +
                                            " bytes for a colour space of " +
                                            std::to_string(samples) + " samples");
-        for (double v : palette->value.elements) gs.palette.push_back(static_cast<uint8_t>(Whole(v) & 0xFF));
+        for (double v : palette->value.elements)
+          gs.palette.push_back(static_cast<uint8_t>(Whole(v) & 0xFF));
       }
       return true;
     }
@@ -351,8 +355,8 @@ bool Checker::apply(const Item& item, const OperatorInfo& op) {
       for (uint16_t id : {kXSpacingData, kYSpacingData})
         if (const Attribute* spacing = item.find(id); spacing && spacing->value.size() != glyphs)
           return fail(spacing->offset, AttrName(id) + " of " +
-                                           std::to_string(spacing->value.size()) +
-                                           " values for " + std::to_string(glyphs) + " characters");
+                                           std::to_string(spacing->value.size()) + " values for " +
+                                           std::to_string(glyphs) + " characters");
       return true;
     }
     case kBeginFontHeader:
@@ -366,7 +370,8 @@ bool Checker::apply(const Item& item, const OperatorInfo& op) {
       return true;
     case kEndFontHeader:
       fontHeader_ = false;
-      if (!header_.finish(item.opOffset)) return fail(header_.fault().offset, header_.fault().message);
+      if (!header_.finish(item.opOffset))
+        return fail(header_.fault().offset, header_.fault().message);
       fonts_[fontName_] = header_.technology();
       fontNameBytes_ += fontName_.size();
       ++summary_.fonts;
@@ -485,8 +490,8 @@ bool Checker::readImage(const Item& item) {
     if (protocolClass_ < needs)
       return fail(compress->offset, std::string(EnumName(*FindAttribute(kCompressMode),
                                                          static_cast<unsigned>(mode))) +
-                                        " in a class " + std::to_string(protocolClass_ / 10) +
-                                        "." + std::to_string(protocolClass_ % 10) + " stream");
+                                        " in a class " + std::to_string(protocolClass_ / 10) + "." +
+                                        std::to_string(protocolClass_ % 10) + " stream");
   }
   if (mode == Compression::Jpeg) info_.jpeg = true;
   decoder_.begin(mode, padded, rows, item.dataOffset, &seed_, options_.rleRowsAligned);
@@ -503,7 +508,8 @@ bool Checker::onData(const Item& item, uint64_t offset, std::span<const uint8_t>
         sink_->row(info_, base + static_cast<unsigned>(decoder_.rowsDone()),
                    row.first(info_.rowBytes));
     };
-    if (!decoder_.feed(offset, data, emit)) return fail(decoder_.fault().offset, decoder_.fault().message);
+    if (!decoder_.feed(offset, data, emit))
+      return fail(decoder_.fault().offset, decoder_.fault().message);
     return true;
   }
   if (fontHeader_ && item.op == kReadFontHeader) {

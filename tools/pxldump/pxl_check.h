@@ -20,16 +20,16 @@ namespace pxl {
 // What an image or raster pattern is, as its BeginImage and the colour
 // space then current make it.
 struct ImageInfo {
-  unsigned index = 0;  // 0 for the first image or pattern of the job
+  unsigned index = 0;   // 0 for the first image or pattern of the job
   uint64_t offset = 0;  // of the BeginImage or BeginRastPattern
   bool pattern = false;
   unsigned width = 0;
   unsigned height = 0;
-  unsigned mapping = 0;        // 0 direct, 1 indexed
-  unsigned bitsPerSample = 8;  // 1, 4 or 8
-  unsigned colorSpace = 1;     // 1 gray, 2 RGB, 6 sRGB, ...
-  unsigned samples = 1;        // per pixel in the data: 3 for direct RGB, else 1
-  size_t rowBytes = 0;         // without pad bytes
+  unsigned mapping = 0;          // 0 direct, 1 indexed
+  unsigned bitsPerSample = 8;    // 1, 4 or 8
+  unsigned colorSpace = 1;       // 1 gray, 2 RGB, 6 sRGB, ...
+  unsigned samples = 1;          // per pixel in the data: 3 for direct RGB, else 1
+  size_t rowBytes = 0;           // without pad bytes
   std::vector<uint8_t> palette;  // PaletteData of the colour space
   unsigned paletteSamples = 1;   // 3 for an RGB palette
   bool jpeg = false;             // some block was JPEG data, not decoded
@@ -101,7 +101,7 @@ class Checker : public JobHandler {
   bool failed_ = false;
   CheckSummary summary_;
 
-  bool framed_ = false;     // the job began with a universal exit
+  bool framed_ = false;  // the job began with a universal exit
   bool sawUel_ = false;
   bool anyItem_ = false;
   bool lastWasUel_ = false;

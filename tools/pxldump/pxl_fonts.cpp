@@ -7,7 +7,9 @@
 namespace pxl {
 namespace {
 
-unsigned Be16(const uint8_t* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
+unsigned Be16(const uint8_t* p) {
+  return (static_cast<unsigned>(p[0]) << 8) | p[1];
+}
 uint64_t Be32(const uint8_t* p) {
   return (static_cast<uint64_t>(p[0]) << 24) | (static_cast<uint64_t>(p[1]) << 16) |
          (static_cast<uint64_t>(p[2]) << 8) | p[3];
@@ -15,7 +17,9 @@ uint64_t Be32(const uint8_t* p) {
 
 }  // namespace
 
-void FontHeaderReader::begin() { *this = FontHeaderReader{}; }
+void FontHeaderReader::begin() {
+  *this = FontHeaderReader{};
+}
 
 bool FontHeaderReader::fail(uint64_t offset, std::string message) {
   if (!failed_) fault_ = {offset, std::move(message)};
@@ -32,8 +36,8 @@ bool FontHeaderReader::feed(uint64_t offset, std::span<const uint8_t> data) {
       fixed_[total_] = byte;
       if (total_ == 0 && byte != 0) return fail(at, "font header format " + std::to_string(byte));
       if (total_ == 4 && byte != kTrueTypeFont && byte != kBitmapFont)
-        return fail(at, "font scaling technology " + std::to_string(byte) +
-                            " (1 TrueType or 254 bitmap)");
+        return fail(
+            at, "font scaling technology " + std::to_string(byte) + " (1 TrueType or 254 bitmap)");
       continue;
     }
     if (terminated_) return fail(at, "font header bytes after its terminating segment");
@@ -56,8 +60,9 @@ bool FontHeaderReader::feed(uint64_t offset, std::span<const uint8_t> data) {
       terminated_ = true;
     } else if (id == ('B' << 8 | 'R')) {
       sawBR_ = true;
-      if (segmentLeft_ != 4) return fail(segmentAt_, "\"BR\" font segment of size " +
-                                                         std::to_string(segmentLeft_) + ", not 4");
+      if (segmentLeft_ != 4)
+        return fail(segmentAt_,
+                    "\"BR\" font segment of size " + std::to_string(segmentLeft_) + ", not 4");
     } else if (id == ('G' << 8 | 'T')) {
       sawGT_ = true;
     }

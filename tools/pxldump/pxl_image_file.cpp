@@ -46,8 +46,8 @@ void ImageFileWriter::row(const ImageInfo& image, unsigned, std::span<const uint
   std::vector<uint8_t> pixels = RowPixels(image, bytes, &channels);
   if (file_ == nullptr && rows_ == 0) {
     char name[64];
-    std::snprintf(name, sizeof name, "%s-%03u.%s", image.pattern ? "pattern" : "image",
-                  image.index, channels == 3 ? "ppm" : "pgm");
+    std::snprintf(name, sizeof name, "%s-%03u.%s", image.pattern ? "pattern" : "image", image.index,
+                  channels == 3 ? "ppm" : "pgm");
     std::filesystem::path path = folder_ / name;
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) {

@@ -95,9 +95,9 @@ std::string FormatItem(const Item& item) {
     case ItemKind::Pjl:
       return out + "PJL " + item.text;
     case ItemKind::StreamHeader:
-      return out + "StreamHeader " + Quoted(item.text) + " binding=" +
-             (item.binding == ')' ? "LSB" : "MSB") + " class=" + std::to_string(item.classMajor) +
-             "." + std::to_string(item.classMinor);
+      return out + "StreamHeader " + Quoted(item.text) +
+             " binding=" + (item.binding == ')' ? "LSB" : "MSB") +
+             " class=" + std::to_string(item.classMajor) + "." + std::to_string(item.classMinor);
     case ItemKind::Operator:
       break;
   }

@@ -175,7 +175,8 @@ class Reader {
     unsigned size = KindSize(kind);
     out.reserve(out.size() + count);
     for (size_t i = 0; i < count; ++i) {
-      if (!in_.ensure(size)) return fail(in_.offset(), std::string("the stream ends inside ") + what);
+      if (!in_.ensure(size))
+        return fail(in_.offset(), std::string("the stream ends inside ") + what);
       out.push_back(element(in_.peek().data(), kind));
       in_.advance(size);
     }
@@ -194,8 +195,8 @@ class Reader {
       int lengthTag = in_.peekByte();
       if (lengthTag < 0) return fail(in_.offset(), "the stream ends inside an array length");
       if (lengthTag != kTagUByte && lengthTag != kTagUInt16)
-        return fail(in_.offset(), "an array length of type " + Hex(lengthTag) +
-                                      " (ubyte or uint16 expected)");
+        return fail(in_.offset(),
+                    "an array length of type " + Hex(lengthTag) + " (ubyte or uint16 expected)");
       in_.advance(1);
       std::vector<double> length;
       if (!elements(1, lengthTag == kTagUByte ? kUB : kUS, length, "an array length")) return false;

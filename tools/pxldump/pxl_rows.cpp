@@ -40,8 +40,8 @@ bool RowDecoder::rowFull(const RowSink& sink) {
 
 bool RowDecoder::put(uint8_t byte, const RowSink& sink) {
   if (rowsDone_ >= rows_)
-    return fail(runOffset_, "run-length data decodes past the block's " + std::to_string(rows_) +
-                            " rows");
+    return fail(runOffset_,
+                "run-length data decodes past the block's " + std::to_string(rows_) + " rows");
   row_[fill_++] = byte;
   if (fill_ == rowBytes_) {
     rowFull(sink);
@@ -121,8 +121,8 @@ bool RowDecoder::feedDelta(uint64_t offset, uint8_t byte, const RowSink& sink) {
         fill_ += offsetSum_;
         state_ = State::Replace;
       } else if (offsetSum_ > rowBytes_ + 255) {
-        return fail(commandOffset_, "a delta-row offset past the row's " +
-                                        std::to_string(rowBytes_) + " bytes");
+        return fail(commandOffset_,
+                    "a delta-row offset past the row's " + std::to_string(rowBytes_) + " bytes");
       }
       break;
     case State::Replace:
@@ -181,7 +181,7 @@ bool RowDecoder::finish(uint64_t endOffset) {
     rowsDone_ = rows_;
     return true;
   }
-  bool midRun = mode_ == Compression::Rle ? state_ != State::Control
+  bool midRun = mode_ == Compression::Rle        ? state_ != State::Control
                 : mode_ == Compression::DeltaRow ? state_ != State::CountLow
                                                  : fill_ != 0;
   if (midRun)

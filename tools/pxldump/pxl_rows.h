@@ -62,7 +62,7 @@ class RowDecoder {
   State state_ = State::Control;
   unsigned runLeft_ = 0;
   uint64_t runOffset_ = 0;
-  unsigned deltaLeft_ = 0;   // bytes of the row's commands still to come
+  unsigned deltaLeft_ = 0;  // bytes of the row's commands still to come
   size_t offsetSum_ = 0;
   uint64_t commandOffset_ = 0;
   Fault fault_;

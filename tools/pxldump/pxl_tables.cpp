@@ -30,8 +30,8 @@ constexpr EnumEntry kTxModeValues[] = {{0, "eOpaque"}, {1, "eTransparent"}};
 constexpr EnumEntry kMeasureValues[] = {
     {0, "eInch"}, {1, "eMillimeter"}, {2, "eTenthsOfAMillimeter"}};
 constexpr EnumEntry kSimplexValues[] = {{0, "eSimplexFrontSide"}};
-constexpr EnumEntry kDuplexModeValues[] = {
-    {0, "eDuplexHorizontalBinding"}, {1, "eDuplexVerticalBinding"}};
+constexpr EnumEntry kDuplexModeValues[] = {{0, "eDuplexHorizontalBinding"},
+                                           {1, "eDuplexVerticalBinding"}};
 constexpr EnumEntry kDuplexSideValues[] = {{0, "eFrontMediaSide"}, {1, "eBackMediaSide"}};
 constexpr EnumEntry kArcDirectionValues[] = {{0, "eClockWise"}, {1, "eCounterClockWise"}};
 constexpr EnumEntry kFillModeValues[] = {{0, "eNonZeroWinding"}, {1, "eEvenOdd"}};
@@ -58,26 +58,30 @@ constexpr EnumEntry kErrorReportValues[] = {
 constexpr EnumEntry kWritingModeValues[] = {{0, "eHorizontal"}, {1, "eVertical"}};
 // Named values of attributes that a printer may extend.
 constexpr EnumEntry kMediaSizeValues[] = {
-    {0, "eLetterPaper"},     {1, "eLegalPaper"},        {2, "eA4Paper"},     {3, "eExecPaper"},
-    {4, "eLedgerPaper"},     {5, "eA3Paper"},           {6, "eCOM10Envelope"},
-    {7, "eMonarchEnvelope"}, {8, "eC5Envelope"},        {9, "eDLEnvelope"},  {10, "eJB4Paper"},
-    {11, "eJB5Paper"},       {12, "eB5Envelope"},       {13, "eB5Paper"},    {14, "eJPostcard"},
-    {15, "eJDoublePostcard"}, {16, "eA5Paper"},         {17, "eA6Paper"},    {18, "eJB6Paper"},
-    {19, "eJIS8K"},          {20, "eJIS16K"},           {21, "eJISExec"},
-    {96, "eDefaultPaperSize"}};
+    {0, "eLetterPaper"}, {1, "eLegalPaper"}, {2, "eA4Paper"},          {3, "eExecPaper"},
+    {4, "eLedgerPaper"}, {5, "eA3Paper"},    {6, "eCOM10Envelope"},    {7, "eMonarchEnvelope"},
+    {8, "eC5Envelope"},  {9, "eDLEnvelope"}, {10, "eJB4Paper"},        {11, "eJB5Paper"},
+    {12, "eB5Envelope"}, {13, "eB5Paper"},   {14, "eJPostcard"},       {15, "eJDoublePostcard"},
+    {16, "eA5Paper"},    {17, "eA6Paper"},   {18, "eJB6Paper"},        {19, "eJIS8K"},
+    {20, "eJIS16K"},     {21, "eJISExec"},   {96, "eDefaultPaperSize"}};
 constexpr EnumEntry kMediaSourceValues[] = {
-    {0, "eDefaultSource"},    {1, "eAutoSelect"},    {2, "eManualFeed"},
-    {3, "eMultiPurposeTray"}, {4, "eUpperCassette"}, {5, "eLowerCassette"},
-    {6, "eEnvelopeTray"},     {7, "eThirdCassette"}};
+    {0, "eDefaultSource"}, {1, "eAutoSelect"},    {2, "eManualFeed"},   {3, "eMultiPurposeTray"},
+    {4, "eUpperCassette"}, {5, "eLowerCassette"}, {6, "eEnvelopeTray"}, {7, "eThirdCassette"}};
 constexpr EnumEntry kMediaDestinationValues[] = {
     {0, "eDefaultDestination"}, {1, "eFaceDownBin"}, {2, "eFaceUpBin"}, {3, "eJobOffsetBin"}};
 
-#define ATTR(id, name, shapes, kinds) \
-  AttributeInfo { id, name, shapes, kinds, {}, false }
-#define ENUM(id, name, values) \
-  AttributeInfo { id, name, kScalar, kUB, values, false }
-#define OPEN(id, name, shapes, values) \
-  AttributeInfo { id, name, shapes, kUB, values, true }
+#define ATTR(id, name, shapes, kinds)  \
+  AttributeInfo {                      \
+    id, name, shapes, kinds, {}, false \
+  }
+#define ENUM(id, name, values)            \
+  AttributeInfo {                         \
+    id, name, kScalar, kUB, values, false \
+  }
+#define OPEN(id, name, shapes, values)  \
+  AttributeInfo {                       \
+    id, name, shapes, kUB, values, true \
+  }
 
 const AttributeInfo kAttributes[] = {
     ENUM(kPaletteDepth, "PaletteDepth", kColorDepthValues),
@@ -211,14 +215,13 @@ const AttributeIndex& Attributes() {
 // Attribute lists of the operators.
 constexpr uint16_t kNoAttributes[] = {0};
 constexpr std::span<const uint16_t> kEmpty{kNoAttributes, 0};
-constexpr uint16_t kObjectTypes[] = {kAllObjectTypes, kTextObjects, kVectorObjects,
-                                     kRasterObjects};
+constexpr uint16_t kObjectTypes[] = {kAllObjectTypes, kTextObjects, kVectorObjects, kRasterObjects};
 constexpr uint16_t kBeginSessionReq[] = {kMeasure, kUnitsPerMeasure};
 constexpr uint16_t kBeginSessionOpt[] = {kErrorReport};
 constexpr uint16_t kBeginPageReq[] = {kOrientation};
-constexpr uint16_t kBeginPageOpt[] = {kMediaSource,      kMediaSize,      kCustomMediaSize,
-                                      kCustomMediaSizeUnits, kSimplexPageMode, kDuplexPageMode,
-                                      kDuplexPageSide,   kMediaDestination, kMediaType};
+constexpr uint16_t kBeginPageOpt[] = {kMediaSource,          kMediaSize,        kCustomMediaSize,
+                                      kCustomMediaSizeUnits, kSimplexPageMode,  kDuplexPageMode,
+                                      kDuplexPageSide,       kMediaDestination, kMediaType};
 constexpr uint16_t kEndPageOpt[] = {kPageCopies};
 constexpr uint16_t kVendorReq[] = {kVUExtension};
 constexpr uint16_t kVendorOpt[] = {kVUDataLength, kVUAttr1, kVUAttr2, kVUAttr3,
@@ -237,16 +240,15 @@ constexpr uint16_t kStreamDataLengthOnly[] = {kStreamDataLength};
 constexpr uint16_t kClipRegionOnly[] = {kClipRegion};
 constexpr uint16_t kBrushAnyOf[] = {kRGBColor, kGrayLevel, kPrimaryArray, kPatternSelectID,
                                     kNullBrush};
-constexpr uint16_t kPenAnyOf[] = {kRGBColor, kGrayLevel, kPrimaryArray, kPatternSelectID,
-                                  kNullPen};
+constexpr uint16_t kPenAnyOf[] = {kRGBColor, kGrayLevel, kPrimaryArray, kPatternSelectID, kNullPen};
 constexpr uint16_t kSourceOpt[] = {kPatternOrigin, kNewDestinationSize, kPrimaryDepth};
 constexpr uint16_t kCharAngleOnly[] = {kCharAngle};
 constexpr uint16_t kCharScaleOnly[] = {kCharScale};
 constexpr uint16_t kCharShearOnly[] = {kCharShear};
 constexpr uint16_t kClipRectangleReq[] = {kClipRegion, kBoundingBox};
-constexpr uint16_t kColorSpaceOpt[] = {kColorSpace,     kPaletteDepth,        kPaletteData,
-                                       kColorimetricColorSpace, kXYChromaticities,
-                                       kWhiteReferencePoint, kCRGBMinMax, kGammaGain};
+constexpr uint16_t kColorSpaceOpt[] = {
+    kColorSpace,       kPaletteDepth,        kPaletteData, kColorimetricColorSpace,
+    kXYChromaticities, kWhiteReferencePoint, kCRGBMinMax,  kGammaGain};
 constexpr uint16_t kPointOnly[] = {kPoint};
 constexpr uint16_t kHalftoneOpt[] = {kDeviceMatrix,     kDitherOrigin,      kDitherMatrixDataType,
                                      kDitherMatrixSize, kDitherMatrixDepth, kAllObjectTypes,
@@ -283,13 +285,15 @@ constexpr uint16_t kBeginImageReq[] = {kColorMapping, kColorDepth, kSourceWidth,
 constexpr uint16_t kBeginImageAnyOf[] = {kDestinationSize, kDestinationBox};
 constexpr uint16_t kReadImageReq[] = {kStartLine, kBlockHeight, kCompressMode};
 constexpr uint16_t kReadImageOpt[] = {kPadBytesMultiple, kBlockByteLength};
-constexpr uint16_t kBeginPatternReq[] = {kColorMapping,    kColorDepth,        kSourceWidth,
-                                         kSourceHeight,    kDestinationSize,   kPatternDefineID,
+constexpr uint16_t kBeginPatternReq[] = {kColorMapping,      kColorDepth,      kSourceWidth,
+                                         kSourceHeight,      kDestinationSize, kPatternDefineID,
                                          kPatternPersistence};
 constexpr uint16_t kScanLinesOpt[] = {kNumberOfScanLines};
 
-#define OPS(code, name, req, any, opt, data, scope) \
-  OperatorInfo { code, name, req, any, opt, DataRule::data, Scope::scope }
+#define OPS(code, name, req, any, opt, data, scope)         \
+  OperatorInfo {                                            \
+    code, name, req, any, opt, DataRule::data, Scope::scope \
+  }
 const std::span<const uint16_t> E = kEmpty;
 
 const OperatorInfo kOperators[] = {
@@ -426,7 +430,9 @@ Shape TagShape(uint8_t tag) {
   return Shape::Scalar;
 }
 
-uint8_t TagKind(uint8_t tag) { return static_cast<uint8_t>(1u << ((tag & 0x0F) & 7)); }
+uint8_t TagKind(uint8_t tag) {
+  return static_cast<uint8_t>(1u << ((tag & 0x0F) & 7));
+}
 
 unsigned KindSize(uint8_t kind) {
   switch (kind) {

@@ -76,10 +76,10 @@ struct EnumEntry {
 struct AttributeInfo {
   uint16_t id = 0;
   const char* name = nullptr;
-  uint8_t shapes = 0;  // Shape bits
-  uint8_t kinds = 0;   // Kind bits
+  uint8_t shapes = 0;                 // Shape bits
+  uint8_t kinds = 0;                  // Kind bits
   std::span<const EnumEntry> values;  // names of values
-  bool anyValue = false;  // values beyond the named ones are allowed too
+  bool anyValue = false;              // values beyond the named ones are allowed too
 };
 
 // The attribute with that id, or null when PCL XL names none.
@@ -255,9 +255,9 @@ enum Op : uint8_t {
 enum class DataRule : uint8_t {
   Never,
   Always,
-  WhenNumberOfPoints,      // path operators given a point list
-  WhenVUDataLength,        // vendor operators
-  WhenDitherMatrixType,    // a downloaded dither matrix
+  WhenNumberOfPoints,    // path operators given a point list
+  WhenVUDataLength,      // vendor operators
+  WhenDitherMatrixType,  // a downloaded dither matrix
 };
 
 // Where an operator may stand.

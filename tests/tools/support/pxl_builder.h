@@ -66,7 +66,9 @@ class Stream {
       uint16(static_cast<unsigned>(data.size()));
     return raw(data);
   }
-  Stream& ubyteArray(const std::string& s) { return ubyteArray(std::vector<uint8_t>(s.begin(), s.end())); }
+  Stream& ubyteArray(const std::string& s) {
+    return ubyteArray(std::vector<uint8_t>(s.begin(), s.end()));
+  }
   Stream& uint16Array(std::initializer_list<unsigned> values) {
     u8(0xC9).ubyte(static_cast<unsigned>(values.size()));
     for (unsigned v : values) u16(v);
