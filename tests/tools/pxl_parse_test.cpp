@@ -270,3 +270,20 @@ TEST(PxlParse, StopsWhenTheHandlerRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PxlParse, ReadsAFragmentWithoutTheStreamHeader) {
+  // SetCursor (10, 300): a sint16_xy point, as a writer's test sees it.
+  std::vector<uint8_t> bytes = {0xD3, 0x0A, 0x00, 0x2C, 0x01, 0xF8, 0x4C, 0x6B};
+  pxl::ReadOptions options;
+  options.fragment = true;
+  pxl::Job job = pxl::ParseJob(bytes, options);
+  ASSERT_TRUE(job.ok) << job.fault.message;
+  ASSERT_EQ(job.items.size(), 1u);
+  EXPECT_EQ(job.items[0].op, 0x6B);
+  EXPECT_EQ(job.items[0].attributes.at(0).value.elements, (std::vector<double>{10, 300}));
+  EXPECT_FALSE(pxl::ParseJob(bytes).ok);
+}
+
+}  // namespace

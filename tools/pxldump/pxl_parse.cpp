@@ -32,7 +32,7 @@ std::string Hex(unsigned byte) {
 class Reader {
  public:
   Reader(ByteSource& source, JobHandler& handler, const ReadOptions& options)
-      : in_(source), handler_(handler), options_(options) {}
+      : in_(source), handler_(handler), options_(options), inStream_(options.fragment) {}
 
   bool run(Fault* fault) {
     bool ok = true;

@@ -101,6 +101,9 @@ struct ReadOptions {
   size_t maxAttributes = 64;
   size_t maxElements = size_t{1} << 20;
   size_t maxLine = 4096;
+  // The input is a piece of a little-endian binary stream, without the
+  // stream header (what a writer's test sees of the operators it wrote).
+  bool fragment = false;
 };
 
 // Reads a whole job. True when the input was read to its end without a
