@@ -144,6 +144,27 @@ TEST(DeviceFonts, CourierWorkedOutFromItsResource) {
   EXPECT_EQ(font.r->Spare, nullptr);
 }
 
+TEST(DeviceFonts, WidthsOfALoadedFontComeFromItsTable) {
+  Record arial = Resident(36);
+  ASSERT_NE(arial.r, nullptr);
+  EXPECT_EQ(DeviceFontWidth(*arial.r, 'A'), 1366);
+  EXPECT_EQ(DeviceFontWidth(*arial.r, ' '), 569);
+  EXPECT_EQ(DeviceFontWidth(*arial.r, 256), 0);
+  PfmFixture f = MakePfm(32, 126);
+  Record narrow(CreateDeviceFontRecord(Settings(), f.bytes, 9));
+  ASSERT_NE(narrow.r, nullptr);
+  EXPECT_EQ(DeviceFontWidth(*narrow.r, 'A'), 165);
+  EXPECT_EQ(DeviceFontWidth(*narrow.r, 31), 0);
+  EXPECT_EQ(DeviceFontWidth(*narrow.r, 127), 0);
+  // The extended metrics the record points to are the resource's (at an odd
+  // offset, so they are copied out before being read as a record).
+  EXTTEXTMETRIC etm;
+  std::memcpy(&etm, arial.r->ExtMetrics, sizeof etm);
+  EXPECT_EQ(etm.etmSize, 52);
+  EXPECT_EQ(etm.etmMasterUnits, 2048);
+  EXPECT_EQ(etm.etmLowerCaseDescent, 431);
+}
+
 TEST(DeviceFonts, ArialWorkedOutFromItsResource) {
   // dfAscent 1854 plus dfExternalLeading 67; lowercase descent 431;
   // dfAvgWidth 904, dfMaxWidth 2079; underline -292 + 150.

@@ -332,6 +332,10 @@ DeviceFontRecord* DeviceFont(const DeviceFontTable& table, DWORD n) {
   return table.Records[n - 1];
 }
 
+WORD DeviceFontWidth(const DeviceFontRecord& record, unsigned code) {
+  return PfmView::Reopen(record.Pfm).Width(code);
+}
+
 DWORD DeviceFontCountForEngine(const DeviceFontTable& table) {
   return table.ExtraCount + (table.ResidentCount >= 4 ? 4 : 0);
 }

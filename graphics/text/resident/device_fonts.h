@@ -14,7 +14,8 @@ class PfmView;
 
 // One loaded font: pointers into its metric resource (which stays mapped
 // with the module) and its own IFIMETRICS block. A record exists only for an
-// image that PfmView::Open accepted.
+// image that PfmView::Open accepted. The pointers into the image need not be
+// aligned: read through PfmView or copy the bytes out.
 struct DeviceFontRecord {
   const BYTE* Pfm;         // the resource image, read in place
   IFIMETRICS* Ifi;         // owned by the record
@@ -58,6 +59,10 @@ void FreeDeviceFontTable(DeviceFontTable* table);
 // The record of font number n, or null (last error invalid parameter) for a
 // number outside 1..resident + extra count.
 DeviceFontRecord* DeviceFont(const DeviceFontTable& table, DWORD n);
+
+// Width-table entry of character code `code` (the glyph handle) of a loaded
+// font; 0 for a code outside the font's range.
+WORD DeviceFontWidth(const DeviceFontRecord& record, unsigned code);
 
 // How many device fonts the engine is told of: the extra count, plus 4 (the
 // Courier family) when at least four resident fonts are loaded.

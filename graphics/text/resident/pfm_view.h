@@ -3,11 +3,13 @@
 // the extended text metrics, each found only within the image's real size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "winplat/fontobj.h"
 #include "winplat/types.h"
 
 // Byte offsets of the header fields the driver reads.
@@ -64,6 +66,9 @@ enum Etm : size_t {
   etmFieldCount
 };
 static_assert(etmFieldCount * 2 == kExtMetricsSize);
+static_assert(sizeof(EXTTEXTMETRIC) == kExtMetricsSize);
+static_assert(offsetof(EXTTEXTMETRIC, etmSlant) == 2 * etmSlant);
+static_assert(offsetof(EXTTEXTMETRIC, etmKernPairs) == 2 * etmKernPairs);
 }  // namespace pfm
 
 class PfmView {

@@ -1,6 +1,8 @@
 // The graphics engine's font records that a driver fills or reads: the
-// font metrics block (IFIMETRICS) with its PANOSE classification and flags.
-// Layouts are those of 64-bit Windows.
+// font metrics block (IFIMETRICS) with its PANOSE classification and flags,
+// the font and string objects, glyph positions and data, glyph sets, device
+// metrics, and the extended text metrics of a printer font. Layouts are
+// those of 64-bit Windows.
 #pragma once
 
 #include <cstddef>
@@ -169,3 +171,232 @@ static_assert(offsetof(IFIMETRICS, achVendId) == 160);
 static_assert(offsetof(IFIMETRICS, cKerningPairs) == 164);
 static_assert(offsetof(IFIMETRICS, panose) == 172);
 static_assert(offsetof(IFIMETRICS, Align) == 184);
+
+// ---- fixed-point and floating positions ----
+typedef LONG FIX;  // 28.4
+typedef ULONG FLONG;
+typedef float FLOATL;
+typedef ULONG HGLYPH;
+
+struct POINTFIX {
+  FIX x;
+  FIX y;
+};
+struct RECTFX {
+  FIX xLeft;
+  FIX yTop;
+  FIX xRight;
+  FIX yBottom;
+};
+// Each coordinate a 64-bit value whose upper 32 bits hold the 28.4 position.
+struct POINTQF {
+  LONGLONG x;
+  LONGLONG y;
+};
+struct POINTE {
+  FLOATL x;
+  FLOATL y;
+};
+struct FD_XFORM {
+  FLOATL eXX;
+  FLOATL eXY;
+  FLOATL eYX;
+  FLOATL eYY;
+};
+static_assert(sizeof(POINTQF) == 16 && sizeof(POINTE) == 8 && sizeof(FD_XFORM) == 16);
+
+// ---- glyphs ----
+#define HGLYPH_INVALID 0xFFFFFFFFu
+#define FD_ERROR 0xFFFFFFFFu
+
+struct PATHOBJ;
+
+struct GLYPHBITS {
+  POINTL ptlOrigin;
+  SIZEL sizlBitmap;
+  BYTE aj[4];  // rows of the bitmap, each padded to a whole byte (as long as needed)
+};
+static_assert(offsetof(GLYPHBITS, aj) == 16);
+
+union GLYPHDEF {
+  GLYPHBITS* pgb;
+  PATHOBJ* ppo;
+};
+static_assert(sizeof(GLYPHDEF) == 8);
+
+struct GLYPHPOS {
+  HGLYPH hg;
+  GLYPHDEF* pgdf;
+  POINTL ptl;
+};
+static_assert(sizeof(GLYPHPOS) == 24);
+static_assert(offsetof(GLYPHPOS, pgdf) == 8 && offsetof(GLYPHPOS, ptl) == 16);
+
+struct GLYPHDATA {
+  GLYPHDEF gdf;
+  HGLYPH hg;
+  FIX fxD;
+  FIX fxA;
+  FIX fxAB;
+  FIX fxInkTop;
+  FIX fxInkBottom;
+  RECTL rclInk;
+  POINTQF ptqD;
+};
+static_assert(sizeof(GLYPHDATA) == 64);
+static_assert(offsetof(GLYPHDATA, hg) == 8 && offsetof(GLYPHDATA, rclInk) == 32 &&
+              offsetof(GLYPHDATA, ptqD) == 48);
+
+struct WCRUN {
+  WCHAR wcLow;
+  USHORT cGlyphs;
+  HGLYPH* phg;
+};
+static_assert(sizeof(WCRUN) == 16);
+
+struct FD_GLYPHSET {
+  ULONG cjThis;
+  FLONG flAccel;
+  ULONG cGlyphsSupported;
+  ULONG cRuns;
+  WCRUN awcrun[1];  // cRuns runs
+};
+static_assert(offsetof(FD_GLYPHSET, awcrun) == 16 && sizeof(FD_GLYPHSET) == 32);
+#define GS_UNICODE_HANDLES 0x1u
+#define GS_8BIT_HANDLES 0x2u
+#define GS_16BIT_HANDLES 0x4u
+
+struct FD_KERNINGPAIR {
+  WCHAR wcFirst;
+  WCHAR wcSecond;
+  FWORD fwdKern;
+};
+static_assert(sizeof(FD_KERNINGPAIR) == 6);
+
+struct FD_DEVICEMETRICS {
+  FLONG flRealizedType;
+  POINTE pteBase;
+  POINTE pteSide;
+  LONG lD;
+  FIX fxMaxAscender;
+  FIX fxMaxDescender;
+  POINTL ptlUnderline1;
+  POINTL ptlStrikeOut;
+  POINTL ptlULThickness;
+  POINTL ptlSOThickness;
+  ULONG cxMax;
+  ULONG cyMax;
+  ULONG cjGlyphMax;
+  FD_XFORM fdxQuantized;
+  LONG lNonLinearExtLeading;
+  LONG lNonLinearIntLeading;
+  LONG lNonLinearMaxCharWidth;
+  LONG lNonLinearAvgCharWidth;
+  LONG lMinA;
+  LONG lMinC;
+  LONG lMinD;
+  LONG alReserved[1];
+};
+static_assert(sizeof(FD_DEVICEMETRICS) == 124);
+static_assert(offsetof(FD_DEVICEMETRICS, lD) == 20 && offsetof(FD_DEVICEMETRICS, cxMax) == 64 &&
+              offsetof(FD_DEVICEMETRICS, fdxQuantized) == 76 &&
+              offsetof(FD_DEVICEMETRICS, lNonLinearExtLeading) == 92);
+
+// ---- the font object and the string object ----
+#define FO_TYPE_RASTER 0x1u
+#define FO_TYPE_DEVICE 0x2u
+#define FO_TYPE_TRUETYPE 0x4u
+#define FO_TYPE_OPENTYPE 0x8u
+#define FO_SIM_BOLD 0x2000u
+#define FO_SIM_ITALIC 0x4000u
+#define FO_EM_HEIGHT 0x8000u
+#define FO_GRAY16 0x10000u
+#define FO_NOGRAY16 0x20000u
+#define FO_NOHINTS 0x40000u
+#define FO_NO_CHOICE 0x80000u
+#define FO_HGLYPHS 0u
+#define FO_GLYPHBITS 1u
+#define FO_PATHOBJ 2u
+
+struct FONTOBJ {
+  ULONG iUniq;
+  ULONG iFace;  // the driver's font number for a device font
+  ULONG cxMax;
+  FLONG flFontType;
+  ULONG_PTR iTTUniq;
+  ULONG_PTR iFile;
+  SIZEL sizLogResPpi;
+  ULONG ulStyleSize;
+  void* pvConsumer;
+  void* pvProducer;
+};
+static_assert(sizeof(FONTOBJ) == 64);
+static_assert(offsetof(FONTOBJ, iTTUniq) == 16 && offsetof(FONTOBJ, sizLogResPpi) == 32 &&
+              offsetof(FONTOBJ, pvConsumer) == 48);
+
+#define SO_FLAG_DEFAULT_PLACEMENT 0x1u
+#define SO_HORIZONTAL 0x2u
+#define SO_VERTICAL 0x4u
+#define SO_REVERSED 0x8u
+#define SO_ZERO_BEARINGS 0x10u
+#define SO_CHAR_INC_EQUAL_BM_BASE 0x20u
+#define SO_MAXEXT_EQUAL_BM_SIDE 0x40u
+
+struct STROBJ {
+  ULONG cGlyphs;
+  FLONG flAccel;
+  ULONG ulCharInc;
+  RECTL rclBkGround;
+  GLYPHPOS* pgp;
+  LPWSTR pwszOrg;
+};
+static_assert(sizeof(STROBJ) == 48);
+static_assert(offsetof(STROBJ, rclBkGround) == 12 && offsetof(STROBJ, pgp) == 32);
+
+// ---- what the engine asks a driver about its fonts ----
+#define QFD_GLYPHANDBITMAP 1u
+#define QFD_GLYPHANDOUTLINE 2u
+#define QFD_MAXEXTENTS 3u
+#define QFD_TT_GLYPHANDBITMAP 4u
+#define QFD_TT_GRAY1_BITMAP 5u
+#define QAW_GETWIDTHS 0u
+#define QAW_GETEASYWIDTHS 1u
+#define QFT_LIGATURES 1u
+#define QFT_KERNPAIRS 2u
+#define QFT_GLYPHSET 3u
+#define QUERYESCSUPPORT 8u
+#define GETEXTENDEDTEXTMETRICS 256u
+
+// The extended text metrics of a printer font, as a metric file stores them.
+struct EXTTEXTMETRIC {
+  SHORT etmSize;
+  SHORT etmPointSize;
+  SHORT etmOrientation;
+  SHORT etmMasterHeight;
+  SHORT etmMinScale;
+  SHORT etmMaxScale;
+  SHORT etmMasterUnits;
+  SHORT etmCapHeight;
+  SHORT etmXHeight;
+  SHORT etmLowerCaseAscent;
+  SHORT etmLowerCaseDescent;
+  SHORT etmSlant;
+  SHORT etmSuperScript;
+  SHORT etmSubScript;
+  SHORT etmSuperScriptSize;
+  SHORT etmSubScriptSize;
+  SHORT etmUnderlineOffset;
+  SHORT etmUnderlineWidth;
+  SHORT etmDoubleUpperUnderlineOffset;
+  SHORT etmDoubleLowerUnderlineOffset;
+  SHORT etmDoubleUpperUnderlineWidth;
+  SHORT etmDoubleLowerUnderlineWidth;
+  SHORT etmStrikeOutOffset;
+  SHORT etmStrikeOutWidth;
+  WORD etmKernPairs;
+  WORD etmKernTracks;
+};
+static_assert(sizeof(EXTTEXTMETRIC) == 52);
+static_assert(offsetof(EXTTEXTMETRIC, etmMasterUnits) == 12);
+static_assert(offsetof(EXTTEXTMETRIC, etmLowerCaseDescent) == 20);
+static_assert(offsetof(EXTTEXTMETRIC, etmKernPairs) == 48);
