@@ -55,10 +55,10 @@ MAX_SCALE = 999
 # source file, exact or approximated.
 U, L = "urw", "liberation"
 FONTS = [
-    (1, "Courier", 400, 0, 0x30, 0, L, "LiberationMono-Regular.ttf", "exact"),
-    (2, "Courier", 400, 1, 0x30, 0, L, "LiberationMono-Italic.ttf", "exact"),
-    (3, "Courier", 700, 0, 0x30, 0, L, "LiberationMono-Bold.ttf", "exact"),
-    (4, "Courier", 700, 1, 0x30, 0, L, "LiberationMono-BoldItalic.ttf", "exact"),
+    (1, "Courier", 400, 0, 0x30, 0, L, "LiberationMono-Regular.ttf", "approximated"),
+    (2, "Courier", 400, 1, 0x30, 0, L, "LiberationMono-Italic.ttf", "approximated"),
+    (3, "Courier", 700, 0, 0x30, 0, L, "LiberationMono-Bold.ttf", "approximated"),
+    (4, "Courier", 700, 1, 0x30, 0, L, "LiberationMono-BoldItalic.ttf", "approximated"),
     (5, "CG Times", 400, 0, 0x11, 0, L, "LiberationSerif-Regular.ttf", "approximated"),
     (6, "CG Times", 400, 1, 0x11, 0, L, "LiberationSerif-Italic.ttf", "approximated"),
     (7, "CG Times", 700, 0, 0x11, 0, L, "LiberationSerif-Bold.ttf", "approximated"),
@@ -74,8 +74,8 @@ FONTS = [
     (17, "Antique Olive", 400, 0, 0x21, 0, U, "NimbusSans-Regular.afm", "approximated"),
     (18, "Antique Olive", 400, 1, 0x21, 0, U, "NimbusSans-Italic.afm", "approximated"),
     (19, "Antique Olive", 700, 0, 0x21, 0, U, "NimbusSans-Bold.afm", "approximated"),
-    (20, "Albertus Medium", 400, 0, 0x21, 0, U, "URWGothic-Demi.afm", "approximated"),
-    (21, "Albertus Extra Bold", 700, 0, 0x21, 0, U, "NimbusSans-Bold.afm", "approximated"),
+    (20, "Albertus Medium", 400, 0, 0x21, 0, U, "URWGothic-Book.afm", "approximated"),
+    (21, "Albertus Extra Bold", 700, 0, 0x21, 0, U, "URWGothic-Demi.afm", "approximated"),
     (22, "Clarendon Condensed", 700, 0, 0x11, 0, U, "NimbusRoman-Bold.afm", "approximated"),
     (23, "Coronet", 400, 1, 0x41, 0, U, "Z003-MediumItalic.afm", "approximated"),
     (24, "Garamond", 400, 0, 0x11, 0, U, "P052-Roman.afm", "approximated"),
@@ -136,6 +136,16 @@ FONTS = [
     (79, "CourierPS", 700, 0, 0x30, 0, U, "NimbusMonoPS-Bold.afm", "exact"),
     (80, "CourierPS", 700, 1, 0x30, 0, U, "NimbusMonoPS-BoldItalic.afm", "exact"),
 ]
+
+# The face each free family is metric-compatible with.
+COMPATIBLE_WITH = {
+    "LiberationMono": "Courier New", "LiberationSans": "Arial",
+    "LiberationSerif": "Times New Roman", "NimbusSans": "Helvetica",
+    "NimbusSansNarrow": "Helvetica Narrow", "NimbusRoman": "Times", "NimbusMonoPS": "Courier",
+    "P052": "Palatino", "URWGothic": "ITC Avant Garde Gothic", "URWBookman": "ITC Bookman",
+    "C059": "New Century Schoolbook", "Z003": "ITC Zapf Chancery",
+    "StandardSymbolsPS": "Symbol", "D050000L": "ITC Zapf Dingbats",
+}
 
 # PostScript glyph names of the Windows-1252 codes 32..255 (None: no character).
 _ASCII_NAMES = (
@@ -478,7 +488,8 @@ def main():
 
     os.makedirs(os.path.join(args.out, "pfm"), exist_ok=True)
     images = []
-    manifest = ["id\tface\tsource\tpackage\tmetrics\tsource version"]
+    manifest = ["id\tface\tsource\tpackage\tmetrics\tsource metric-compatible with\t"
+                "source version"]
     for (i, face, weight, italic, pitch_family, charset, kind, source, exactness) in FONTS:
         if kind == U:
             m = ReadAfm(os.path.join(args.urw, source), charset == 2)
@@ -490,8 +501,9 @@ def main():
         images.append(image)
         with open(os.path.join(args.out, "pfm", "%02d.pfm" % i), "wb") as f:
             f.write(image)
-        manifest.append("%d\t%s\t%s\t%s\t%s\t%s" % (i, face, source_path, package, exactness,
-                                                    m.version))
+        family = os.path.splitext(source)[0].split("-")[0]
+        manifest.append("\t".join([str(i), face, source_path, package, exactness,
+                                    COMPATIBLE_WITH[family], m.version]))
     assert [f[0] for f in FONTS] == list(range(1, 81))
     WriteInclude(os.path.join(args.out, "pfm_resources.inc"), images)
     with open(os.path.join(args.out, "MANIFEST.tsv"), "w") as f:
