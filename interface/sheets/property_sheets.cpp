@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interface/events/printer_events.h"
 #include "interface/settings/devmode_merge.h"
 #include "interface/settings/stored_devmode.h"
 #include "library/plugin/oem_bridge.h"
@@ -177,6 +178,8 @@ LONG DeviceSheetDestroy(PROPSHEETUI_INFO* info, DEVICEPROPERTYHEADER* header, co
   }
   FreeLockedBlock(snapshot);
   if (working->DialogState == kDialogCommitted) SavePrinterDefaultDevmode(header->hPrinter, working);
+  // Whatever the outcome, the port the printer had when its sheet closed.
+  SaveOldPort(header->hPrinter);
   info->UserData = 0;
   FreeDevmodeCopy(working);
   return 1;

@@ -280,6 +280,37 @@ TEST_F(PropertySheets, DeviceCancelOrNoResultStoresNothing) {
   }
 }
 
+std::vector<BYTE> PrinterData(HANDLE printer, const char16_t* name) {
+  DWORD type = 0, needed = 0;
+  GetPrinterDataW(printer, name, &type, nullptr, 0, &needed);
+  std::vector<BYTE> bytes(needed);
+  if (needed == 0 || GetPrinterDataW(printer, name, &type, bytes.data(), needed, &needed) != 0)
+    bytes.clear();
+  return bytes;
+}
+
+TEST_F(PropertySheets, DeviceSheetClosingKeepsThePortWhateverTheOutcome) {
+  // The port's characters without a terminator.
+  const std::vector<BYTE> port = {'L', 0, 'P', 0, 'T', 0, '1', 0, ':', 0};
+  const struct {
+    const char* name;
+    const char* pages;
+    BOOL ok;
+  } cases[] = {{"OK", "2", TRUE}, {"Cancel", "2", FALSE}, {"no result reported", "0", TRUE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ifacetest::StoreRecord(printer_, stored_));
+    DeletePrinterDataW(printer_, u"OldPort");
+    answers_("pages", c.pages);
+    DEVICEPROPERTYHEADER header = DeviceHeader();
+    HANDLE sheet = WinPlatPropSheetOpen(device_, reinterpret_cast<LONG_PTR>(&header), nullptr);
+    ASSERT_NE(sheet, nullptr) << Log();
+    EXPECT_TRUE(PrinterData(printer_, u"OldPort").empty()) << "written as the sheet closes";
+    WinPlatPropSheetClose(sheet, c.ok);
+    EXPECT_EQ(PrinterData(printer_, u"OldPort"), port);
+  }
+}
+
 TEST_F(PropertySheets, DeviceSheetWithoutSettingsFails) {
   HANDLE bare = nullptr;
   ASSERT_TRUE(AddTestPrinter(u"Bare", u"SO6000.PDD"));
