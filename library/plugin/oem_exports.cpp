@@ -179,8 +179,7 @@ SheetReferences g_devSheets;
 
 // One more reference on the record an open sheet of `name` holds (the
 // sheet's own first), else a record of its own.
-OemPluginRecord* TakeSheetReference(SheetReferences& sheets, const void* sheet,
-                                    const WCHAR* name) {
+OemPluginRecord* TakeSheetReference(SheetReferences& sheets, const void* sheet, const WCHAR* name) {
   {
     std::lock_guard guard(sheets.lock);
     OemPluginRecord* shared = nullptr;
@@ -238,9 +237,8 @@ LONG ForwardPropertySheets(PluginSlot slot, SheetReferences& sheets, void* info,
   OemPluginRecord* plugin =
       sheet != nullptr ? TakeSheetReference(sheets, sheet, name) : GetPluginRecord(nullptr, name);
   const WORD reason = sheet != nullptr ? sheet->Reason : 0xFFFF;
-  const auto fn = plugin != nullptr
-                      ? PluginEntry<PluginDocumentPropertySheetsFn>(plugin, slot)
-                      : nullptr;
+  const auto fn =
+      plugin != nullptr ? PluginEntry<PluginDocumentPropertySheetsFn>(plugin, slot) : nullptr;
   LONG answer = -1;
   if (fn != nullptr) answer = fn(info, parameter);
   if (sheet != nullptr && reason == kSheetReasonInit && fn != nullptr) {

@@ -172,7 +172,8 @@ TEST_F(DrvhostInterfaceTest, PropertiesOfTheSampleModel) {
     EXPECT_EQ(ifacetest::Dm(stored)->DialogState, c.storedDialogState);
     EXPECT_EQ(ifacetest::Dm(stored)->Public.dmCopies, 3);
     if (c.options.empty() || c.options[0] != "--device") continue;
-    EXPECT_NE(oldPort, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "the device sheet keeps the port";
+    EXPECT_NE(oldPort, static_cast<DWORD>(ERROR_FILE_NOT_FOUND))
+        << "the device sheet keeps the port";
     EXPECT_GT(needed, 0u);
   }
 }

@@ -27,7 +27,7 @@ std::vector<std::pair<DriverDevmode*, LONG>> g_results;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) BOOL DDISetDialogResult(DriverDevmode* record,
-                                                                           LONG outcome) {
+                                                                          LONG outcome) {
   g_results.emplace_back(record, outcome);
   return 1;
 }
@@ -86,9 +86,9 @@ class So6000PluginTest : public ::testing::Test {
 };
 
 TEST_F(So6000PluginTest, ExportsOnlyItsEntries) {
-  for (const char* name : {"OEM_BeginSession", "OEM_EndSession", "OEM_GetCustDataSize",
-                           "OEM_InitCustData", "OEM_GetConfig", "OEM_PJLCustJobHeader",
-                           "OEM_GetPropertyPages"})
+  for (const char* name :
+       {"OEM_BeginSession", "OEM_EndSession", "OEM_GetCustDataSize", "OEM_InitCustData",
+        "OEM_GetConfig", "OEM_PJLCustJobHeader", "OEM_GetPropertyPages"})
     EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
   for (const char* name : {"OEM_InitCustDataEx", "OEM_StartDoc", "OEMInitCustData", "InitData"})
     EXPECT_EQ(GetProcAddress(module_, name), nullptr) << name;

@@ -630,7 +630,9 @@ struct ForwardedSheet {
   }
 };
 
-bool Loaded(const std::u16string& path) { return GetModuleHandleW(path.c_str()) != nullptr; }
+bool Loaded(const std::u16string& path) {
+  return GetModuleHandleW(path.c_str()) != nullptr;
+}
 
 constexpr WORD kInit = 0, kInfoHeader = 1, kDestroy = 2;
 const struct {
@@ -666,7 +668,8 @@ TEST_F(OemBridgeTest, TwoSheetsOfOnePrinterEachGiveTheirReferenceBack) {
   const std::u16string plugin = InstallUnheld("P", "MODEL");
   for (const auto& kind : kForwarders) {
     for (bool firstClosesFirst : {true, false}) {
-      SCOPED_TRACE(std::string(kind.name) + (firstClosesFirst ? " first" : " last") + " opened closes first");
+      SCOPED_TRACE(std::string(kind.name) + (firstClosesFirst ? ", first" : ", last") +
+                   " opened closes first");
       ForwardedSheet a(u"P"), b(u"P");
       ASSERT_EQ(a.Call(kind.forwarder, kInit), 1);
       ASSERT_EQ(b.Call(kind.forwarder, kInit), 1);
