@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interface/events/printer_events.h"
+#include "interface/settings/devmode_convert.h"
 #include "interface/settings/devmode_merge.h"
 #include "interface/settings/stored_devmode.h"
 #include "library/plugin/oem_bridge.h"
@@ -57,18 +59,6 @@ constexpr RuntimeRange kRuntimeRanges[] = {
      offsetof(DriverDevmode, EndHeader) - offsetof(DriverDevmode, Reserved620)},
 };
 
-// Copies the working record into a caller's output record of `room` bytes
-// without its run-time fields; false (nothing written) when it does not fit.
-bool CopyRecordOut(const DriverDevmode* working, DEVMODEW* output, size_t room) {
-  const size_t extent = Extent(working);
-  if (output == nullptr || room < extent) return false;
-  auto* out = reinterpret_cast<DriverDevmode*>(output);
-  CopyDevmode(out, working, extent);
-  ClearRecordRuntimeBytes(out);
-  UpdateDevmodeChecksums(out);
-  return true;
-}
-
 // ---- document sheets ----
 
 // Whether the header's output record can take the working record: its
@@ -86,7 +76,7 @@ LONG DocumentPropertiesWithoutUI(DOCUMENTPROPERTYHEADER* header, const WCHAR* na
     // Only within the room the caller states: an output smaller than the
     // record gets nothing rather than a part.
     if ((header->fMode & (DM_UPDATE | DM_COPY)) != 0 &&
-        !CopyRecordOut(working, header->pdmOut, header->cbOut))
+        !CopyDevmodeToCaller(working, nullptr, header->pdmOut, header->cbOut))
       answer = kFailed;
     FreeDevmodeCopy(working);
     return answer;
@@ -177,6 +167,8 @@ LONG DeviceSheetDestroy(PROPSHEETUI_INFO* info, DEVICEPROPERTYHEADER* header, co
   }
   FreeLockedBlock(snapshot);
   if (working->DialogState == kDialogCommitted) SavePrinterDefaultDevmode(header->hPrinter, working);
+  // Whatever the outcome, the port the printer had when its sheet closed.
+  SaveOldPort(header->hPrinter);
   info->UserData = 0;
   FreeDevmodeCopy(working);
   return 1;
@@ -213,7 +205,16 @@ LONG DocumentSheet(PROPSHEETUI_INFO* info, LONG_PTR parameter, DOCUMENTPROPERTYH
         // A room stated, or the output already accepted as commit target.
         const bool accepted = working->CommitTarget != nullptr &&
                               working->CommitTarget == reinterpret_cast<DriverDevmode*>(header->pdmOut);
-        CopyRecordOut(working, header->pdmOut, accepted ? Extent(working) : header->cbOut);
+        // The pages changed the working record through the settings exports,
+        // which leave its checksums to its owner; a copy in the caller's
+        // shape takes only blocks whose checksums hold.
+        UpdateDevmodeChecksums(working);
+        // The caller's record in the caller's own version and sizes. The
+        // output then holds the sheet's result as it leaves the process, so
+        // no later commit writes the working record's shape over it.
+        if (CopyDevmodeToCaller(working, header->pdmIn, header->pdmOut,
+                                accepted ? Extent(working) : header->cbOut))
+          working->CommitTarget = nullptr;
       }
       info->Result = static_cast<ULONG_PTR>(result);
       return 1;
