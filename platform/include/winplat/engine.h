@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "winplat/font_types.h"
 #include "winplat/kernel.h"
 #include "winplat/module_entry.h"
 #include "winplat/types.h"
@@ -178,25 +179,6 @@ static_assert(offsetof(GDIINFO, ulPanningHorzRes) == 256);
 static_assert(offsetof(GDIINFO, pHTPatA) == 280);
 static_assert(offsetof(GDIINFO, ulPhysicalPixelGamma) == 312);
 
-#define LF_FACESIZE 32
-
-struct LOGFONTW {
-  LONG lfHeight;
-  LONG lfWidth;
-  LONG lfEscapement;
-  LONG lfOrientation;
-  LONG lfWeight;
-  BYTE lfItalic;
-  BYTE lfUnderline;
-  BYTE lfStrikeOut;
-  BYTE lfCharSet;
-  BYTE lfOutPrecision;
-  BYTE lfClipPrecision;
-  BYTE lfQuality;
-  BYTE lfPitchAndFamily;
-  WCHAR lfFaceName[LF_FACESIZE];
-};
-static_assert(sizeof(LOGFONTW) == 92);
 
 #define GCAPS_BEZIERS 0x00000001u
 #define GCAPS_GEOMETRICWIDE 0x00000002u

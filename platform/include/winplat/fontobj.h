@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "winplat/font_types.h"
 #include "winplat/types.h"
 
 typedef SHORT FWORD;
@@ -79,19 +80,6 @@ static_assert(sizeof(PANOSE) == 10);
 #define FM_READONLY_EMBED 0x0004u
 #define FM_EDITABLE_EMBED 0x0008u
 
-// Character sets and pitch-and-family values of the Windows font records.
-#define ANSI_CHARSET 0
-#define DEFAULT_CHARSET 1
-#define SYMBOL_CHARSET 2
-#define DEFAULT_PITCH 0
-#define FIXED_PITCH 1
-#define VARIABLE_PITCH 2
-#define FF_DONTCARE 0x00
-#define FF_ROMAN 0x10
-#define FF_SWISS 0x20
-#define FF_MODERN 0x30
-#define FF_SCRIPT 0x40
-#define FF_DECORATIVE 0x50
 
 struct IFIMETRICS {
   ULONG cjThis;
