@@ -14,6 +14,7 @@
 
 #include "host/drvhost/drvhost.h"
 #include "host/drvhost/interface_commands.h"
+#include "host/drvhost/spooler_handles.h"
 #include "interface/driver_devmode.h"
 #include "library/settings/devmode_core.h"
 #include "library/settings/devmode_store.h"
@@ -67,54 +68,9 @@ struct Setting {
   LONG value;
 };
 
-struct Printer {
-  HANDLE handle = nullptr;
-  explicit Printer(const std::u16string& name) {
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    if (!OpenPrinterW(name.c_str(), &handle, &defaults)) handle = nullptr;
-  }
-  ~Printer() {
-    if (handle != nullptr) ClosePrinter(handle);
-  }
-  Printer(const Printer&) = delete;
-  Printer& operator=(const Printer&) = delete;
-};
-
-struct Module {
-  HMODULE handle = nullptr;
-  explicit Module(const std::u16string& path) : handle(LoadLibraryW(path.c_str())) {}
-  ~Module() {
-    if (handle != nullptr) FreeLibrary(handle);
-  }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-  template <typename Fn>
-  Fn Get(const char* name) const {
-    return reinterpret_cast<Fn>(GetProcAddress(handle, name));
-  }
-};
-
 struct Settings {
   DriverDevmode* record = nullptr;  // in a buffer of the caller's
 };
-
-struct DriverFiles {
-  std::u16string driverPath, dataFile, configFile;
-};
-
-std::optional<DriverFiles> ReadDriverFiles(HANDLE printer) {
-  DWORD needed = 0;
-  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-  if (needed < sizeof(DRIVER_INFO_2W)) return std::nullopt;
-  std::vector<uint64_t> buffer((needed + 7) / 8);
-  if (!GetPrinterDriverW(printer, nullptr, 2, reinterpret_cast<LPBYTE>(buffer.data()),
-                         static_cast<DWORD>(buffer.size() * 8), &needed))
-    return std::nullopt;
-  const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
-  if (info->pDriverPath == nullptr || info->pDataFile == nullptr || info->pConfigFile == nullptr)
-    return std::nullopt;
-  return DriverFiles{info->pDriverPath, info->pDataFile, info->pConfigFile};
-}
 
 std::optional<Setting> ParseSetting(const std::string& text) {
   const size_t eq = text.find('=');
@@ -242,7 +198,7 @@ std::u16string_view Trimmed(const WCHAR* buffer, LONG length) {
 
 // The driver dithers of the record's description, as the document's
 // halftone set takes them.
-int PrintScreens(const Module& iface, DriverDevmode* record) {
+int PrintScreens(const LoadedModule& iface, DriverDevmode* record) {
   auto count = iface.Get<NumOptionsFn>("DDIGetKeywordNumOptions");
   auto name = iface.Get<OptionTextFn>("DDIGetKeywordOptionString");
   auto text = iface.Get<OptionTextFn>("DDIGetKeywordOptionTranslation");
@@ -275,7 +231,7 @@ int PrintScreens(const Module& iface, DriverDevmode* record) {
 // Without a record the device takes the printer's current settings itself.
 int EnableAndShow(const DriverFiles& files, HANDLE printer, std::u16string name,
                   DriverDevmode* record) {
-  Module graphics(files.driverPath);
+  LoadedModule graphics(files.driverPath);
   if (graphics.handle == nullptr)
     return Fail(kFailed, "cannot load the graphics module '" + Narrow(files.driverPath) + "'");
   auto enableDriver = graphics.Get<DrvEnableDriverFn>("DrvEnableDriver");
@@ -381,7 +337,7 @@ int RunDeviceCommand(const Args& args) {
 
   if (int exit = kDone; !StateHasPrinters(exit, args[0])) return exit;
   std::u16string name = Wide(args[0]);
-  Printer printer(name);
+  OpenedPrinter printer(name);
   if (printer.handle == nullptr) return Fail(kFailed, "no printer '" + args[0] + "'");
   std::optional<DriverFiles> files = ReadDriverFiles(printer.handle);
   if (!files) return Fail(kFailed, "the driver of '" + args[0] + "' can't be read");
@@ -401,7 +357,7 @@ int RunDeviceCommand(const Args& args) {
 
   // The printer interface module attaches its description to the record, so
   // that its settings exports can change it.
-  Module iface(files->configFile);
+  LoadedModule iface(files->configFile);
   if (iface.handle == nullptr)
     return Fail(kFailed,
                 "cannot load the printer interface module '" + Narrow(files->configFile) + "'");
