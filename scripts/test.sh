@@ -36,5 +36,6 @@ fuzz() {
 fuzz pdd_fuzz tests/fuzz/corpus 30 -dict=tests/fuzz/pdd.dict
 # The readers of the persisted description images ("BDD_Data", cache file).
 fuzz bdd_image_fuzz tests/fuzz/corpus_bdd 15
+fuzz pxl_fuzz tests/fuzz/corpus_pxl 15
 
 ctest --preset test -j "$jobs"
