@@ -1,8 +1,9 @@
 // The graphics module's entry point: at process attach it keeps the module
 // instance, creates the description mutexes and makes this module's
 // description queries load through its own loader; at detach it releases
-// the compiled description entirely.
+// the compiled description entirely and lets go of the job processor.
 #include "graphics/render/description/description_loader.h"
+#include "graphics/render/device/job_processor.h"
 #include "library/compiled/description_data.h"
 #include "library/plugin/oem_bridge.h"
 #include "winplat/module_entry.h"
@@ -16,6 +17,7 @@ extern "C" __attribute__((visibility("default"))) BOOL DllEntryPoint(HINSTANCE i
       SetDescriptionCurrentFn(MakeGraphicsDescriptionCurrent);
       break;
     case DLL_PROCESS_DETACH:
+      ReleaseJobProcessor();
       DropLoaderCache();
       ShutdownDescriptionData();
       SetDescriptionCurrentFn(nullptr);

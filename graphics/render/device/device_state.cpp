@@ -10,6 +10,7 @@
 #include "graphics/render/device/device_info.h"
 #include "graphics/render/device/device_modules.h"
 #include "graphics/render/device/driver_functions.h"
+#include "graphics/render/device/job_processor.h"
 #include "graphics/render/halftone/gray_tables.h"
 #include "graphics/render/halftone/halftone_screens.h"
 #include "interface/settings/devmode_merge.h"
@@ -232,6 +233,7 @@ DHPDEV DrvEnablePDEV(DEVMODEW* devmode, LPWSTR, ULONG patternCount, HSURF* patte
   }
   pdev->PrinterHandle = printer;
   pdev->ModuleHandle = LibraryModuleInstance();
+  EnsureJobProcessor(pdev->ModuleHandle);
 
   auto fail = [pdev](DWORD error) -> DHPDEV {
     DisableModules(pdev);

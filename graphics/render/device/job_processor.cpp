@@ -147,3 +147,7 @@ void ReleaseJobProcessor() {
   g_module = nullptr;
   BindJobProcessor(nullptr);
 }
+
+HMODULE JobProcessorModule() {
+  return g_module;
+}

@@ -49,3 +49,5 @@ const JobProcessorEntries& JobProcessor();
 void EnsureJobProcessor(HMODULE instance);
 // Unloads the held job processor and clears the entries.
 void ReleaseJobProcessor();
+// The held job processor module, or null.
+HMODULE JobProcessorModule();
