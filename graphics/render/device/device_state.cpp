@@ -9,6 +9,7 @@
 #include "graphics/render/description/description_loader.h"
 #include "graphics/render/device/device_info.h"
 #include "graphics/render/device/device_modules.h"
+#include "graphics/render/device/document_flow.h"
 #include "graphics/render/device/driver_functions.h"
 #include "graphics/render/device/job_processor.h"
 #include "graphics/render/halftone/gray_tables.h"
@@ -335,6 +336,7 @@ void DrvDisablePDEV(DHPDEV handle) {
   }
   if (pdev->Palette != nullptr) EngDeletePalette(pdev->Palette);
   pdev->Palette = nullptr;
+  CloseDocumentJob(pdev);
   DisableModules(pdev);
   FreePDEV(pdev);
 }
