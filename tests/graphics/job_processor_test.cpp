@@ -3,7 +3,11 @@
 #include "graphics/render/device/job_processor.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "graphics/support/recording_jobproc.h"
@@ -144,6 +148,30 @@ TEST(JobProcessorTest, EnsureLoadsOnceAndReleaseLetsTheNextEnableLoadAgain) {
   EXPECT_NE(JobProcessor().DrvSplStartDoc, nullptr);
   ReleaseJobProcessor();
   FreeLibrary(graphics);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JobProcessorTest, TheRecordingJobProcessorCanKeepItsLogInAFile) {
+  RecordingJobProcessor recording;
+  ASSERT_TRUE(recording.Ready());
+  const std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                    ("recording_jobproc_" + std::to_string(::getpid()) + ".log");
+  std::filesystem::remove(log);
+  ::setenv("RECORDING_JOBPROC_LOG", log.c_str(), 1);
+  const JobProcessorEntries& e = JobProcessor();
+  HANDLE job = e.DrvSplStartDoc(nullptr, 1);
+  BYTE record[] = {0x20, 'S', 'P'};
+  DWORD written = 0;
+  e.DrvSplWritePrinter(job, record, sizeof record, &written);
+  e.DrvSplClose(job);
+  ::unsetenv("RECORDING_JOBPROC_LOG");
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove(log);
+  EXPECT_EQ(text, "DrvSplStartDoc\nDrvSplWritePrinter 205350\nDrvSplClose\n");
 }
 
 }  // namespace
