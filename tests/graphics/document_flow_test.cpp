@@ -272,3 +272,39 @@ TEST_F(DocumentFlowTest, AnInvalidDeviceIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocumentFlowTest, EveryAllocationFailureOfAStartLeavesNothingBehind) {
+  DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
+  pdev_ = nullptr;
+  bool started = false;
+  int refused = 0;
+  for (LONG budget = 0; budget < 200 && !started; ++budget) {
+    PDEV* pdev = Enable();
+    ASSERT_NE(pdev, nullptr);
+    SURFOBJ surface{};
+    surface.dhpdev = reinterpret_cast<DHPDEV>(pdev);
+    WCHAR name[] = u"Doc";
+    WinPlatTestFailAllocationAfter(budget);
+    started = DrvStartDoc(&surface, name, 1) != FALSE;
+    if (!started) ++refused;
+    const bool paged = started && DrvStartPage(&surface) != FALSE;
+    WinPlatTestFailAllocationAfter(-1);
+    if (paged) {
+      EXPECT_TRUE(DrvSendPage(&surface));
+    }
+    // A start that failed on a record leaves the device's output failed,
+    // and its end says so; either way the job is closed.
+    DrvEndDoc(&surface, 0);
+    EXPECT_EQ(pdev->SpoolJob, nullptr);
+    EXPECT_EQ(pdev->Halftones, nullptr);
+    EXPECT_EQ(pdev->GrayTables[0], nullptr);
+    DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev));
+  }
+  EXPECT_TRUE(started);
+  // The name, the halftones and the gray tables all come from memory.
+  EXPECT_GE(refused, 3);
+}
+
+}  // namespace
