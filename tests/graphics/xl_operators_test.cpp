@@ -300,3 +300,70 @@ TEST_F(XLOperatorsTest, AnImageReadsBackWithItsAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page framed by hand around the operators passes the reader's structure
+// check: known tags, attribute types and the attributes each operator needs.
+TEST_F(XLOperatorsTest, APageOfOperatorsPassesTheStructureCheck) {
+  XLAttrUInt16XY(pdev(), 600, 600, 137);  // UnitsPerMeasure
+  XLAttrUByte(pdev(), 0, 134);            // Measure
+  XLAttrUByte(pdev(), 0, 143);            // ErrorReport
+  XLOperator(pdev(), xl::BeginSession);
+  XLAttrUByte(pdev(), 0, 136);  // SourceType
+  XLAttrUByte(pdev(), 1, 130);  // DataOrg
+  XLOperator(pdev(), xl::OpenDataSource);
+  XLAttrUByte(pdev(), 1, 40);  // Orientation
+  XLAttrUByte(pdev(), 2, 37);  // MediaSize: A4
+  XLOperator(pdev(), xl::BeginPage);
+
+  XLSetColorSpace(pdev(), 1);
+  XLSetPageScale(pdev(), 1.0f, 1.0f);
+  XLSetPageRotation(pdev(), 0);
+  XLSetHalftoneMethod(pdev(), 0);
+  XLSetTxModes(pdev(), 0, 0);
+  XLSetROP(pdev(), 252);
+  XLSetFillMode(pdev(), 0);
+  XLSetClipMode(pdev(), 0);
+  XLSetBrushGray(pdev(), 128, 1);
+  XLSetPenNull(pdev());
+  XLSetPenRGB(pdev(), 1, 2, 3);
+  XLSetPenWidth(pdev(), 300);
+  const WORD dashes[] = {10, 400};
+  XLSetLineDash(pdev(), dashes, 2, 3, false);
+  XLSetLineDash(pdev(), nullptr, 0, 0, true);
+  XLOperator(pdev(), xl::PushGS);
+  XLSetClipRectangle(pdev(), 10, 10, 4000, 5000, 1);
+  XLSetClipIntersect(pdev(), 0);
+  XLSetClipReplace(pdev(), 0);
+  XLSetCursor(pdev(), 100, 2000);
+  XLRectangle(pdev(), 100, 100, 900, 1300);
+  XLOperator(pdev(), xl::PopGS);
+  XLSetCharAngle(pdev(), 90);
+  XLSetCharScale(pdev(), 2.0f, 1.0f);
+  XLSetCharShear(pdev(), 0.5f, 0.0f);
+  XLSetCharBoldValue(pdev(), 0.1f);
+  XLSetColorTreatment(pdev(), 0);
+
+  XLSetColorSpaceTwoColors(pdev(), 0xFFFFFF, 0, 1);
+  XLBeginImage(pdev(), 16, 2, 160, 20);
+  XLReadImage(pdev(), 0, 2, 0, 1);
+  const BYTE rows[] = {0xF0, 0x0F, 0xAA, 0x55};
+  XLWriteEmbeddedData(pdev(), rows, 4);
+  XLOperator(pdev(), xl::EndImage);
+
+  XLOperator(pdev(), xl::EndPage);
+  XLOperator(pdev(), xl::CloseDataSource);
+  XLOperator(pdev(), xl::EndSession);
+
+  static const std::string kHeader = ") HP-PCL XL;2;1;\n";
+  Bytes stream(kHeader.begin(), kHeader.end());
+  const Bytes body = Written();
+  stream.insert(stream.end(), body.begin(), body.end());
+  const pxl::CheckResult result = pxl::CheckJob(stream);
+  EXPECT_TRUE(result.ok) << result.fault.offset - kHeader.size() << ": " << result.fault.message;
+  EXPECT_EQ(result.summary.pages, 1u);
+  EXPECT_EQ(result.summary.images, 1u);
+}
+
+}  // namespace
