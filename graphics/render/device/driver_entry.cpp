@@ -5,8 +5,8 @@
 #include "graphics/render/description/description_loader.h"
 #include "graphics/render/device/driver_functions.h"
 #include "graphics/render/device/job_processor.h"
-#include "library/plugin/oem_bridge.h"
 #include "library/compiled/description_data.h"
+#include "library/plugin/oem_bridge.h"
 
 namespace {
 
