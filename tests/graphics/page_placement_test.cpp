@@ -41,8 +41,8 @@ TEST(PagePlacementGrid, TableAndLandscapeExchange) {
   struct Case {
     int pages, rows, columns;
   };
-  const Case cases[] = {{1, 1, 1}, {2, 2, 1},  {3, 3, 1},  {4, 2, 2},  {5, 5, 1},  {6, 3, 2},
-                        {8, 4, 2}, {9, 3, 3},  {10, 5, 2}, {12, 4, 3}, {15, 5, 3}, {16, 4, 4}};
+  const Case cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1},  {4, 2, 2},  {5, 5, 1},  {6, 3, 2},
+                        {8, 4, 2}, {9, 3, 3}, {10, 5, 2}, {12, 4, 3}, {15, 5, 3}, {16, 4, 4}};
   for (const Case& c : cases) {
     int r = 0, k = 0;
     EXPECT_EQ(GridForPages(nullptr, c.pages, 1, &r, &k), c.pages);
@@ -128,8 +128,10 @@ TEST(PagePlacementScaling, SpansTileWithoutGaps) {
   PDEV* p = d.pdev.get();
   for (LONG a : {0, 1, 7, 10, 999}) {
     for (LONG n : {1, 3, 10, 4567}) {
-      EXPECT_EQ(LayoutScaleSpanX(p, 0, a) + LayoutScaleSpanX(p, a, n), LayoutScaleSpanX(p, 0, a + n));
-      EXPECT_EQ(LayoutScaleSpanY(p, 0, a) + LayoutScaleSpanY(p, a, n), LayoutScaleSpanY(p, 0, a + n));
+      EXPECT_EQ(LayoutScaleSpanX(p, 0, a) + LayoutScaleSpanX(p, a, n),
+                LayoutScaleSpanX(p, 0, a + n));
+      EXPECT_EQ(LayoutScaleSpanY(p, 0, a) + LayoutScaleSpanY(p, a, n),
+                LayoutScaleSpanY(p, 0, a + n));
     }
   }
   EXPECT_EQ(LayoutScaleX(p, 3000), 999);
@@ -309,6 +311,34 @@ TEST(PagePlacementSideShift, WithoutAKindThePageIsTrimmedToTheSheet) {
   EXPECT_EQ(ox, 0);
 }
 
+TEST(PagePlacementOrigins, PlaybackValuesFromTheSheetSettings) {
+  BareDevice d;
+  SheetSettings& sheet = d.layout().Sheet;
+  sheet.Setting206 = -36;  // a twentieth of an inch toward the fold
+  sheet.Gutter = 120;
+  sheet.Setting253 = static_cast<LONG>((72u << 16) | 0xFFFEu);  // -2 points a sheet
+  LayoutOriginValues v = GetLayoutOriginValues(d.layout(), 600);
+  EXPECT_EQ(v.ShiftStep, -30);
+  EXPECT_EQ(v.CentreOffset, 120);
+  EXPECT_EQ(v.Creep, (72u << 16) | 0xFFFEu);
+  EXPECT_EQ(v.CreepSwitch, 1);
+  EXPECT_EQ(v.StoredShiftSwitch, 0);
+  EXPECT_EQ(v.AlternateConditions[0] | v.AlternateConditions[1], 0);
+  sheet.Setting253 = 72 << 16;  // a unit but no amount: no creep
+  sheet.BackShift[1] = 5;
+  sheet.CoverValues[1] = 1;
+  sheet.BinderCover = 1;
+  sheet.PaperOffsets[0] = 7;
+  sheet.PaperOffsets[1] = -9;
+  v = GetLayoutOriginValues(d.layout(), 600);
+  EXPECT_EQ(v.CreepSwitch, 0);
+  EXPECT_EQ(v.StoredShiftSwitch, 1);
+  EXPECT_EQ(v.AlternateConditions[0], 1);
+  EXPECT_EQ(v.AlternateConditions[1], 1);
+  EXPECT_EQ(v.AlternateOffset[0], 7);
+  EXPECT_EQ(v.AlternateOffset[1], -9);
+}
+
 class PlacementOnDevice : public SampleDevice {
  protected:
   PDEV* Lay(SettingsBytes& settings) {
@@ -335,8 +365,8 @@ struct NupCase {
 
 TEST_F(PlacementOnDevice, NupCellsOriginsAndScales) {
   const NupCase cases[] = {
-      {2, false, false, 2}, {2, true, true, 2},   {4, false, true, 1},  {4, true, false, 1},
-      {6, false, false, 2}, {6, true, true, 2},   {9, false, true, 1},  {9, true, false, 1},
+      {2, false, false, 2},  {2, true, true, 2},  {4, false, true, 1}, {4, true, false, 1},
+      {6, false, false, 2},  {6, true, true, 2},  {9, false, true, 1}, {9, true, false, 1},
       {16, false, false, 1}, {16, true, true, 1},
   };
   for (const NupCase& c : cases) {

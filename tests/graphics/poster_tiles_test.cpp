@@ -92,7 +92,8 @@ TEST(PosterTiles, GridOriginsAndPlacementOfEachBand) {
   EXPECT_EQ(d.Bands(&pages),
             (Origins{{0, 0}, {300, 0}, {700, 0}, {0, 400}, {300, 400}, {700, 400}}));
   // Only the first column carries the centring offset.
-  EXPECT_EQ(pages, (Origins{{350, 200}, {100, 200}, {100, 200}, {350, 200}, {100, 200}, {100, 200}}));
+  EXPECT_EQ(pages,
+            (Origins{{350, 200}, {100, 200}, {100, 200}, {350, 200}, {100, 200}, {100, 200}}));
 }
 
 TEST(PosterTiles, MaskSelectsTilesRowByRow) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "graphics/render/device/pdev.h"
+#include "graphics/render/layout/layout_math.h"
 #include "graphics/render/layout/paper_geometry.h"
 #include "graphics/render/layout/poster_tiles.h"
 #include "library/compiled/description_queries.h"
@@ -28,23 +29,10 @@ struct GridRow {
 };
 // Grids for a portrait sheet, by pages per side.
 constexpr GridRow kGrids[17] = {
-    {0, 0, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}, {2, 2, 0}, {5, 1, 0}, {3, 2, 0}, {0, 0, 0}, {4, 2, 0},
-    {3, 3, 0}, {5, 2, 0}, {0, 0, 0}, {4, 3, 0}, {0, 0, 0}, {0, 0, 0}, {5, 3, 0}, {4, 4, 0},
+    {0, 0, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}, {2, 2, 0}, {5, 1, 0},
+    {3, 2, 0}, {0, 0, 0}, {4, 2, 0}, {3, 3, 0}, {5, 2, 0}, {0, 0, 0},
+    {4, 3, 0}, {0, 0, 0}, {0, 0, 0}, {5, 3, 0}, {4, 4, 0},
 };
-
-LONG ClampLong(int64_t v) {
-  return static_cast<LONG>(std::clamp<int64_t>(v, std::numeric_limits<LONG>::min(),
-                                               std::numeric_limits<LONG>::max()));
-}
-
-// a x b / c without overflow in between; 0 for a divisor that is not positive.
-int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
-  if (c <= 0) return 0;
-  const __int128 q = static_cast<__int128>(a) * b / c;
-  if (q > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (q < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(q);
-}
 
 int64_t ToPixels(int64_t value720, int64_t dpi) {
   return dpi > 0 ? value720 * dpi / 720 : 0;
@@ -74,8 +62,10 @@ void TurnSheetSettings(SheetSettings* sheet, int quarterTurns) {
   LONG m[4];
   std::memcpy(m, sheet->Margins, sizeof m);
   for (int i = 0; i < 4; ++i) sheet->Margins[(i + quarterTurns) % 4] = m[i];
-  const LayoutPoint front = RotatePointQuarter({sheet->FrontShift[0], sheet->FrontShift[1]}, quarterTurns);
-  const LayoutPoint back = RotatePointQuarter({sheet->BackShift[0], sheet->BackShift[1]}, quarterTurns);
+  const LayoutPoint front =
+      RotatePointQuarter({sheet->FrontShift[0], sheet->FrontShift[1]}, quarterTurns);
+  const LayoutPoint back =
+      RotatePointQuarter({sheet->BackShift[0], sheet->BackShift[1]}, quarterTurns);
   sheet->FrontShift[0] = front.x;
   sheet->FrontShift[1] = front.y;
   sheet->BackShift[0] = back.x;
@@ -85,7 +75,8 @@ void TurnSheetSettings(SheetSettings* sheet, int quarterTurns) {
 // The grid order flags turned with the pages, so the cells are filled in the
 // reading order of the turned pages.
 void TurnOrderFlags(SheetSettings* sheet, int quarterTurns) {
-  const LayoutPoint pageX = RotatePointQuarter({sheet->ColumnsLeftToRight ? 1 : -1, 0}, quarterTurns);
+  const LayoutPoint pageX =
+      RotatePointQuarter({sheet->ColumnsLeftToRight ? 1 : -1, 0}, quarterTurns);
   const LayoutPoint pageY = RotatePointQuarter({0, sheet->RowsTopDown ? 1 : -1}, quarterTurns);
   if (pageX.x != 0) {
     sheet->ColumnsLeftToRight = pageX.x > 0;
@@ -210,7 +201,8 @@ void ShiftAxis(LONG* position, LONG* size, int64_t shift, int64_t limit, int64_t
       const int64_t cut = std::min(-pos, len);
       len -= cut;
       pos += cut;
-      if (origin != nullptr && scale > 0) *origin = ClampLong(*origin + MulDiv(cut, unit, scale));
+      if (origin != nullptr && scale > 0)
+        *origin = ClampLong(*origin + LayoutMulDiv(cut, unit, scale));
     } else if (shift > 0 && pos + len > limit) {
       len -= std::min({pos + len - limit, shift, len});
     }
@@ -248,13 +240,13 @@ int RotationBetween(int from, int to) {
   return from == kPortrait ? -90 : 90;
 }
 
-int ChooseSheetOrientation(PDEV* device, int pages, int shapeTest, int orientation,
-                           int paperIndex, int paperKind) {
+int ChooseSheetOrientation(PDEV* device, int pages, int shapeTest, int orientation, int paperIndex,
+                           int paperKind) {
   (void)paperKind;  // the custom paper is found by its index
   int rows = 0, columns = 0;
   if (GridForPages(device, pages, orientation, &rows, &columns) < 0) return -1;
-  if (shapeTest == 0) return (rows * columns == 2 || rows * columns == 6) ? Other(orientation)
-                                                                          : orientation;
+  if (shapeTest == 0)
+    return (rows * columns == 2 || rows * columns == 6) ? Other(orientation) : orientation;
   PaperGeometry g{};
   if (ComputePaperGeometry(device->Devmode, &g, paperIndex, 0, orientation) == 0)
     return orientation;
@@ -384,8 +376,8 @@ void PlaceLayoutPage(PDEV* device) {
       CentreInCell(layout, p, fitX, fitY);
       answer = AlignPageInCell(device, &pl, &tiles, scale, unit, at, 1);
       if (sheet.PlacementMode != 0) {
-        tiles.PageWidth = ClampLong(MulDiv(p.PrintW, answer, unit));
-        tiles.PageHeight = ClampLong(MulDiv(p.PrintH, answer, unit));
+        tiles.PageWidth = ClampLong(LayoutMulDiv(p.PrintW, answer, unit));
+        tiles.PageHeight = ClampLong(LayoutMulDiv(p.PrintH, answer, unit));
         pl.PageWidth = tiles.PageWidth;
         pl.PageHeight = tiles.PageHeight;
       }
@@ -448,15 +440,16 @@ int64_t AlignPageInCell(PDEV* device, PagePlacement* placement, PosterTileRecord
                   int keypad, LONG* origin, LONG* length) {
     const int64_t A = std::max<int64_t>(int64_t{cellLen} - 2 * (int64_t{*pagePos} - cellPos), 0);
     const int64_t L =
-        pageScale > 0 ? MulDiv(s, MulDiv(A, layout.ScaleUnit, pageScale), u) : A;
+        pageScale > 0 ? LayoutMulDiv(s, LayoutMulDiv(A, layout.ScaleUnit, pageScale), u) : A;
     int64_t move = 0, o = 0;
     if (L < A) {
       move = keypad == 1 ? (A - L) / 2 : (keypad == 2 ? A - L : 0);
     } else if (L > A) {
-      o = keypad == 1 ? MulDiv(L - A, u, 2 * s) : (keypad == 2 ? MulDiv(L - A, u, s) : 0);
+      o = keypad == 1 ? LayoutMulDiv(L - A, u, 2 * s)
+                      : (keypad == 2 ? LayoutMulDiv(L - A, u, s) : 0);
     }
     *pagePos = ClampLong(int64_t{*pagePos} + move);
-    *centre = ClampLong(int64_t{*centre} + move - MulDiv(s, o, u));
+    *centre = ClampLong(int64_t{*centre} + move - LayoutMulDiv(s, o, u));
     *origin = ClampLong(o);
     *length = ClampLong(std::min(L, A));
   };
@@ -534,12 +527,14 @@ void LayoutStartSheet(PDEV* device) {
   ++layout.LaidOutPages;
 
   const SheetSettings& current = layout.Sheet;
-  const bool keep = current.ScalingOn != 0 && current.OrderFlags[0] != 0 && current.OrderFlags[1] != 0;
+  const bool keep =
+      current.ScalingOn != 0 && current.OrderFlags[0] != 0 && current.OrderFlags[1] != 0;
   const int pps = layout.PagesPerSide;
   const bool newSheet =
       device->DocumentPageCount != 0 &&
       (current.CoverRequested != 0
-           ? device->DocumentPageCount >= static_cast<DWORD>(std::max<LONG>(current.CoverValues[0], 0))
+           ? device->DocumentPageCount >=
+                 static_cast<DWORD>(std::max<LONG>(current.CoverValues[0], 0))
            : LayoutSlotOfPage(device, static_cast<int>(device->LayoutPageCount), pps) == 0);
   if (keep || !newSheet) {
     PlaceLayoutPage(device);
@@ -601,26 +596,26 @@ void EndLayoutPage(PDEV* device) {
 LONG LayoutScaleX(PDEV* device, LONG length) {
   if (!ScalesLengths(device)) return length;
   const LayoutState& l = device->Layout;
-  return ClampLong(MulDiv(length, l.Placement.ScaleX, l.ScaleUnit));
+  return ClampLong(LayoutMulDiv(length, l.Placement.ScaleX, l.ScaleUnit));
 }
 LONG LayoutScaleY(PDEV* device, LONG length) {
   if (!ScalesLengths(device)) return length;
   const LayoutState& l = device->Layout;
-  return ClampLong(MulDiv(length, l.Placement.ScaleY, l.ScaleUnit));
+  return ClampLong(LayoutMulDiv(length, l.Placement.ScaleY, l.ScaleUnit));
 }
 LONG LayoutScaleSpanX(PDEV* device, LONG position, LONG length) {
   if (!ScalesLengths(device)) return length;
   const LayoutState& l = device->Layout;
   const int64_t end = int64_t{position} + length;
-  return ClampLong(MulDiv(end, l.Placement.ScaleX, l.ScaleUnit) -
-                   MulDiv(position, l.Placement.ScaleX, l.ScaleUnit));
+  return ClampLong(LayoutMulDiv(end, l.Placement.ScaleX, l.ScaleUnit) -
+                   LayoutMulDiv(position, l.Placement.ScaleX, l.ScaleUnit));
 }
 LONG LayoutScaleSpanY(PDEV* device, LONG position, LONG length) {
   if (!ScalesLengths(device)) return length;
   const LayoutState& l = device->Layout;
   const int64_t end = int64_t{position} + length;
-  return ClampLong(MulDiv(end, l.Placement.ScaleY, l.ScaleUnit) -
-                   MulDiv(position, l.Placement.ScaleY, l.ScaleUnit));
+  return ClampLong(LayoutMulDiv(end, l.Placement.ScaleY, l.ScaleUnit) -
+                   LayoutMulDiv(position, l.Placement.ScaleY, l.ScaleUnit));
 }
 
 RECTL IntersectRect(const RECTL& a, const RECTL& b) {
@@ -635,8 +630,8 @@ int ClipToLayoutCell(PDEV* device, RECTL* out, const RECTL* rect) {
   const LayoutState& l = device->Layout;
   if (l.Sheet.PlacementMode != 0) return 0;
   if (l.Placement.ScaleX <= 0 || l.Placement.ScaleY <= 0 || l.ScaleUnit <= 0) return 0;
-  int64_t w = MulDiv(l.Placement.PageWidth, l.ScaleUnit, l.Placement.ScaleX);
-  int64_t h = MulDiv(l.Placement.PageHeight, l.ScaleUnit, l.Placement.ScaleY);
+  int64_t w = LayoutMulDiv(l.Placement.PageWidth, l.ScaleUnit, l.Placement.ScaleX);
+  int64_t h = LayoutMulDiv(l.Placement.PageHeight, l.ScaleUnit, l.Placement.ScaleY);
   if (l.QuarterTurns % 2 == 1) std::swap(w, h);
   RECTL cell{l.TileOriginX, l.TileOriginY, ClampLong(l.TileOriginX + w),
              ClampLong(l.TileOriginY + h)};
@@ -689,6 +684,24 @@ int SetFrameScale(PDEV* device, int inverse, FrameScale* out) {
   }
   out->ThenUnitScale = inverse != 0 ? 1 : 0;
   return 1;
+}
+
+LayoutOriginValues GetLayoutOriginValues(const LayoutState& layout, int dpiX) {
+  const SheetSettings& sheet = layout.Sheet;
+  LayoutOriginValues v{};
+  v.ShiftStep = ClampLong(ToPixels(sheet.Setting206, dpiX));
+  v.CentreOffset = sheet.Gutter;
+  v.Creep = static_cast<DWORD>(sheet.Setting253);
+  v.CreepSwitch = (v.Creep & 0xFFFF) != 0 ? 1 : 0;
+  v.StoredShiftSwitch =
+      (sheet.FrontShift[0] | sheet.FrontShift[1] | sheet.BackShift[0] | sheet.BackShift[1]) != 0
+          ? 1
+          : 0;
+  v.AlternateConditions[0] = sheet.CoverValues[1];
+  v.AlternateConditions[1] = sheet.BinderCover;
+  v.AlternateOffset[0] = sheet.PaperOffsets[0];
+  v.AlternateOffset[1] = sheet.PaperOffsets[1];
+  return v;
 }
 
 int CoverInsertSheets(int coverKind) {

@@ -17,8 +17,8 @@ struct PDEV;
 int GridForPages(PDEV* device, int pages, int orientation, int* rows, int* columns);
 // The sheet orientation for `pages` cells on the paper (below); -1 without
 // a grid.
-int ChooseSheetOrientation(PDEV* device, int pages, int shapeTest, int orientation,
-                           int paperIndex, int paperKind);
+int ChooseSheetOrientation(PDEV* device, int pages, int shapeTest, int orientation, int paperIndex,
+                           int paperKind);
 // 0 when x equals y, -90 from portrait, else +90.
 int RotationBetween(int from, int to);
 
@@ -81,6 +81,32 @@ struct FrameScale {
   int ThenUnitScale;  // the inverse form is followed by a scale of (1, 1)
 };
 int SetFrameScale(PDEV* device, int inverse, FrameScale* out);
+
+// The layout values that place a logical page again in its new cell when a
+// sorted job is played back. The layout record has no fields of its own for
+// them; they are taken from the sheet settings that carry the settings:
+// - ShiftStep: `Setting206` (signed, 1/720 inch) in device pixels, the
+//   shift from one sheet of a bundle to the next;
+// - CentreOffset: the gutter, half of which moves each page away from the
+//   fold;
+// - Creep: `Setting253` as packed (high 16 bits the unit per inch, low 16
+//   bits a signed amount); CreepSwitch is 1 when its amount is not 0, and
+//   then the creep takes the place of the half gutter on inner pages;
+// - StoredShiftSwitch: 1 when the sheet asks for a front or back shift, so
+//   the recorded shift of each page travels with it;
+// - AlternateConditions: the cover values at offsets 20 and 88, which the
+//   binder kinds' cover handling sets; AlternateOffset: the front paper
+//   offset that goes with them.
+struct LayoutOriginValues {
+  LONG ShiftStep;
+  LONG CentreOffset;
+  DWORD Creep;
+  LONG CreepSwitch;
+  LONG StoredShiftSwitch;
+  LONG AlternateConditions[2];
+  LONG AlternateOffset[2];
+};
+LayoutOriginValues GetLayoutOriginValues(const LayoutState& layout, int dpiX);
 
 // The number of sheets a cover of `kind` adds, from the insert tables; none
 // while the job processor's tables are not linked in.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "graphics/render/device/pdev.h"
+#include "graphics/render/layout/layout_math.h"
 #include "graphics/render/layout/page_placement.h"
 
 namespace {
@@ -16,19 +17,6 @@ constexpr int64_t kFitUnit = 1000;
 // whose inputs come from the settings.
 constexpr int kMaxScalePasses = 16;
 
-LONG ClampLong(int64_t v) {
-  return static_cast<LONG>(std::clamp<int64_t>(v, std::numeric_limits<LONG>::min(),
-                                               std::numeric_limits<LONG>::max()));
-}
-
-int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
-  if (c <= 0) return 0;
-  const __int128 q = static_cast<__int128>(a) * b / c;
-  if (q > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (q < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(q);
-}
-
 int64_t CeilDiv(int64_t a, int64_t b) {
   return b > 0 && a > 0 ? (a + b - 1) / b : 0;
 }
@@ -36,7 +24,7 @@ int64_t CeilDiv(int64_t a, int64_t b) {
 // The page's length on the sheet at scale s: the fitted length `cell` back
 // to page units at the placement's scale, then at s/u.
 int64_t PageLength(int64_t cell, int64_t s, int64_t placementScale, int64_t u) {
-  return MulDiv(kFitUnit * cell, s, placementScale) / u;
+  return LayoutMulDiv(kFitUnit * cell, s, placementScale) / u;
 }
 
 // Lowers s so that the page with its overlaps fills the tiles it needs
@@ -48,7 +36,7 @@ int64_t FitAxis(int64_t s, int64_t cell, int64_t placementScale, int64_t u, int6
   m = std::min(m, kMaxPosterTilesAcross);
   if (tooMany || CeilDiv(F + overlap * (m - 1), cell) > m) {
     const int64_t fits = m * cell - overlap * (m - 1);
-    s = std::max<int64_t>(MulDiv(fits, placementScale * u, kFitUnit * cell), 1);
+    s = std::max<int64_t>(LayoutMulDiv(fits, placementScale * u, kFitUnit * cell), 1);
   }
   return s;
 }
@@ -62,10 +50,10 @@ AxisTiles Tile(int64_t s, int64_t cell, int64_t placementScale, int64_t u, int64
   const int64_t m = std::clamp<int64_t>(CeilDiv(F, cell), 1, kMaxPosterTilesAcross);
   const int64_t withOverlaps = F + overlap * (m - 1);
   a.Count = std::clamp<int64_t>(CeilDiv(withOverlaps, cell), 1, kMaxPosterTilesAcross);
-  const int64_t e = MulDiv(u, overlap, s);  // the overlap in page units
-  a.Step = std::max<int64_t>(MulDiv(u, cell, s) - e, 1);
+  const int64_t e = LayoutMulDiv(u, overlap, s);  // the overlap in page units
+  a.Step = std::max<int64_t>(LayoutMulDiv(u, cell, s) - e, 1);
   a.Offset = std::max<int64_t>((a.Count * cell - withOverlaps) / 2, 0);
-  a.Second = MulDiv(cell - a.Offset, u, s) - e;
+  a.Second = LayoutMulDiv(cell - a.Offset, u, s) - e;
   a.Length = F;
   return a;
 }
@@ -99,9 +87,9 @@ void NextSelectedTile(const LayoutState* layout, PosterTileRecord* tiles, int us
     return;
   }
   const int64_t total = columns * rows;
-  int64_t i = tiles->CursorRow >= 1
-                  ? (int64_t{tiles->CursorRow} - 1) * columns + std::max<LONG>(tiles->CursorColumn, 0)
-                  : 0;
+  int64_t i = tiles->CursorRow >= 1 ? (int64_t{tiles->CursorRow} - 1) * columns +
+                                          std::max<LONG>(tiles->CursorColumn, 0)
+                                    : 0;
   const uint32_t mask = useMask != 0 ? static_cast<uint32_t>(layout->Sheet.TileMask) : 0;
   if (mask != 0)
     while (i < total && ((mask >> (i % 32)) & 1u) == 0) ++i;
