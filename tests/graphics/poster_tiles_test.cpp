@@ -219,6 +219,11 @@ TEST_F(PosterOnDevice, TwoByTwoPosterFromTheSettings) {
   LONG x = 0, y = 0;
   ASSERT_EQ(PosterStartBanding(pdev, &x, &y), 1);
   EXPECT_EQ(x, 0);
+  // While the tiles are walked the sheet is not evaluated again.
+  const LONG laidOut = l.LaidOutPages;
+  pdev->DocumentPageCount = 1;
+  LayoutStartSheet(pdev);
+  EXPECT_EQ(l.LaidOutPages, laidOut);
   ASSERT_EQ(PosterNextBand(pdev, &x, &y), 1);
   EXPECT_EQ(x, l.PosterTiles.SecondColumnX);
   EXPECT_GT(x, 0);
