@@ -128,6 +128,11 @@ int GetInsertKindSideFlag(int kind, bool backSide) {
   return kSideFlags[GetInsertKindPosition(kind)][backSide ? 1 : 0];
 }
 
+bool IsInsertBackSide(int pagesPlaced, int pagesPerSide, int sides) {
+  if (pagesPerSide <= 0 || sides <= 0 || pagesPlaced < 0) return false;
+  return (pagesPlaced / pagesPerSide) % sides != 0;
+}
+
 int GetInsertionPositionGroup(int code) {
   if (code <= 0 || code >= kInsertionCodeCount) return 0;
   if (code == 17) return 5;

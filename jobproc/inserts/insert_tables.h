@@ -61,6 +61,10 @@ int GetInsertKindPosition(int kind);
 // The printed flag of the side that starts, front or back, by the kind's
 // side pattern. Which side starts is the sheet assembly's to say.
 int GetInsertKindSideFlag(int kind, bool backSide);
+// Whether the side that starts after `pagesPlaced` pages of a sheet run is a
+// back side: (pagesPlaced / pagesPerSide) mod sides is nonzero. A count of 0
+// or less for either divisor means a front side.
+bool IsInsertBackSide(int pagesPlaced, int pagesPerSide, int sides);
 // Position group 0..5 of an insertion code; codes outside 0..17 count as 0.
 int GetInsertionPositionGroup(int code);
 // The insertion code of a position group, duplex flag and printed flag; 18

@@ -44,6 +44,14 @@ TEST(InsertTablesTest, SideFlagsFollowTheSidePattern) {
   }
 }
 
+TEST(InsertTablesTest, BackSidesByPagesPlaced) {
+  // pages placed, pages per side, sides per sheet -> back side
+  const int rows[][4] = {{0, 1, 2, 0}, {1, 1, 2, 1}, {2, 1, 2, 0}, {3, 2, 2, 1}, {5, 2, 2, 0},
+                         {6, 2, 2, 1}, {3, 1, 1, 0}, {4, 0, 2, 0}, {4, 2, 0, 0}, {-2, 1, 2, 0}};
+  for (const auto& r : rows)
+    EXPECT_EQ(IsInsertBackSide(r[0], r[1], r[2]), r[3] != 0) << r[0] << " " << r[1] << " " << r[2];
+}
+
 TEST(InsertTablesTest, LayoutAndPositionGroups) {
   const int layout[] = {0, 1, 3, 2, 1, 1, 1, 0, 0, 1, 1, 0};
   for (int kind = 0; kind < 12; ++kind) EXPECT_EQ(GetInsertModeGroup(kind), layout[kind]) << kind;

@@ -379,6 +379,27 @@ TEST_F(WatermarkPluginTest, FlagsGiveItalicAndTheDefaultWeight) {
   }
 }
 
+TEST_F(WatermarkPluginTest, TheOlderEntryWithoutAWeightTakesItFromTheFlags) {
+  // The older entry answers flags 2 (bold), size 12, angle 900, "W" in "A".
+  Install("P", "MODEL", true, "OLD");
+  auto settings = Record("P");
+  settings->WatermarkIndex = 3;
+  WatermarkDefinition d;
+  LONG style = -1;
+  ASSERT_EQ(GetWatermarkParams(settings.get(), &d, &style), 1);
+  EXPECT_EQ(d.Weight, 700);
+  EXPECT_EQ(d.Italic, 0);
+  EXPECT_EQ(d.Size, 12);
+  EXPECT_EQ(d.Angle, 900);
+  EXPECT_EQ(d.Red, 1);
+  EXPECT_EQ(d.X, 7);
+  EXPECT_EQ(d.Y, 8);
+  EXPECT_EQ(style, 0);
+  EXPECT_EQ(Narrow(d.Text), "W");
+  EXPECT_EQ(Narrow(d.Face), "A");
+  EXPECT_EQ(plugin_.Log(), "OEM_GetWmarkParams number=3 session=0 saved=0\n");
+}
+
 TEST_F(WatermarkPluginTest, APluginThatGivesNothingLeavesTheIni) {
   Install("P");
   WriteIni("MODEL.INI", kTwoValid);

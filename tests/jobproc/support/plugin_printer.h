@@ -49,16 +49,19 @@ class PluginPrinterTest : public ::testing::Test {
     SetLibraryModuleInstance(nullptr);
   }
 
-  // Printer `printer` of model <driver>/3/<model>.PDD, with the full test
-  // plug-in beside it unless `withPlugin` is false.
-  void Install(const char* printer, const std::string& model = "MODEL", bool withPlugin = true) {
+  // Printer `printer` of model <driver>/3/<model>.PDD, with the test
+  // plug-in build `variant` ("FULL", "OLD") beside it unless `withPlugin` is
+  // false.
+  void Install(const char* printer, const std::string& model = "MODEL", bool withPlugin = true,
+               const std::string& variant = "FULL") {
     const std::filesystem::path pdd = driverDir_ / (model + ".PDD");
     std::ofstream(pdd, std::ios::trunc) << "*PDD-KVN: 1.0\n";
     ASSERT_TRUE(AddTestPrinter(WideText(printer).c_str(), WideText(pdd.string()).c_str()));
     if (!withPlugin) return;
     const std::filesystem::path dll = driverDir_ / (model + ".DLL");
-    std::filesystem::copy_file(std::string(DRV_BUILD_DIR) + "/tests/fixtures/plugin/FULLPLUG.DLL",
-                               dll, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(
+        std::string(DRV_BUILD_DIR) + "/tests/fixtures/plugin/" + variant + "PLUG.DLL", dll,
+        std::filesystem::copy_options::overwrite_existing);
     plugin_.module = LoadLibraryW(WideText(dll.string()).c_str());
     ASSERT_NE(plugin_.module, nullptr);
     plugin_.reset = reinterpret_cast<void (*)()>(GetProcAddress(plugin_.module, "TestPluginReset"));
