@@ -275,4 +275,24 @@ TEST_F(InsertPagesTest, FailedAllocationsLeaveNoList) {
   EXPECT_TRUE(sawList);
 }
 
+TEST_F(InsertPagesTest, TheModuleExportsTheThreeCalls) {
+  HMODULE module =
+      LoadLibraryW(WideText(std::string(DRV_BUILD_DIR) + "/modules/MELSKOqe.DLL").c_str());
+  ASSERT_NE(module, nullptr);
+  auto read =
+      reinterpret_cast<decltype(&ReadInsertPages)>(GetProcAddress(module, "ReadInsertPages"));
+  auto get = reinterpret_cast<decltype(&GetInsertPage)>(GetProcAddress(module, "GetInsertPage"));
+  auto clear =
+      reinterpret_cast<decltype(&ClearInsertPages)>(GetProcAddress(module, "ClearInsertPages"));
+  ASSERT_TRUE(read != nullptr && get != nullptr && clear != nullptr);
+  settings_->CoverWordA = 0x1000 | 3;
+  ASSERT_NE(read(&job_, nullptr), nullptr);
+  EXPECT_EQ(Inserts(job_.InsertPages), (std::vector<Insert>{{0, 1, 3, 1}}));
+  EXPECT_EQ(get(&job_, 0, nullptr), job_.InsertPages.Records);
+  clear(&job_.InsertPages);
+  EXPECT_EQ(job_.InsertPages.Records, nullptr);
+  EXPECT_EQ(job_.InsertPages.Cursor, -1);
+  FreeLibrary(module);
+}
+
 }  // namespace
