@@ -42,7 +42,9 @@ void CloseHandleOf(HANDLE* handle) {
   *handle = nullptr;
 }
 
-bool IsOpen(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+bool IsOpen(HANDLE handle) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
 
 }  // namespace
 
@@ -85,8 +87,8 @@ int SeekTempFile(HANDLE file, int64_t position) {
   if (position < 0) return 0;
   LONG high = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
   SetLastError(ERROR_SUCCESS);
-  const DWORD low = SetFilePointer(file, static_cast<LONG>(static_cast<DWORD>(position)), &high,
-                                   FILE_BEGIN);
+  const DWORD low =
+      SetFilePointer(file, static_cast<LONG>(static_cast<DWORD>(position)), &high, FILE_BEGIN);
   return low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS ? 0 : 1;
 }
 
@@ -178,7 +180,9 @@ int AbortSortFiles(SortJobContext* job) {
   return 1;
 }
 
-int WriteTag(SortJobContext* job, int32_t type) { return WriteTagValue(job, type, 0); }
+int WriteTag(SortJobContext* job, int32_t type) {
+  return WriteTagValue(job, type, 0);
+}
 
 int WriteTagValue(SortJobContext* job, int32_t type, int32_t value) {
   if (job == nullptr || job->SortFiles == nullptr) return 0;
@@ -216,6 +220,12 @@ int WriteSortData(SortFileState* state, const BYTE* data, DWORD count) {
     return 0;
   }
   return 1;
+}
+
+bool SortDeviceRecordFits(uint64_t held, uint64_t length, uint64_t remaining) {
+  constexpr uint64_t Head = 6;
+  if (length > UINT64_MAX - Head) return false;
+  return Head <= held && held <= length + Head && length + Head <= remaining;
 }
 
 int WriteSubpageOriginRecord(SortJobContext* job, int32_t x, int32_t y, int32_t correctionX,

@@ -32,7 +32,7 @@ enum TagType : int32_t {
 // One record of the sort index file, little endian.
 struct TagRecord {
   int32_t TagType;
-  int32_t Value;     // the watermark id of types 8 and 9 when given, else 0
+  int32_t Value;      // the watermark id of types 8 and 9 when given, else 0
   uint32_t Position;  // where the bytes of this tag begin in the data file
 };
 // Written into the data file right after a subpage-origin tag.
@@ -136,6 +136,11 @@ int WriteTagValue(SortJobContext* job, int32_t type, int32_t value);
 // Writes job bytes at the data file's current position; 0 (and the recording
 // marked incomplete) on a failed or short write.
 int WriteSortData(SortFileState* state, const BYTE* data, DWORD count);
+// Whether a device record read back from the data file may be assembled:
+// its 6-byte head is held, what is held lies inside the record (payload
+// `length` plus the head) and the whole record lies inside the `remaining`
+// bytes of its range. In 64 bits, so no length can wrap.
+bool SortDeviceRecordFits(uint64_t held, uint64_t length, uint64_t remaining);
 // The 32-byte origin record of a subpage through the job's output sink.
 int WriteSubpageOriginRecord(SortJobContext* job, int32_t x, int32_t y, int32_t correctionX,
                              int32_t correctionY);

@@ -17,20 +17,20 @@ std::unique_ptr<T> NewNode(Args&&... args) {
   return std::unique_ptr<T>(new (std::nothrow) T(std::forward<Args>(args)...));
 }
 
-CTag* PassOn(CTag* to, CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-             int32_t value) {
+CTag* PassOn(CTag* to, CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) {
   return to == nullptr ? nullptr : to->AddTag(doc, type, offset, length, value);
 }
 
-bool IsOpen(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+bool IsOpen(HANDLE handle) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
 
 constexpr int RegistryCapacity = 4;
 constexpr int GrowStep = 4;
 constexpr int64_t CopyChunk = 4096;
 constexpr int CellTableEntries = 16;
 
-CTag* Register(CContainerTag* registry, CSortDoc& doc, int32_t id, int64_t offset,
-               int64_t length) {
+CTag* Register(CContainerTag* registry, CSortDoc& doc, int32_t id, int64_t offset, int64_t length) {
   if (registry == nullptr) return nullptr;
   int seen = 0;
   for (; seen < registry->Capacity(); ++seen) {
@@ -64,10 +64,18 @@ bool ReadLeafRecord(const CTag& node, HANDLE data, void* out, DWORD size) {
 
 // ---- writers ----
 
-int SortWriter::WriteSetup(CPSI& node) { return CopyRange(node.Offset, node.Length); }
-int SortWriter::WriteOrigin(COffset& node) { return CopyRange(node.Offset, node.Length); }
-int SortWriter::WriteWatermark(CWaterMark& node) { return CopyRange(node.Offset, node.Length); }
-int SortWriter::WriteJobFooter(CJobFtr& node) { return CopyRange(node.Offset, node.Length); }
+int SortWriter::WriteSetup(CPSI& node) {
+  return CopyRange(node.Offset, node.Length);
+}
+int SortWriter::WriteOrigin(COffset& node) {
+  return CopyRange(node.Offset, node.Length);
+}
+int SortWriter::WriteWatermark(CWaterMark& node) {
+  return CopyRange(node.Offset, node.Length);
+}
+int SortWriter::WriteJobFooter(CJobFtr& node) {
+  return CopyRange(node.Offset, node.Length);
+}
 
 int SortDataCopier::CopyRange(int64_t offset, int64_t length) {
   if (length == 0) return 1;
@@ -106,19 +114,25 @@ CTag* CTag::AddTag(CSortDoc&, int32_t type, int64_t, int64_t, int32_t) {
   return type == TagEndOfSection ? Parent : this;
 }
 
-bool CTag::IndexOf(const CTag* target, int, int&) const { return this == target; }
+bool CTag::IndexOf(const CTag* target, int, int&) const {
+  return this == target;
+}
 
 int CTag::CountAt(int depth, bool containersOnly) const {
   return !containersOnly && depth == 0 ? 1 : 0;
 }
 
-int64_t CTag::DataSize(int depth) const { return depth < 0 ? Length : 0; }
+int64_t CTag::DataSize(int depth) const {
+  return depth < 0 ? Length : 0;
+}
 
 void CTag::CopyBaseInto(CTag& copy, CContainerTag* newParent) const {
   copy.InitTag(newParent, Offset, Length, Level, Value);
 }
 
-std::unique_ptr<CTag> CTag::CreateEmpty() const { return NewNode<CTag>(); }
+std::unique_ptr<CTag> CTag::CreateEmpty() const {
+  return NewNode<CTag>();
+}
 
 std::unique_ptr<CTag> CTag::Clone(CContainerTag* newParent) const {
   std::unique_ptr<CTag> copy = CreateEmpty();
@@ -126,13 +140,19 @@ std::unique_ptr<CTag> CTag::Clone(CContainerTag* newParent) const {
   return copy;
 }
 
-int CTag::Write(SortWriter& out) { return Length == 0 ? 1 : out.CopyRange(Offset, Length); }
+int CTag::Write(SortWriter& out) {
+  return Length == 0 ? 1 : out.CopyRange(Offset, Length);
+}
 
-CTag* CTag::NodeAt(int, int&, std::unique_ptr<CTag>*) { return nullptr; }
+CTag* CTag::NodeAt(int, int&, std::unique_ptr<CTag>*) {
+  return nullptr;
+}
 
 // ---- leaves ----
 
-std::unique_ptr<CTag> CPSI::CreateEmpty() const { return NewNode<CPSI>(); }
+std::unique_ptr<CTag> CPSI::CreateEmpty() const {
+  return NewNode<CPSI>();
+}
 
 std::unique_ptr<CTag> CPSI::Clone(CContainerTag* newParent) const {
   auto copy = NewNode<CPSI>();
@@ -145,7 +165,9 @@ std::unique_ptr<CTag> CPSI::Clone(CContainerTag* newParent) const {
   return copy;
 }
 
-std::unique_ptr<CTag> CProperties::CreateEmpty() const { return NewNode<CProperties>(); }
+std::unique_ptr<CTag> CProperties::CreateEmpty() const {
+  return NewNode<CProperties>();
+}
 
 std::unique_ptr<CTag> CProperties::Clone(CContainerTag* newParent) const {
   auto copy = NewNode<CProperties>();
@@ -163,7 +185,9 @@ CTag* CHdr::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, 
   return PassOn(Parent, doc, type, offset, length, value);
 }
 
-std::unique_ptr<CTag> CHdr::CreateEmpty() const { return NewNode<CHdr>(); }
+std::unique_ptr<CTag> CHdr::CreateEmpty() const {
+  return NewNode<CHdr>();
+}
 
 std::string COffset::GetName() const {
   char text[64];
@@ -171,7 +195,9 @@ std::string COffset::GetName() const {
   return text;
 }
 
-std::unique_ptr<CTag> COffset::CreateEmpty() const { return NewNode<COffset>(); }
+std::unique_ptr<CTag> COffset::CreateEmpty() const {
+  return NewNode<COffset>();
+}
 
 std::unique_ptr<CTag> COffset::Clone(CContainerTag* newParent) const {
   auto copy = NewNode<COffset>();
@@ -182,7 +208,9 @@ std::unique_ptr<CTag> COffset::Clone(CContainerTag* newParent) const {
   return copy;
 }
 
-std::unique_ptr<CTag> CWaterMark::CreateEmpty() const { return NewNode<CWaterMark>(); }
+std::unique_ptr<CTag> CWaterMark::CreateEmpty() const {
+  return NewNode<CWaterMark>();
+}
 
 std::unique_ptr<CTag> CWaterMark::Clone(CContainerTag* newParent) const {
   auto copy = NewNode<CWaterMark>();
@@ -192,7 +220,9 @@ std::unique_ptr<CTag> CWaterMark::Clone(CContainerTag* newParent) const {
   return copy;
 }
 
-std::unique_ptr<CTag> CJobFtr::CreateEmpty() const { return NewNode<CJobFtr>(); }
+std::unique_ptr<CTag> CJobFtr::CreateEmpty() const {
+  return NewNode<CJobFtr>();
+}
 
 // ---- CContainerTag ----
 
@@ -289,7 +319,9 @@ void CContainerTag::CloneChildrenInto(CContainerTag& copy) const {
   }
 }
 
-std::unique_ptr<CTag> CContainerTag::CreateEmpty() const { return NewNode<CContainerTag>(); }
+std::unique_ptr<CTag> CContainerTag::CreateEmpty() const {
+  return NewNode<CContainerTag>();
+}
 
 std::unique_ptr<CTag> CContainerTag::Clone(CContainerTag* newParent) const {
   std::unique_ptr<CTag> copy = CreateEmpty();
@@ -335,12 +367,14 @@ CTag* CContainerTag::NodeAt(int depth, int& index, std::unique_ptr<CTag>* swap) 
 CTag* CBundleList::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
                           int32_t value) {
   if (type == TagSheet || type == TagPageHeader)
-    return AppendAndPass(NewNode<CSheetList>(std::max(1, SheetsPerBundle)), true, doc, type,
-                         offset, length, value);
+    return AppendAndPass(NewNode<CSheetList>(std::max(1, SheetsPerBundle)), true, doc, type, offset,
+                         length, value);
   return PassToParent(doc, type, offset, length, value);
 }
 
-std::unique_ptr<CTag> CBundleList::CreateEmpty() const { return NewNode<CBundleList>(); }
+std::unique_ptr<CTag> CBundleList::CreateEmpty() const {
+  return NewNode<CBundleList>();
+}
 
 std::unique_ptr<CTag> CBundleList::Clone(CContainerTag* newParent) const {
   auto copy = CContainerTag::Clone(newParent);
@@ -356,20 +390,22 @@ CTag* CSheetList::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t le
   return PassToParent(doc, type, offset, length, value);
 }
 
-std::unique_ptr<CTag> CSheetList::CreateEmpty() const { return NewNode<CSheetList>(); }
+std::unique_ptr<CTag> CSheetList::CreateEmpty() const {
+  return NewNode<CSheetList>();
+}
 
-CTag* CSheet::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-                     int32_t value) {
+CTag* CSheet::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) {
   if (type == TagSheet) return this;
   if (type == TagPageHeader && Count < Capacity())
     return AppendAndPass(NewNode<CPage>(), false, doc, type, offset, length, value);
   return PassToParent(doc, type, offset, length, value);
 }
 
-std::unique_ptr<CTag> CSheet::CreateEmpty() const { return NewNode<CSheet>(); }
+std::unique_ptr<CTag> CSheet::CreateEmpty() const {
+  return NewNode<CSheet>();
+}
 
-CTag* CPage::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-                    int32_t value) {
+CTag* CPage::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) {
   switch (type) {
     case TagPageHeader:
       if (GetChild(0) != nullptr) return PassToParent(doc, type, offset, length, value);
@@ -386,11 +422,14 @@ CTag* CPage::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
       PrivateSetup = std::move(own);
       return AppendAndPass(NewNode<CPSI>(), true, doc, type, offset, length, value);
     }
-    default: return PassToParent(doc, type, offset, length, value);
+    default:
+      return PassToParent(doc, type, offset, length, value);
   }
 }
 
-std::unique_ptr<CTag> CPage::CreateEmpty() const { return NewNode<CPage>(); }
+std::unique_ptr<CTag> CPage::CreateEmpty() const {
+  return NewNode<CPage>();
+}
 
 std::unique_ptr<CTag> CPage::Clone(CContainerTag* newParent) const {
   auto copy = CContainerTag::Clone(newParent);
@@ -415,7 +454,9 @@ CTag* CSideList::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t len
   return PassToParent(doc, type, offset, length, value);
 }
 
-std::unique_ptr<CTag> CSideList::CreateEmpty() const { return NewNode<CSideList>(); }
+std::unique_ptr<CTag> CSideList::CreateEmpty() const {
+  return NewNode<CSideList>();
+}
 
 int CSide::SlotsFor(int pagesPerSide) {
   // More pages per side than the cell table holds cannot have been laid out.
@@ -423,8 +464,7 @@ int CSide::SlotsFor(int pagesPerSide) {
   return std::max(1, (pages + 1) / 2) + 1;
 }
 
-CTag* CSide::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-                    int32_t value) {
+CTag* CSide::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) {
   if (type == TagSubpage && Count < Capacity())
     return AppendAndPass(NewNode<CSubPage>(), false, doc, type, offset, length, value);
   if (type == TagWatermarkFooter) {
@@ -434,10 +474,11 @@ CTag* CSide::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
   return PassToParent(doc, type, offset, length, value);
 }
 
-std::unique_ptr<CTag> CSide::CreateEmpty() const { return NewNode<CSide>(); }
+std::unique_ptr<CTag> CSide::CreateEmpty() const {
+  return NewNode<CSide>();
+}
 
-CTag* CSubPage::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-                       int32_t value) {
+CTag* CSubPage::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) {
   switch (type) {
     case TagEndOfSection: {
       auto end = NewNode<CTag>();
@@ -456,8 +497,9 @@ CTag* CSubPage::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t leng
       if (mark == nullptr) return nullptr;
       mark->Passive = 0;
       mark->Value = type == TagWatermarkHeader ? value : 0;
-      CTag* entry = type == TagWatermarkHeader ? RegisterWatermarkHeader(doc, value, offset, length)
-                                               : RegisterWatermarkFooter(doc, value, offset, length);
+      CTag* entry = type == TagWatermarkHeader
+                        ? RegisterWatermarkHeader(doc, value, offset, length)
+                        : RegisterWatermarkFooter(doc, value, offset, length);
       if (entry == nullptr) return nullptr;
       return AppendAndPass(std::move(mark), true, doc, type, offset, length, value);
     }
@@ -468,11 +510,14 @@ CTag* CSubPage::AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t leng
       PrivateProperties = std::move(own);
       return AppendAndPass(NewNode<CProperties>(), true, doc, type, offset, length, value);
     }
-    default: return PassToParent(doc, type, offset, length, value);
+    default:
+      return PassToParent(doc, type, offset, length, value);
   }
 }
 
-std::unique_ptr<CTag> CSubPage::CreateEmpty() const { return NewNode<CSubPage>(); }
+std::unique_ptr<CTag> CSubPage::CreateEmpty() const {
+  return NewNode<CSubPage>();
+}
 
 std::unique_ptr<CTag> CSubPage::Clone(CContainerTag* newParent) const {
   auto copy = CContainerTag::Clone(newParent);
@@ -536,8 +581,8 @@ CTag* CSortDoc::AddTag(CSortDoc&, int32_t type, int64_t offset, int64_t length, 
       return AppendAndPass(NewNode<CJobFtr>(), true, *this, type, offset, length, value);
     case TagSheet:
     case TagPageHeader:
-      return AppendAndPass(NewNode<CBundleList>(BundleCapacity, SheetsPerBundle), true, *this,
-                           type, offset, length, value);
+      return AppendAndPass(NewNode<CBundleList>(BundleCapacity, SheetsPerBundle), true, *this, type,
+                           offset, length, value);
     case TagWatermarkHeader:
     case TagWatermarkFooter: {
       CTag* entry = type == TagWatermarkHeader
@@ -546,11 +591,14 @@ CTag* CSortDoc::AddTag(CSortDoc&, int32_t type, int64_t offset, int64_t length, 
       if (entry == nullptr) return nullptr;
       return AppendAndPass(NewNode<CWaterMark>(), true, *this, type, offset, length, value);
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
-std::unique_ptr<CTag> CSortDoc::CreateEmpty() const { return NewNode<CSortDoc>(); }
+std::unique_ptr<CTag> CSortDoc::CreateEmpty() const {
+  return NewNode<CSortDoc>();
+}
 
 std::unique_ptr<CTag> CSortDoc::Clone(CContainerTag* newParent) const {
   auto copy = CContainerTag::Clone(newParent);

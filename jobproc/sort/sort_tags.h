@@ -70,8 +70,7 @@ class CTag {
   CTag& operator=(const CTag&) = delete;
 
   // The node that takes the next record, or none when the load must stop.
-  virtual CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-                       int32_t value);
+  virtual CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value);
   virtual bool IndexOf(const CTag* target, int depth, int& counter) const;
   virtual int CountAt(int depth, bool containersOnly) const;
   // The bytes of all leaves `depth` levels below; a negative depth counts
@@ -92,8 +91,7 @@ class CTag {
   // the found node is handed back in *swap (and answered).
   virtual CTag* NodeAt(int depth, int& index, std::unique_ptr<CTag>* swap);
 
-  void InitTag(CContainerTag* parent, int64_t offset, int64_t length, int32_t level,
-               int32_t value);
+  void InitTag(CContainerTag* parent, int64_t offset, int64_t length, int32_t level, int32_t value);
   // Climbs n - k parents; none when the chain ends first.
   CTag* GetAncestor(int n, int k);
 
@@ -130,8 +128,7 @@ class CProperties : public CTag {
 
 class CHdr : public CTag {
  public:
-  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-               int32_t value) override;
+  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) override;
   std::string GetName() const override { return "CHdr"; }
   std::unique_ptr<CTag> CreateEmpty() const override;
 };
@@ -170,8 +167,7 @@ class CContainerTag : public CTag {
   CContainerTag() = default;
   explicit CContainerTag(int capacity) { GrowChildArray(capacity); }
 
-  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-               int32_t value) override;
+  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) override;
   bool IndexOf(const CTag* target, int depth, int& counter) const override;
   int CountAt(int depth, bool containersOnly) const override;
   int64_t DataSize(int depth) const override;
@@ -204,8 +200,7 @@ class CContainerTag : public CTag {
   CTag* AppendAndPass(std::unique_ptr<CTag> node, bool grow, CSortDoc& doc, int32_t type,
                       int64_t offset, int64_t length, int32_t value);
   // Parent's AddTag, or none without a parent.
-  CTag* PassToParent(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-                     int32_t value);
+  CTag* PassToParent(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value);
   void CloneChildrenInto(CContainerTag& copy) const;
 };
 
@@ -216,8 +211,7 @@ class CBundleList : public CContainerTag {
       : CContainerTag(capacity), SheetsPerBundle(sheetsPerBundle) {
     Level = LevelBundleList;
   }
-  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-               int32_t value) override;
+  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) override;
   std::unique_ptr<CTag> CreateEmpty() const override;
   std::unique_ptr<CTag> Clone(CContainerTag* newParent) const override;
   std::string GetName() const override { return "CBundleList"; }
@@ -228,8 +222,7 @@ class CSheetList : public CContainerTag {
  public:
   CSheetList() { Level = LevelSheetList; }
   explicit CSheetList(int capacity) : CContainerTag(capacity) { Level = LevelSheetList; }
-  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-               int32_t value) override;
+  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) override;
   std::unique_ptr<CTag> CreateEmpty() const override;
   std::string GetName() const override { return "CSheetList"; }
 };
@@ -237,8 +230,7 @@ class CSheetList : public CContainerTag {
 class CSheet : public CContainerTag {
  public:
   CSheet() : CContainerTag(2) { Level = LevelSheet; }
-  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-               int32_t value) override;
+  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) override;
   std::unique_ptr<CTag> CreateEmpty() const override;
   std::string GetName() const override { return "CSheet"; }
 };
@@ -246,8 +238,7 @@ class CSheet : public CContainerTag {
 class CPage : public CContainerTag {
  public:
   CPage() : CContainerTag(5) { Level = LevelPage; }
-  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-               int32_t value) override;
+  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) override;
   std::unique_ptr<CTag> CreateEmpty() const override;
   std::unique_ptr<CTag> Clone(CContainerTag* newParent) const override;
   std::string GetName() const override { return "CPage"; }
@@ -257,8 +248,7 @@ class CPage : public CContainerTag {
 class CSideList : public CContainerTag {
  public:
   CSideList() : CContainerTag(2) { Level = LevelSideList; }
-  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-               int32_t value) override;
+  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) override;
   std::unique_ptr<CTag> CreateEmpty() const override;
   std::string GetName() const override { return "CSideList"; }
 };
@@ -267,8 +257,7 @@ class CSide : public CContainerTag {
  public:
   CSide() { Level = LevelSide; }
   explicit CSide(int capacity) : CContainerTag(capacity) { Level = LevelSide; }
-  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-               int32_t value) override;
+  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) override;
   std::unique_ptr<CTag> CreateEmpty() const override;
   std::string GetName() const override { return "CSide"; }
   // Slots of a half side for the job's pages per side (slot 0 stays empty).
@@ -278,8 +267,7 @@ class CSide : public CContainerTag {
 class CSubPage : public CContainerTag {
  public:
   CSubPage() : CContainerTag(6) { Level = LevelSubpage; }
-  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-               int32_t value) override;
+  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) override;
   std::unique_ptr<CTag> CreateEmpty() const override;
   std::unique_ptr<CTag> Clone(CContainerTag* newParent) const override;
   std::string GetName() const override;
@@ -293,8 +281,7 @@ class CSortDoc : public CContainerTag {
  public:
   CSortDoc() : CSortDoc(0, -1, 1) {}
   CSortDoc(int sheetCount, int pagesPerSide, int sheetsPerBundle);
-  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length,
-               int32_t value) override;
+  CTag* AddTag(CSortDoc& doc, int32_t type, int64_t offset, int64_t length, int32_t value) override;
   std::unique_ptr<CTag> CreateEmpty() const override;
   std::unique_ptr<CTag> Clone(CContainerTag* newParent) const override;
   std::string GetName() const override { return "CSortDoc"; }

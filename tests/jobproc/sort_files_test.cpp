@@ -1,7 +1,6 @@
 #include "jobproc/sort/sort_files.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,8 +51,12 @@ void CounterTo(WORD wanted) {
 }
 
 int playbackCalls = 0;
-int PlaybackSucceeds(SortJobContext&) { return ++playbackCalls, 1; }
-int PlaybackFails(SortJobContext&) { return ++playbackCalls, 0; }
+int PlaybackSucceeds(SortJobContext&) {
+  return ++playbackCalls, 1;
+}
+int PlaybackFails(SortJobContext&) {
+  return ++playbackCalls, 0;
+}
 
 TEST(SortFilesTest, SequenceNumbersRunToTenThousandAndStartAgain) {
   WORD previous = TakeSortSequence();
@@ -142,10 +145,8 @@ TEST(SortFilesTest, NoSortFileIsLeftOnAnyWayTheJobEnds) {
     int result;
     int playbacks;
   } cases[] = {
-      {FinishPlayed, 1, 1},
-      {FinishPlaybackFailed, 0, 1},
-      {Abort, 1, 0},
-      {FinishAfterWriteFailure, 0, 0},
+      {FinishPlayed, 1, 1}, {FinishPlaybackFailed, 0, 1},
+      {Abort, 1, 0},        {FinishAfterWriteFailure, 0, 0},
       {Close, 1, 0},
   };
   for (const Case& c : cases) {
@@ -165,10 +166,18 @@ TEST(SortFilesTest, NoSortFileIsLeftOnAnyWayTheJobEnds) {
     int result = 1;
     switch (c.ending) {
       case FinishPlayed:
-      case FinishAfterWriteFailure: result = FinishSortFiles(&rec.Job(), PlaybackSucceeds); break;
-      case FinishPlaybackFailed: result = FinishSortFiles(&rec.Job(), PlaybackFails); break;
-      case Abort: result = AbortSortFiles(&rec.Job()); break;
-      case Close: CloseSortFiles(&rec.Job()); break;
+      case FinishAfterWriteFailure:
+        result = FinishSortFiles(&rec.Job(), PlaybackSucceeds);
+        break;
+      case FinishPlaybackFailed:
+        result = FinishSortFiles(&rec.Job(), PlaybackFails);
+        break;
+      case Abort:
+        result = AbortSortFiles(&rec.Job());
+        break;
+      case Close:
+        CloseSortFiles(&rec.Job());
+        break;
     }
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(playbackCalls, c.playbacks);
@@ -281,10 +290,10 @@ TEST(SortFilesTest, TwoProcessesSortingAtOnceNeverShareAFile) {
     if (OpenSortFiles(&rec.Job()) == 1) {
       WriteTagValue(&rec.Job(), TagJobHeader, 0);
       rec.Out("child");
-      const std::string both = HostPath(rec.State().DataPath) + "\n" +
-                               HostPath(rec.State().IndexPath) + "\n";
-      status = ::write(names[1], both.data(), both.size()) == static_cast<ssize_t>(both.size())
-                   ? 0 : 2;
+      const std::string both =
+          HostPath(rec.State().DataPath) + "\n" + HostPath(rec.State().IndexPath) + "\n";
+      status =
+          ::write(names[1], both.data(), both.size()) == static_cast<ssize_t>(both.size()) ? 0 : 2;
       char go;
       if (::read(release[0], &go, 1) != 1) status = 3;
       if (ReadAll(HostPath(rec.State().DataPath)) != "child") status = 4;
@@ -315,13 +324,38 @@ TEST(SortFilesTest, TwoProcessesSortingAtOnceNeverShareAFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   ASSERT_FALSE(theirs.empty());
   const std::string theirData = theirs.substr(0, theirs.find('\n'));
-  const std::string theirIndex = theirs.substr(theirData.size() + 1, theirs.size() - theirData.size() - 2);
+  const std::string theirIndex =
+      theirs.substr(theirData.size() + 1, theirs.size() - theirData.size() - 2);
   EXPECT_NE(theirData, HostPath(rec.State().DataPath));
   EXPECT_NE(theirIndex, HostPath(rec.State().IndexPath));
   EXPECT_EQ(ReadAll(HostPath(rec.State().DataPath)), "parent");
   EXPECT_NE(ours, theirs);
   CloseSortFiles(&rec.Job());
   EXPECT_TRUE(rec.SortFilesLeft().empty());  // the child removed its own too
+}
+
+TEST(SortFilesTest, DeviceRecordSpansAreCheckedBeforeAssembly) {
+  struct Case {
+    uint64_t held, length, remaining;
+    bool fits;
+  } cases[] = {
+      {6, 0, 6, true},
+      {6, 10, 16, true},
+      {16, 10, 16, true},
+      {10, 10, 100, true},
+      {5, 10, 16, false},
+      {17, 10, 100, false},
+      {6, 10, 15, false},
+      {0, 0, 0, false},
+      {6, UINT64_MAX, UINT64_MAX, false},
+      {6, UINT64_MAX - 6, UINT64_MAX, true},
+      {6, 0xFFFFFFFFull, 0x100000004ull, false},
+      {6, 0xFFFFFFFFull, 0x100000005ull, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.held << " " << c.length << " " << c.remaining);
+    EXPECT_EQ(SortDeviceRecordFits(c.held, c.length, c.remaining), c.fits);
+  }
 }
 
 }  // namespace
