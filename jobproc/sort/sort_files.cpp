@@ -140,6 +140,8 @@ int CreateSortFiles(SortJobContext* job, SortFileState* state) {
 int OpenSortFiles(SortJobContext* job) {
   if (job == nullptr || job->SortFiles == nullptr) return 0;
   SortFileState* state = job->SortFiles;
+  // A pair still open from an earlier start would otherwise stay on disk.
+  if (IsOpen(state->DataFile) || IsOpen(state->IndexFile)) CloseSortFiles(job);
   state->SortSheetCount = 0;
   state->SortFlags = SortRecording;
   state->SortSequence = TakeSortSequence();

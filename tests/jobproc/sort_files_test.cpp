@@ -97,6 +97,10 @@ TEST(SortFilesTest, OpenCreatesBothOwnerOnlyFilesNamedByNumberAndProcess) {
     CloseSortFiles(&rec.Job());
     EXPECT_TRUE(rec.SortFilesLeft().empty());
   }
+  // Opening again while a pair is open replaces that pair.
+  ASSERT_EQ(OpenSortFiles(&rec.Job()), 1);
+  ASSERT_EQ(OpenSortFiles(&rec.Job()), 1);
+  EXPECT_EQ(rec.SortFilesLeft().size(), 2u);
 }
 
 TEST(SortFilesTest, TagRecordsCarryTypeValueAndDataPosition) {
