@@ -4,6 +4,7 @@
 
 #include "graphics/render/description/description_loader.h"
 #include "graphics/render/device/driver_functions.h"
+#include "graphics/text/queries/font_queries.h"
 #include "library/compiled/description_data.h"
 
 namespace {
@@ -65,9 +66,7 @@ DRV_EXPORT BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* 
   data->iDriverVersion = DDI_DRIVER_VERSION_NT5;
   data->c = kDriverFunctionCount;
   data->pdrvfn = const_cast<DRVFN*>(kDriverFunctions);
-  // The resident fonts' glyph set is made by the font code; until it is
-  // part of the module there is nothing to make.
-  return TRUE;
+  return CreateDeviceGlyphSet();
 }
 
 DRV_EXPORT BOOL DrvQueryDriverInfo(DWORD mode, PVOID buffer, DWORD size, DWORD* needed) {
@@ -86,5 +85,6 @@ DRV_EXPORT BOOL DrvQueryDriverInfo(DWORD mode, PVOID buffer, DWORD size, DWORD* 
 }
 
 DRV_EXPORT void DrvDisableDriver() {
+  FreeDeviceGlyphSet();
   ReleaseCompiledDescription();
 }
