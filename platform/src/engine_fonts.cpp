@@ -50,7 +50,7 @@ bool MatrixOf(XFORMOBJ* xform, XFORML* matrix) {
 // A rounded coordinate when it fits 32 bits.
 bool ToLong(double value, LONG* out) {
   if (!std::isfinite(value)) return false;
-  const double rounded = std::nearbyint(value);
+  const double rounded = std::round(value);  // halves away from zero
   if (rounded < std::numeric_limits<LONG>::min() || rounded > std::numeric_limits<LONG>::max())
     return false;
   *out = static_cast<LONG>(rounded);
