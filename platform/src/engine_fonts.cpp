@@ -111,7 +111,8 @@ WINAPI_DECL ULONG XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* matrix) {
 WINAPI_DECL BOOL XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, PVOID in,
                                       PVOID out) {
   XFORML m{};
-  if (!MatrixOf(xform, &m) || mode > XF_INV_FXTOL || (count != 0 && (in == nullptr || out == nullptr)))
+  if (!MatrixOf(xform, &m) || mode > XF_INV_FXTOL ||
+      (count != 0 && (in == nullptr || out == nullptr)))
     return winplat::FailWith(ERROR_INVALID_PARAMETER);
   double a = m.eM11, b = m.eM12, c = m.eM21, d = m.eM22, dx = m.eDx, dy = m.eDy;
   const bool inverse = mode == XF_INV_LTOL || mode == XF_INV_FXTOL;

@@ -15,7 +15,9 @@
 
 namespace {
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Wide(const std::string& s) {
+  return std::u16string(s.begin(), s.end());
+}
 
 std::vector<BYTE> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,7 +42,8 @@ TEST(GraphicsModuleResources, TheModuleCarriesEveryFontMetric) {
   }
   EXPECT_EQ(FindResourceW(module, MAKEINTRESOURCEW(81), MAKEINTRESOURCEW(258)), nullptr);
   // The font functions reach the engine through the function table only.
-  for (const char* name : {"DllEntryPoint", "DrvEnableDriver", "DrvQueryDriverInfo", "DrvDisableDriver"})
+  for (const char* name :
+       {"DllEntryPoint", "DrvEnableDriver", "DrvQueryDriverInfo", "DrvDisableDriver"})
     EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
   for (const char* name : {"DrvQueryFont", "DrvQueryFontData", "DrvEnablePDEV", "PDLQueryFont"})
     EXPECT_EQ(GetProcAddress(module, name), nullptr) << name;

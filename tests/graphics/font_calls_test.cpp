@@ -55,8 +55,7 @@ class FontCallsTest : public SampleDevice {
   bool AnswersWidths() {
     HGLYPH glyph = 'A';
     USHORT width = 0;
-    return DrvQueryAdvanceWidths(handle(), font_, QAW_GETWIDTHS, &glyph, &width, 1) &&
-           width == 960;
+    return DrvQueryAdvanceWidths(handle(), font_, QAW_GETWIDTHS, &glyph, &width, 1) && width == 960;
   }
 
   PDEV* pdev_ = nullptr;
@@ -80,14 +79,14 @@ TEST_F(FontCallsTest, DeviceAnswersFromItsFonts) {
   EXPECT_EQ(Answers(), 4);
   EXPECT_TRUE(AnswersWidths());
   EXTTEXTMETRIC etm{};
-  EXPECT_EQ(DrvFontManagement(&surface_, font_, GETEXTENDEDTEXTMETRICS, 0, nullptr, sizeof etm,
-                              &etm),
-            1u);
+  EXPECT_EQ(
+      DrvFontManagement(&surface_, font_, GETEXTENDEDTEXTMETRICS, 0, nullptr, sizeof etm, &etm),
+      1u);
   EXPECT_EQ(etm.etmMasterUnits, 2048);
   // Without a surface the escape question is still answered.
   ULONG escape = 8;
-  EXPECT_EQ(DrvFontManagement(nullptr, nullptr, QUERYESCSUPPORT, sizeof escape, &escape, 0, nullptr),
-            1u);
+  EXPECT_EQ(
+      DrvFontManagement(nullptr, nullptr, QUERYESCSUPPORT, sizeof escape, &escape, 0, nullptr), 1u);
   EXPECT_EQ(DrvGetGlyphMode(handle(), font_), 1u);
 }
 
@@ -144,9 +143,9 @@ TEST_F(FontCallsTest, WhatIsNotADeviceIsRefused) {
   surface.dhpdev = bad;
   ULONG escape = 256;
   SetLastError(0);
-  EXPECT_EQ(DrvFontManagement(&surface, nullptr, QUERYESCSUPPORT, sizeof escape, &escape, 0,
-                              nullptr),
-            0u);
+  EXPECT_EQ(
+      DrvFontManagement(&surface, nullptr, QUERYESCSUPPORT, sizeof escape, &escape, 0, nullptr),
+      0u);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 

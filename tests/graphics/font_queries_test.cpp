@@ -85,19 +85,16 @@ TEST_F(FontQueriesTest, GlyphDataOfCourierAndArial) {
   // -> 448; ascender 1921 -> 1500.8 -> 1501 -> 1504, descender 431 ->
   // 336.7 -> 337, negated -> -336.
   const Case cases[] = {
-      {1, 'A', 960, 1328, -304},
-      {1, 0xFF, 960, 1328, -304},
-      {36, 'A', 1072, 1504, -336},
-      {36, ' ', 448, 1504, -336},
-      {36, 0x1FF, 0, 1504, -336},  // no such code: no advance
+      {1, 'A', 960, 1328, -304},  {1, 0xFF, 960, 1328, -304}, {36, 'A', 1072, 1504, -336},
+      {36, ' ', 448, 1504, -336}, {36, 0x1FF, 0, 1504, -336},  // no such code: no advance
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.face << " glyph " << c.glyph);
     GLYPHDATA data;
     std::memset(&data, 0xA5, sizeof data);
-    EXPECT_EQ(PDLQueryFontData(pdev_.get(), Font(c.face), QFD_GLYPHANDBITMAP, c.glyph, &data,
-                               nullptr, 0),
-              0);
+    EXPECT_EQ(
+        PDLQueryFontData(pdev_.get(), Font(c.face), QFD_GLYPHANDBITMAP, c.glyph, &data, nullptr, 0),
+        0);
     EXPECT_EQ(data.hg, c.glyph);
     EXPECT_EQ(data.fxD, c.fxD);
     EXPECT_EQ(data.fxA, 0);
@@ -108,7 +105,8 @@ TEST_F(FontQueriesTest, GlyphDataOfCourierAndArial) {
     EXPECT_EQ(data.ptqD.y, 0);
   }
   // Without a GLYPHDATA there is nothing to fill.
-  EXPECT_EQ(PDLQueryFontData(pdev_.get(), Font(1), QFD_GLYPHANDBITMAP, 'A', nullptr, nullptr, 0), 0);
+  EXPECT_EQ(PDLQueryFontData(pdev_.get(), Font(1), QFD_GLYPHANDBITMAP, 'A', nullptr, nullptr, 0),
+            0);
 }
 
 TEST_F(FontQueriesTest, RotatedAdvanceGoesAlongTheBaseline) {
@@ -136,14 +134,14 @@ TEST_F(FontQueriesTest, MaxExtentsOfCourierAndArial) {
   EXPECT_EQ(m.pteBase.y, 0.0f);
   EXPECT_EQ(m.pteSide.x, 0.0f);
   EXPECT_EQ(m.pteSide.y, -1.0f);  // (0, -2048): towards the ascender, up the page
-  EXPECT_EQ(m.cxMax, 60u);       // 1229 units = 60.0 pixels
-  EXPECT_EQ(m.lD, 60);           // fixed pitch
+  EXPECT_EQ(m.cxMax, 60u);        // 1229 units = 60.0 pixels
+  EXPECT_EQ(m.lD, 60);            // fixed pitch
   EXPECT_EQ(m.fxMaxAscender, 1328);
   EXPECT_EQ(m.fxMaxDescender, 304);
   EXPECT_EQ(m.ptlUnderline1.x, 0);
-  EXPECT_EQ(m.ptlUnderline1.y, 21);   // position -435 units: below the baseline
-  EXPECT_EQ(m.ptlStrikeOut.y, -26);   // position 530 units, 25.9 pixels above it
-  EXPECT_EQ(m.ptlULThickness.y, 4);   // 84 units
+  EXPECT_EQ(m.ptlUnderline1.y, 21);  // position -435 units: below the baseline
+  EXPECT_EQ(m.ptlStrikeOut.y, -26);  // position 530 units, 25.9 pixels above it
+  EXPECT_EQ(m.ptlULThickness.y, 4);  // 84 units
   EXPECT_EQ(m.ptlSOThickness.y, 4);
   EXPECT_EQ(m.lNonLinearExtLeading, 0);
   EXPECT_EQ(m.lNonLinearIntLeading, 0);
@@ -182,10 +180,10 @@ TEST_F(FontQueriesTest, ExternalLeadingOfAShortFontByFamily) {
     LONG leading;
   };
   const Case cases[] = {
-      {0x11, 0},                // roman: 2 points = 16 pixels, less than 21
-      {0x21, (33 - 21) * 16},   // swiss at 48 points: 4 points = 33 pixels
-      {0x41, (75 - 21) * 16},   // script: 48 x 0.196 = 9 points = 75 pixels
-      {0x30, 0},                // fixed pitch: none
+      {0x11, 0},               // roman: 2 points = 16 pixels, less than 21
+      {0x21, (33 - 21) * 16},  // swiss at 48 points: 4 points = 33 pixels
+      {0x41, (75 - 21) * 16},  // script: 48 x 0.196 = 9 points = 75 pixels
+      {0x30, 0},               // fixed pitch: none
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int{c.pitchAndFamily});
@@ -308,7 +306,8 @@ TEST_F(FontQueriesTest, FontTreeGivesTheGlyphSetAndNoPairs) {
   EXPECT_EQ(GetLastError(), 0u);
   EXPECT_EQ(PDLQueryFontTree(device.get(), 0, 1, QFT_GLYPHSET, &id), DeviceGlyphSet());
   FreeDeviceFontRecord(record);
-  for (auto [face, mode] : {std::pair{1u, QFT_LIGATURES}, {0u, QFT_GLYPHSET}, {46u, QFT_GLYPHSET}}) {
+  for (auto [face, mode] :
+       {std::pair{1u, QFT_LIGATURES}, {0u, QFT_GLYPHSET}, {46u, QFT_GLYPHSET}}) {
     SetLastError(0);
     EXPECT_EQ(PDLQueryFontTree(pdev_.get(), 0, face, mode, &id), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -324,9 +323,9 @@ TEST_F(FontQueriesTest, FontManagementEscapes) {
   };
   for (const Case& c : {Case{8, 1}, Case{256, 1}, Case{257, 0}, Case{0, 0}}) {
     ULONG in = c.escape;
-    EXPECT_EQ(PDLFontManagement(nullptr, nullptr, QUERYESCSUPPORT, sizeof in, &in, 0, nullptr,
-                                nullptr),
-              c.answer)
+    EXPECT_EQ(
+        PDLFontManagement(nullptr, nullptr, QUERYESCSUPPORT, sizeof in, &in, 0, nullptr, nullptr),
+        c.answer)
         << c.escape;
   }
   ULONG in = 256;
@@ -346,9 +345,9 @@ TEST_F(FontQueriesTest, FontManagementEscapes) {
 
   std::memset(out, 0xEE, sizeof out);
   SetLastError(0);
-  EXPECT_EQ(PDLFontManagement(nullptr, Font(1), GETEXTENDEDTEXTMETRICS, 0, nullptr, 51, out,
-                              pdev_.get()),
-            0u);
+  EXPECT_EQ(
+      PDLFontManagement(nullptr, Font(1), GETEXTENDEDTEXTMETRICS, 0, nullptr, 51, out, pdev_.get()),
+      0u);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(out[0], 0xEE);
   SetLastError(0);

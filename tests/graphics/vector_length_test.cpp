@@ -12,18 +12,21 @@ TEST(VectorLength, SmallestWholeLengthAtLeastTheTrueOne) {
     LONG x, y, length;
   };
   const Case cases[] = {
-      {0, 0, 0},       {0, -7, 7},        {-9, 0, 9},        {3, 4, 5},
-      {3, -5, 6},      // sqrt(34) = 5.83
-      {1, 1, 2},       {-1000, 1, 1001},  // 1000.0005
-      {2896, 2896, 4096},                  // 4095.6
-      {4096, 4096, 5793},                  // 5792.6
+      {0, 0, 0},
+      {0, -7, 7},
+      {-9, 0, 9},
+      {3, 4, 5},
+      {3, -5, 6},  // sqrt(34) = 5.83
+      {1, 1, 2},
+      {-1000, 1, 1001},    // 1000.0005
+      {2896, 2896, 4096},  // 4095.6
+      {4096, 4096, 5793},  // 5792.6
       {INT_MAX, 0, INT_MAX},
       {INT_MIN + 1, 0, INT_MAX},
       {INT_MAX, INT_MAX, INT_MAX},  // beyond 32 bits: held at the largest
       {46341, 46341, 65537},        // squares past 32 bits: 65536.07
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(VectorLength(c.x, c.y), c.length) << c.x << "," << c.y;
+  for (const Case& c : cases) EXPECT_EQ(VectorLength(c.x, c.y), c.length) << c.x << "," << c.y;
 }
 
 TEST(VectorLength, AgreesWithStepping) {

@@ -1,18 +1,19 @@
 // The engine's font objects and transforms as a driver sees them: points
 // through each application mode, the kind of each matrix, objects the
 // engine did not make, and the glyph set of the ANSI page.
-#include "winplat/fontxform.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 
+#include "winplat/fontxform.h"
+
 namespace {
 
 struct Font {
   FONTOBJ* f;
-  explicit Font(const XFORML* m, ULONG face = 1) : f(WinPlatCreateFontObj(face, FO_TYPE_DEVICE, m)) {}
+  explicit Font(const XFORML* m, ULONG face = 1)
+      : f(WinPlatCreateFontObj(face, FO_TYPE_DEVICE, m)) {}
   ~Font() { WinPlatDeleteFontObj(f); }
   XFORMOBJ* xo() const { return FONTOBJ_pxoGetXform(f); }
 };
@@ -113,10 +114,12 @@ TEST(EngineFonts, GlyphSetOfTheAnsiPage) {
       const WCRUN& previous = set->awcrun[r - 1];
       EXPECT_GT(run.wcLow, previous.wcLow + previous.cGlyphs) << "runs are apart and in order";
     }
-    for (USHORT g = 0; g < run.cGlyphs; ++g) found[static_cast<char16_t>(run.wcLow + g)] = run.phg[g];
+    for (USHORT g = 0; g < run.cGlyphs; ++g)
+      found[static_cast<char16_t>(run.wcLow + g)] = run.phg[g];
     glyphs += run.cGlyphs;
     // The handles lie inside the block.
-    EXPECT_GE(reinterpret_cast<const BYTE*>(run.phg), reinterpret_cast<const BYTE*>(set->awcrun + set->cRuns));
+    EXPECT_GE(reinterpret_cast<const BYTE*>(run.phg),
+              reinterpret_cast<const BYTE*>(set->awcrun + set->cRuns));
     EXPECT_LE(reinterpret_cast<const BYTE*>(run.phg + run.cGlyphs),
               reinterpret_cast<const BYTE*>(set) + set->cjThis);
   }

@@ -25,8 +25,8 @@ constexpr LONG kAdvanceUnits = 4096;
 constexpr int kAdvanceShift = 12;
 
 LONG Clamp32(int64_t v) {
-  return static_cast<LONG>(std::clamp<int64_t>(v, std::numeric_limits<LONG>::min(),
-                                               std::numeric_limits<LONG>::max()));
+  return static_cast<LONG>(
+      std::clamp<int64_t>(v, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
 }
 
 // The nearest whole pixel of a 28.4 value.
@@ -229,9 +229,13 @@ PVOID PDLQueryFontTree(PDEV* pdev, ULONG_PTR, ULONG n, ULONG mode, ULONG_PTR* id
     return nullptr;
   }
   switch (mode) {
-    case QFT_KERNPAIRS: return nullptr;
-    case QFT_GLYPHSET: return g_deviceGlyphSet;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    case QFT_KERNPAIRS:
+      return nullptr;
+    case QFT_GLYPHSET:
+      return g_deviceGlyphSet;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
   }
 }
 

@@ -29,8 +29,8 @@ int LoadPdevDeviceFonts(PDEV* pdev) {
   DeviceFontTable table{};
   // The counts were settled from the font mode already; the mode is passed
   // again so a table never holds fonts the mode turns off.
-  const BOOL built = BuildDeviceFontTable(&table, pdev->Devmode->Public, pdev->Devmode->FontMode,
-                                          count);
+  const BOOL built =
+      BuildDeviceFontTable(&table, pdev->Devmode->Public, pdev->Devmode->FontMode, count);
   StoreTable(pdev, table);
   return built ? 1 : 0;
 }

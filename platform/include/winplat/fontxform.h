@@ -30,10 +30,10 @@ struct XFORMOBJ {
 };
 
 // XFORMOBJ_bApplyXform modes.
-#define XF_LTOL 0u      // POINTL to POINTL
-#define XF_INV_LTOL 1u  // POINTL to POINTL through the inverse
-#define XF_LTOFX 2u     // POINTL to POINTFIX (28.4)
-#define XF_INV_FXTOL 3u // POINTFIX to POINTL through the inverse
+#define XF_LTOL 0u       // POINTL to POINTL
+#define XF_INV_LTOL 1u   // POINTL to POINTL through the inverse
+#define XF_LTOFX 2u      // POINTL to POINTFIX (28.4)
+#define XF_INV_FXTOL 3u  // POINTFIX to POINTL through the inverse
 
 // XFORMOBJ_iGetXform kinds.
 #define GX_IDENTITY 0u
