@@ -130,7 +130,7 @@ LONG MaxExtents(const PDEV* pdev, const QueriedFont& f, GLYPHDATA* data, PVOID o
   const bool fixedPitch = (pitchAndFamily & FIXED_PITCH) != 0;
   const int64_t top = ifi.rclFontBox.top, bottom = ifi.rclFontBox.bottom;
   if (data != nullptr) {
-    const int64_t dpi = pdev->Devmode->Public.dmPrintQuality;
+    const int64_t dpi = pdev->Devmode != nullptr ? pdev->Devmode->Public.dmPrintQuality : 0;
     if (dpi <= 0) return static_cast<LONG>(FD_ERROR);
     const int64_t pixels = std::llabs(int64_t{sideLength} / 16);
     const int64_t points = MulDivRound(pixels, 72, dpi);
