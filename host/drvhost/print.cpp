@@ -86,8 +86,14 @@ class JobOutput {
       error = "cannot place the output '" + out_ + "': " + ec.message();
       return false;
     }
-    const std::string stem = ToStandardOutput() ? "drvhost-print" : fs::path(out_).filename().string();
-    std::string pattern = (folder / ("." + stem + ".XXXXXX")).string();
+    // The spooler takes the job's file by a Windows path, in which a
+    // backslash separates folders: a folder named with one would send the
+    // job elsewhere.
+    if (folder.string().find('\\') != std::string::npos) {
+      error = "the output's folder '" + folder.string() + "' has a backslash in its name";
+      return false;
+    }
+    std::string pattern = (folder / ".drvhost-print.XXXXXX").string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
       error = "cannot write beside '" + out_ + "': " + std::strerror(errno);

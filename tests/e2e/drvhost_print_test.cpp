@@ -282,6 +282,9 @@ TEST_F(DrvhostPrintTest, AFailedWriteLeavesNoOutput) {
       // ... or the next page can't start.
       {"PrinterMiddlePage", "page\nescape passthrough 2020\npage\n",
        {{"RECORDING_JOBPROC_PRINTER_BUDGET", "1"}}, "DrvStartPage failed"},
+      // The job processor refuses the records from the document's start on.
+      {"JobProcessorRefusesRecords", "page\npage\n", {{"RECORDING_JOBPROC_FAIL_RECORDS_AFTER", "0"}},
+       "DrvStartPage failed"},
       {"JobProcessorRefusesAPage", "page\npage\npage\n",
        {{"RECORDING_JOBPROC_REFUSE_START_PAGE", "2"}}, "DrvStartPage failed"},
   };
@@ -314,6 +317,16 @@ TEST_F(DrvhostPrintTest, UsageErrors) {
   Result help = Run({"print", "--help"});
   EXPECT_EQ(help.exit, 0);
   EXPECT_NE(help.out.find("Usage: drvhost [--state DIR] print NAME JOB -o OUT"), std::string::npos);
+  // OUT's folder must be there; nothing is left behind.
+  Result noFolder = Run({"print", kPrinter, job.string(), "-o", (dir_ / "none" / "x").string()});
+  EXPECT_EQ(noFolder.exit, 1);
+  EXPECT_NE(noFolder.err.find("cannot write beside"), std::string::npos) << noFolder.err;
+  const fs::path slashed = dir_ / "a\\b";
+  fs::create_directories(slashed);
+  Result backslash = Run({"print", kPrinter, job.string(), "-o", (slashed / "x").string()});
+  EXPECT_EQ(backslash.exit, 1);
+  EXPECT_NE(backslash.err.find("has a backslash"), std::string::npos) << backslash.err;
+  EXPECT_TRUE(fs::is_empty(slashed));
   Result missing = Run({"print", "No Such Printer", job.string(), "-o", out_.string()});
   EXPECT_EQ(missing.exit, 1);
   EXPECT_FALSE(fs::exists(out_));
