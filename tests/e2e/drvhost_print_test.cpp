@@ -220,6 +220,25 @@ TEST_F(DrvhostPrintTest, StandardOutputGetsTheJob) {
   for (const std::string& s : Sequence()) EXPECT_NE(s, "W08");
 }
 
+// A name with quotes and a letter beyond ASCII, and a document of no page.
+TEST_F(DrvhostPrintTest, NamesAreUtf16AndADocumentMayBeEmpty) {
+  Result r = Print(Script("document \"Zo\xC3\xAB \\\"q\\\"\"  # the name\n"));
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(Sequence(), (std::vector<std::string>{"DrvSplStartDoc", "W01", "W02", "W08",
+                                                  "DrvSplEndDoc", "DrvSplClose"}));
+  const std::u16string name = u"Zo\u00EB \"q\"";
+  for (const Entry& e : Log()) {
+    if (e.name != "DrvSplWritePrinter" || e.bytes.empty() || e.bytes[0] != 0x08) continue;
+    ASSERT_EQ(e.bytes.size(), 1 + 2 * name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+      EXPECT_EQ(e.bytes[1 + 2 * i], name[i] & 0xFF);
+      EXPECT_EQ(e.bytes[2 + 2 * i], name[i] >> 8);
+    }
+  }
+  EXPECT_EQ(e2e::Slurp(out_.string()), "");
+  EXPECT_TRUE(fs::exists(out_));
+}
+
 struct BadScript {
   const char* text;
   const char* error;  // after "FILE:"
