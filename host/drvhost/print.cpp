@@ -209,8 +209,14 @@ std::string RunDocument(const EngineDevice& device, const JobScript& script, DWO
   std::u16string name = script.documentName.value_or(u"");
   // A document that did not start has nothing to end; its device closes
   // whatever it holds when it is disabled.
-  if (!startDoc(surface, script.documentName ? name.data() : nullptr, jobId))
+  if (!startDoc(surface, script.documentName ? name.data() : nullptr, jobId)) {
+    // The graphics module answers "not enough memory" when it has no job,
+    // which is what a job processor module without the spooler hooks gives.
+    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+      return Failed("DrvStartDoc") + " (no job: the job processor module " +
+             "may lack the spooler hooks or memory ran out)";
     return Failed("DrvStartDoc");
+  }
   std::string failure;
   for (size_t p = 0; p < script.pages.size() && failure.empty(); ++p) {
     const JobPage& page = script.pages[p];
