@@ -31,7 +31,8 @@ void RecordHeader(void* context, uint16_t startLine, uint16_t height, BYTE mode,
 void RecordWrite(void* context, const BYTE* data, size_t length) {
   auto* r = static_cast<Recorder*>(context);
   r->Pieces.push_back(length);
-  if (!r->Blocks.empty()) r->Blocks.back().Data.insert(r->Blocks.back().Data.end(), data, data + length);
+  if (!r->Blocks.empty())
+    r->Blocks.back().Data.insert(r->Blocks.back().Data.end(), data, data + length);
 }
 
 // An image coder with its buffers, sized as the converter setup sizes them.
@@ -274,7 +275,8 @@ TEST(RasterCompress, DeltaImageStaysDeltaAcrossBlocks) {
   std::vector<Bytes> rows;
   Bytes row = Repeat(0, 64);
   for (int r = 0; r < 40; ++r) {
-    for (size_t i = static_cast<size_t>(r) % 5; i < row.size(); i += 3) row[i] ^= static_cast<BYTE>(r + 1);
+    for (size_t i = static_cast<size_t>(r) % 5; i < row.size(); i += 3)
+      row[i] ^= static_cast<BYTE>(r + 1);
     rows.push_back(row);
   }
   Image image(64, 40, 21, 200);
@@ -305,7 +307,7 @@ TEST(RasterCompress, RefusesWhatItCannotCodeSafely) {
   coder.SeedRow = seed;
   coder.RleBuffer = rle;
   coder.DeltaBuffer = delta;
-  EXPECT_EQ(BeginImageCoding(coder, 80, 2), 0);      // the block is smaller than a row's code
+  EXPECT_EQ(BeginImageCoding(coder, 80, 2), 0);       // the block is smaller than a row's code
   EXPECT_EQ(BeginImageCoding(coder, 8, 0x10000), 0);  // more rows than ReadImage addresses
   ASSERT_EQ(BeginImageCoding(coder, 8, 1), 1);
   EXPECT_EQ(CompressRow(coder, Repeat(0, 9)), 0);  // wider than the image

@@ -32,7 +32,6 @@ static_assert(offsetof(XLATEOBJ, pulXlate) == 16);
 // The translation table of `xlate`, cEntries long; empty when there is no
 // object, no table flag or no table.
 inline std::span<const ULONG> XlateTable(const XLATEOBJ* xlate) {
-  if (xlate == nullptr || (xlate->flXlate & XO_TABLE) == 0 || xlate->pulXlate == nullptr)
-    return {};
+  if (xlate == nullptr || (xlate->flXlate & XO_TABLE) == 0 || xlate->pulXlate == nullptr) return {};
   return {xlate->pulXlate, xlate->cEntries};
 }
