@@ -316,6 +316,19 @@ TEST(RasterCompress, RefusesWhatItCannotCodeSafely) {
   EXPECT_EQ(coder.RowsDone, 1u);
 }
 
+TEST(RasterCompress, RowsTooWideForADeltaCountAreRunLengthCoded) {
+  // The delta code of a row this wide could pass the 16-bit count.
+  const uint32_t n = 60000;
+  Image wide(n, 2, 30);
+  EXPECT_FALSE(wide.Coder.DeltaAllowed);
+  const std::vector<Bytes> rows = {Repeat(0, n), Ramp(n)};
+  for (const Bytes& row : rows) ASSERT_EQ(CompressRow(wide.Coder, row), 1);
+  for (const Block& b : wide.Out.Blocks) EXPECT_EQ(b.Mode, kCompressRle);
+  EXPECT_EQ(wide.Decode(n), rows);
+  Image narrow(50000, 1, 30);
+  EXPECT_TRUE(narrow.Coder.DeltaAllowed);
+}
+
 TEST(RasterCompress, ImageDataInPieces) {
   Recorder r;
   r.Blocks.push_back({});
