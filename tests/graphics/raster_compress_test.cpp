@@ -311,6 +311,7 @@ TEST(RasterCompress, RefusesWhatItCannotCodeSafely) {
   EXPECT_EQ(BeginImageCoding(coder, 8, 0x10000), 0);  // more rows than ReadImage addresses
   ASSERT_EQ(BeginImageCoding(coder, 8, 1), 1);
   EXPECT_EQ(CompressRow(coder, Repeat(0, 9)), 0);  // wider than the image
+  EXPECT_EQ(CompressRow(coder, Repeat(0, 7)), 0);  // narrower
   EXPECT_EQ(CompressRow(coder, Repeat(0, 8)), 1);
   EXPECT_EQ(CompressRow(coder, Repeat(0, 8)), 0);  // beyond the last row
   EXPECT_EQ(coder.RowsDone, 1u);

@@ -599,4 +599,44 @@ TEST(ScanlineConverters, FloorModIsNeverNegative) {
   EXPECT_EQ(FloorMod(21, 8), 5);
 }
 
+TEST(ScanlineConverters, ScaleFractions) {
+  BlitDescriptor d{};
+  SetScaleFractionX(d, 3, 5);
+  EXPECT_EQ(d.XNumerator, 2);
+  EXPECT_EQ(d.XDenominator, 4);
+  SetScaleFractionX(d, 10, 2);
+  EXPECT_EQ(d.XNumerator, 9);
+  EXPECT_EQ(d.XDenominator, 1);
+  SetScaleFractionY(d, 1, 5);
+  EXPECT_EQ(d.YNumerator, 0u);
+  EXPECT_EQ(d.YDenominator, 4u);
+  PDEV pdev{};
+  BlitDescriptor* held = GetBlitDescriptor(&pdev);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(GetBlitDescriptor(&pdev), held);
+  EXPECT_EQ(held->XNumerator, 0);
+  pdev.BlitDescriptor = FreeLockedBlock(pdev.BlitDescriptor);
+}
+
+// The device-level entry codes into the image the device holds.
+TEST(ScanlineConverters, DeviceCompressRowCodesIntoTheDevicesImage) {
+  Device device(kColour);
+  std::vector<Block> blocks;
+  PDEV* pdev = device.pdev();
+  ASSERT_EQ(AllocImageBlock(pdev, 64, {RecordHeader, RecordWrite, &blocks}), 1);
+  RasterState* st = GetRasterState(pdev);
+  Bytes seed(RowCodeCapacityFor(16)), rle(seed.size()), delta(seed.size());
+  st->Coder.SeedRow = seed;
+  st->Coder.RleBuffer = rle;
+  st->Coder.DeltaBuffer = delta;
+  st->Coder.ProtocolClass = 20;
+  ASSERT_EQ(BeginImageCoding(st->Coder, 16, 1), 1);
+  const Bytes row(16, 0);
+  EXPECT_EQ(CompressScreenRow(pdev, row.data(), row.size()), 16u);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].Data, (Bytes{0xF1, 0x00}));
+  EXPECT_EQ(CompressScreenRow(nullptr, row.data(), row.size()), 16u);
+  FreeImageBlock(pdev);
+}
+
 }  // namespace

@@ -29,3 +29,15 @@ struct BlitDescriptor {
   USHORT BitmapFlags;  // BMF_TOPDOWN
   XLATEOBJ* Xlate;
 };
+
+struct PDEV;
+
+// The device's descriptor, made zero-filled on first use; null when memory
+// fails.
+BlitDescriptor* GetBlitDescriptor(PDEV* pdev);
+
+// The fractions that spread a source extent over a destination extent so
+// that the first and last pixels meet: (source - 1) / (destination - 1),
+// over 1 for destinations of one or two pixels.
+void SetScaleFractionX(BlitDescriptor& blit, LONG sourceWidth, LONG destinationWidth);
+void SetScaleFractionY(BlitDescriptor& blit, LONG sourceHeight, LONG destinationHeight);

@@ -225,7 +225,9 @@ void SendImageBlock(ImageCoder& c) {
 
 int CompressRow(ImageCoder& c, std::span<const BYTE> row) {
   const size_t n = row.size();
-  if (n > c.RowBytes || c.RowsDone >= c.ImageRows) return 0;
+  // Every row of an image has its width: a row of another length would
+  // shift every row after it in the printer's decoding.
+  if (n != c.RowBytes || c.RowsDone >= c.ImageRows) return 0;
   const unsigned p = static_cast<unsigned>((4 - n % 4) % 4);
   const uint64_t padCost = p == 3 ? 2 : p;
 

@@ -87,7 +87,8 @@ uint32_t DeltaRowEncode(std::span<BYTE> out, std::span<const BYTE> seed, std::sp
 
 // Codes the next row of the image into its block and sends full blocks, and
 // the last block after the image's last row. 1 for a row taken; 0 for a row
-// longer than the image's rows or beyond its last row, which is dropped.
+// of another length than the image's or beyond its last row, which is
+// dropped.
 int CompressRow(ImageCoder& coder, std::span<const BYTE> row);
 
 // The converters' way in; the flag and depth don't change the coding.

@@ -649,6 +649,17 @@ int FloorMod(int64_t x, int m) {
   return static_cast<int>(r < 0 ? r + m : r);
 }
 
+int CompressRow(PDEV* pdev, const BYTE* row, const BYTE*, size_t length) {
+  RasterState* st = GetRasterState(pdev);
+  if (st == nullptr || row == nullptr) return 0;
+  return CompressRow(st->Coder, {row, length});
+}
+
+size_t CompressScreenRow(PDEV* pdev, const BYTE* bits, size_t bytes) {
+  if (pdev != nullptr) CompressRow(pdev, bits, nullptr, bytes);
+  return bytes;
+}
+
 int DitherRowHandler(PDEV* pdev, int width, int phase, int y) {
   RasterState* st = GetRasterState(pdev);
   HalftoneScreen* screen = PreparedScreen(pdev);

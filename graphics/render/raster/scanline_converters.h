@@ -136,6 +136,14 @@ int DitherRuns4(PDEV* pdev, const BlitDescriptor& blit, PaletteTable palette);
 int DitherRuns8(PDEV* pdev, const BlitDescriptor& blit, PaletteTable palette);
 int DitherRuns24(PDEV* pdev, const BlitDescriptor& blit, PaletteTable palette);
 
+// The image's coder behind the device: the Part-shaped entry of the
+// halftone screens and other callers that hold only the device. The seed
+// row argument is the coder's own and is not read.
+int CompressRow(PDEV* pdev, const BYTE* row, const BYTE* seed, size_t length);
+// Fits a halftone screen's compress slot: codes the bits and answers their
+// length; without a device the bits are only handed back.
+size_t CompressScreenRow(PDEV* pdev, const BYTE* bits, size_t bytes);
+
 // The dithering seams: dither RowBuffer (gray, `width` pixels) with the
 // current screen into DitherRow and code it. The row handler compares pixel
 // by pixel; the run handler fills runs of equal gray from the screen's
