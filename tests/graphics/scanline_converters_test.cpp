@@ -14,6 +14,7 @@
 #include "graphics/render/halftone/gray_tables.h"
 #include "graphics/render/halftone/halftone_screens.h"
 #include "tools/pxldump/pxl_rows.h"
+#include "winplat/testing.h"
 
 namespace {
 
@@ -637,6 +638,34 @@ TEST(ScanlineConverters, DeviceCompressRowCodesIntoTheDevicesImage) {
   EXPECT_EQ(blocks[0].Data, (Bytes{0xF1, 0x00}));
   EXPECT_EQ(CompressScreenRow(nullptr, row.data(), row.size()), 16u);
   FreeImageBlock(pdev);
+}
+
+// A setup that runs out of memory part way frees what it had and the
+// converter answers -1; the next image sets up again.
+TEST(ScanlineConverters, FailedSetupFreesItsBuffers) {
+  Device device(kHost);
+  Surface surface(24, 20, 4, true);
+  const BlitDescriptor d = Describe({0, 0, 20, 4, 0, 0, 20, 4}, surface.object(), nullptr);
+  std::vector<Block> blocks;
+  ASSERT_EQ(AllocImageBlock(device.pdev(), 4096, {RecordHeader, RecordWrite, &blocks}), 1);
+  RasterState* st = GetRasterState(device.pdev());
+  // Eight buffers: the row, seed, run-length, delta and dither rows, the
+  // column map and the two run arrays.
+  for (LONG after = 0; after < 8; ++after) {
+    WinPlatTestFailAllocationAfter(after);
+    const int result = DitherRuns24(device.pdev(), d, {});
+    WinPlatTestFailAllocationAfter(-1);
+    EXPECT_EQ(result, -1) << after;
+    EXPECT_FALSE(st->RowBuffer);
+    EXPECT_FALSE(st->SeedRow);
+    EXPECT_FALSE(st->DitherRow);
+    EXPECT_FALSE(st->ColumnMap);
+    EXPECT_FALSE(st->RunLengths);
+  }
+  blocks.clear();
+  EXPECT_EQ(DitherRuns24(device.pdev(), d, {}), 4);
+  EXPECT_EQ(blocks.size(), 1u);
+  FreeImageBlock(device.pdev());
 }
 
 }  // namespace
