@@ -14,6 +14,7 @@
 #include "graphics/render/device/job_processor.h"
 #include "graphics/render/halftone/gray_tables.h"
 #include "graphics/render/halftone/halftone_screens.h"
+#include "graphics/render/raster/scanline_converters.h"
 #include "graphics/text/resident/pdev_fonts.h"
 #include "interface/settings/devmode_merge.h"
 #include "library/compiled/description_data.h"
@@ -202,6 +203,7 @@ void ResetDrawingState(PDEV* pdev, int withLayout) {
 void ResetPdevState(PDEV* pdev, int withLayout) {
   ResetDrawingState(pdev, withLayout);
   std::memset(pdev->ConverterCache, 0, sizeof pdev->ConverterCache);
+  FreeRasterState(pdev);
   std::memset(pdev->RasterRows, 0, sizeof pdev->RasterRows);
   pdev->BlitDescriptor = FreeLockedBlock(pdev->BlitDescriptor);
   pdev->SoftFontStore = nullptr;
@@ -215,7 +217,7 @@ void FreePDEV(PDEV* pdev) {
   FreeLockedBlock(pdev->DescriptionPath);
   FreePdevDeviceFonts(pdev);
   FreeLockedBlock(pdev->BlitDescriptor);
-  FreeLockedBlock(pdev->RasterBlock);
+  FreeRasterState(pdev);
   FreeLockedBlock(pdev->DashArray);
   FreeLockedBlock(pdev->XLBuffer);
   FreeLockedBlock(pdev->TextBlock);
