@@ -538,6 +538,24 @@ TEST_F(DocumentFlowTest, PosterBandsWalkTheSelectedTiles) {
   }
 }
 
+TEST_F(DocumentFlowTest, ABandWithoutBandingStartedEndsThePosterPage) {
+  devtest::SettingsBytes settings;
+  settings.get()->FeatureFlags = 0x40000;
+  settings.get()->Setting96 = 190;
+  Reenable(settings);
+  ASSERT_TRUE(DrvStartDoc(&surface_, nullptr, 1));
+  ASSERT_TRUE(DrvStartPage(&surface_));
+  ASSERT_EQ(pdev_->Layout.PosterTiles.Columns, 2);
+  POINTL origin{5, 5};
+  ASSERT_TRUE(DrvNextBand(&surface_, &origin));
+  EXPECT_EQ(origin.x, -1);
+  EXPECT_EQ(origin.y, -1);
+  ASSERT_TRUE(DrvEndDoc(&surface_, 0));
+  const std::vector<std::string> trace = Trace();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "EndPage"), 1);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "20:10"), 0);
+}
+
 TEST_F(DocumentFlowTest, APosterMaskThatSelectsNoTileBandsThePageOnce) {
   devtest::SettingsBytes settings;
   settings.get()->FeatureFlags = 0x40000;

@@ -252,7 +252,9 @@ BOOL DrvNextBand(SURFOBJ* surface, POINTL* origin) {
   if (pdev == nullptr) return FALSE;
   if (origin != nullptr) *origin = POINTL{-1, -1};
   if (SendPage(pdev) == FALSE) return FALSE;
-  if (!HasPosterTiles(pdev)) return TRUE;
+  // Only a walk that banding started moves on: a grid at rest has had its
+  // first tile placed already, and starting over would print it twice.
+  if (!HasPosterTiles(pdev) || !TilesBeingWalked(pdev->Layout.PosterTiles)) return TRUE;
   LONG x = 0, y = 0;
   // The next tile's placement is taken here, before its records: the
   // snapshot ahead of its "StartPage" tells the job processor where the
