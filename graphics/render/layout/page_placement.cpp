@@ -10,6 +10,7 @@
 
 #include "graphics/render/device/pdev.h"
 #include "graphics/render/layout/layout_math.h"
+#include "graphics/render/layout/nup_frames.h"
 #include "graphics/render/layout/paper_geometry.h"
 #include "graphics/render/layout/poster_tiles.h"
 #include "library/compiled/description_queries.h"
@@ -221,7 +222,7 @@ int CornerFromMargins(const SheetSettings& sheet, int side, int duplex) {
   return row * 3 + col + 1;
 }
 
-NupFrameWriter g_frameWriter = nullptr;
+NupFrameWriter g_frameWriter = WriteNupFrames;
 
 }  // namespace
 
@@ -655,8 +656,10 @@ int ComputeNupFrames(PDEV* device, NupFrameShapes* shapes) {
   return 1;
 }
 
-void SetNupFrameWriter(NupFrameWriter writer) {
-  g_frameWriter = writer;
+NupFrameWriter SetNupFrameWriter(NupFrameWriter writer) {
+  const NupFrameWriter before = g_frameWriter;
+  g_frameWriter = writer != nullptr ? writer : WriteNupFrames;
+  return before;
 }
 
 int DrawNupFrames(PDEV* device) {
@@ -667,7 +670,7 @@ int DrawNupFrames(PDEV* device) {
   device->PageFlags |= kSheetFramesDrawn;
   NupFrameShapes shapes{};
   if (ComputeNupFrames(device, &shapes) == 0) return 0;
-  return g_frameWriter != nullptr ? g_frameWriter(device, shapes) : 1;
+  return g_frameWriter(device, shapes);
 }
 
 int SetFrameScale(PDEV* device, int inverse, FrameScale* out) {

@@ -70,9 +70,11 @@ struct NupFrameShapes {
 // The frame and shadow of the current page.
 int ComputeNupFrames(PDEV* device, NupFrameShapes* shapes);
 // Draws the current page's frame when the sheet asks for frames and the page
-// has none yet: the shapes go to the stream writer's frame hook.
+// has none yet: the shapes go to the frame hook, which writes them as PCL XL
+// unless another writer was set. Setting null puts the PCL XL writer back;
+// the answer is the writer that was set before.
 using NupFrameWriter = int (*)(PDEV* device, const NupFrameShapes& shapes);
-void SetNupFrameWriter(NupFrameWriter writer);
+NupFrameWriter SetNupFrameWriter(NupFrameWriter writer);
 int DrawNupFrames(PDEV* device);
 
 // The page scale that undoes (inverse) or applies the placement's scale.
