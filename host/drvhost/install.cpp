@@ -181,14 +181,6 @@ bool AddBuiltInForms(std::string& error) {
 
 }  // namespace
 
-std::string DefaultModulesDir() {
-  if (const char* env = std::getenv("DRVHOST_MODULES"); env != nullptr && *env != 0) return env;
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "modules";
-  return (exe.parent_path() / ".." / "modules").lexically_normal().string();
-}
-
 bool CheckInstallSources(const InstallRequest& request, std::string& error) {
   std::error_code ec;
   if (!fs::is_regular_file(request.description, ec)) {

@@ -377,9 +377,9 @@ TEST_F(PddreadTest, MissingIncludeIsReportedAndSkipped) {
 TEST_F(PddreadTest, IncludesNestAtMostEightDeep) {
   constexpr int kFiles = kPddMaxIncludeDepth + 2;
   for (int i = 0; i < kFiles; ++i) {
-    Write("f" + std::to_string(i) + ".pdd", "*PDD-KVN: 1.0\n*InputSlot S" + std::to_string(i) +
-                                                ": x\n*Include: f" + std::to_string(i + 1) +
-                                                ".pdd\n");
+    const std::string self = std::to_string(i), next = std::to_string(i + 1);
+    Write("f" + self + ".pdd",
+          "*PDD-KVN: 1.0\n*InputSlot S" + self + ": x\n*Include: f" + next + ".pdd\n");
   }
   EXPECT_EQ(Parse(folder_ + "/f0.pdd"), kPddOk);
   EXPECT_EQ(state_->inputSlots.count, kPddMaxIncludeDepth + 1);  // f0 to f8
