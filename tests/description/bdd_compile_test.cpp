@@ -866,3 +866,41 @@ TEST_F(BddCompileTest, ParsedDescriptionWithoutInputSlotDoesNotCompile) {
 }
 
 }  // namespace
+
+// Each page-pixel entry lands at its own page and resolution, whatever the
+// order of the entries, for many pages as for a few.
+TEST_F(BddCompileTest, ManyPagePixelEntriesLandAtTheirPairs) {
+  constexpr int kPages = 400;
+  Description description;
+  PddResolutionEntry* resolutions[2] = {description.Resolution("300dpi", 300, 300),
+                                        description.Resolution("600dpi", 600, 600)};
+  std::vector<PddPageSizeEntry*> pages;
+  for (int i = 0; i < kPages; ++i)
+    pages.push_back(description.Page(("P" + std::to_string(i)).c_str(), 5000 + i, 7000 + i));
+  description.Option(description->inputSlots, "upper");
+  // Last page first, so no entry's position follows from its order.
+  for (int i = kPages - 1; i >= 0; --i) {
+    for (int j = 0; j < 2; ++j) {
+      const std::string name = "pp" + std::to_string(i) + "-" + std::to_string(j);
+      PddOptionEntry* entry = description.Option(description->pagePixels, name);
+      auto* sizes = static_cast<PddPagePixels*>(AllocLockedBlock(sizeof(PddPagePixels)));
+      *sizes = {pages[i], resolutions[j], 10 * i + j, 20 * i + j, 30 * i + j, 40 * i + j};
+      entry->attached = sizes;
+    }
+  }
+  Record record;
+  ASSERT_EQ(record.Compile(description), 1);
+  EXPECT_EQ(BYVAL(record.Array(A::PagePixels).Count), 2 * kPages);
+  for (int i = 0; i < kPages; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      const PagePixelEntry* portrait = BddPagePixels(record.get(), i, j, false);
+      const PagePixelEntry* landscape = BddPagePixels(record.get(), i, j, true);
+      ASSERT_NE(portrait, nullptr);
+      ASSERT_NE(landscape, nullptr);
+      EXPECT_EQ(BYVAL(portrait->Width), 10 * i + j) << i << "/" << j;
+      EXPECT_EQ(BYVAL(portrait->Height), 20 * i + j) << i << "/" << j;
+      EXPECT_EQ(BYVAL(landscape->Width), 30 * i + j) << i << "/" << j;
+      EXPECT_EQ(BYVAL(landscape->Height), 40 * i + j) << i << "/" << j;
+    }
+  }
+}
