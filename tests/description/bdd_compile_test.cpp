@@ -15,6 +15,7 @@
 #include "library/compiled/bdd_arrays.h"
 #include "library/compiled/bdd_fixup.h"
 #include "library/system/memblock.h"
+#include "support/temp_dir.h"
 #include "winplat/testing.h"
 
 // Packed record fields are compared by value: gtest binds references, and a
@@ -775,8 +776,7 @@ void CountError(const char*, int, const WCHAR*, int, const char*, int, void* con
 class ParsedRecord {
  public:
   explicit ParsedRecord(const std::string& body) {
-    char pattern[] = "/tmp/bdd_compile_XXXXXX";
-    folder_ = mkdtemp(pattern);
+    folder_ = drvtest::MakeTempDir("bdd_compile");
     const std::string path = folder_ + "/MODEL.PDD";
     std::ofstream(path, std::ios::binary) << "*PDD-KVN: 1.0\r\n" << body;
     const std::u16string widePath(path.begin(), path.end());

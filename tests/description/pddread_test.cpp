@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/description/pdd_state.h"
+#include "support/temp_dir.h"
 #include "winplat/testing.h"
 
 namespace {
@@ -42,9 +43,8 @@ void Collect(const char* message, int code, const WCHAR* fileName, int line,
 class PddreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pddread_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = drvtest::MakeTempDir("pddread");
+    ASSERT_FALSE(folder_.empty());
   }
   void TearDown() override {
     WinPlatTestResetControls();

@@ -4,8 +4,8 @@
 // take the stored form until the description changes or the stored form is
 // damaged; the cache file serves the OS kinds without printer data; and a
 // plug-in that is not inside the printer-driver directory is never loaded.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/support/run_drvhost.h"
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -62,9 +63,8 @@ class DrvhostLoadTest : public ::testing::Test {
   void SetUp() override {
     for (const char* f : {"SO6000.PDD", "COMMON.PDD", "SO6000.DLL"})
       ASSERT_TRUE(fs::exists(kSamples + "/" + f)) << "sample model not built: " << f;
-    char pattern[] = "/tmp/drvhost_load_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("drvhost_load_test");
+    ASSERT_FALSE(dir_.empty());
     state_ = dir_ + "/state";
   }
   void TearDown() override {

@@ -1,8 +1,8 @@
 // drvhost's printer commands, run as separate processes on a temporary
 // spooler state: add (the driver install), list, data, remove, and the exit
 // codes of failures and bad usage.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/support/run_drvhost.h"
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -35,9 +36,8 @@ void Write(const std::string& path, const std::string& text) {
 class DrvhostPrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/drvhost_printer_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("drvhost_printer_test");
+    ASSERT_FALSE(dir_.empty());
     state_ = dir_ + "/state";
     modules_ = dir_ + "/mods";
     fs::create_directories(modules_);
