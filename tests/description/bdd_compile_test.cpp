@@ -875,13 +875,16 @@ TEST_F(BddCompileTest, ManyPagePixelEntriesLandAtTheirPairs) {
   PddResolutionEntry* resolutions[2] = {description.Resolution("300dpi", 300, 300),
                                         description.Resolution("600dpi", 600, 600)};
   std::vector<PddPageSizeEntry*> pages;
-  for (int i = 0; i < kPages; ++i)
-    pages.push_back(description.Page(("P" + std::to_string(i)).c_str(), 5000 + i, 7000 + i));
+  for (int i = 0; i < kPages; ++i) {
+    const std::string number = std::to_string(i);
+    pages.push_back(description.Page("P" + number, 5000 + i, 7000 + i));
+  }
   description.Option(description->inputSlots, "upper");
   // Last page first, so no entry's position follows from its order.
   for (int i = kPages - 1; i >= 0; --i) {
     for (int j = 0; j < 2; ++j) {
-      const std::string name = "pp" + std::to_string(i) + "-" + std::to_string(j);
+      const std::string page = std::to_string(i), resolution = std::to_string(j);
+      const std::string name = "pp" + page + "-" + resolution;
       PddOptionEntry* entry = description.Option(description->pagePixels, name);
       auto* sizes = static_cast<PddPagePixels*>(AllocLockedBlock(sizeof(PddPagePixels)));
       *sizes = {pages[i], resolutions[j], 10 * i + j, 20 * i + j, 30 * i + j, 40 * i + j};

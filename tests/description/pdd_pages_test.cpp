@@ -453,15 +453,17 @@ TEST(PddPages, ManyPageSizesEachKeepTheirOwnValues) {
       "*Resolution 300dpi: \"300\"\r\n"
       "*Resolution 600dpi: \"600\"\r\n";
   for (int i = 0; i < kPages; ++i) {
-    const std::string name = "P" + std::to_string(i);
+    const std::string number = std::to_string(i);
+    const std::string name = "P" + number;
     const std::string width = std::to_string(100 + i), height = std::to_string(200 + i);
-    body += "*PageSize " + name + "/Paper " + std::to_string(i) + ": \"" + name + "\"\r\n";
+    body += "*PageSize " + name + "/Paper " + number + ": \"" + name + "\"\r\n";
     body += "*PaperDimension " + name + ": \"" + width + " " + height + "\"\r\n";
     if (i % 3 == 0) body += "*PagePixels " + name + ": \"600dpi " + width + " " + height + "\"\r\n";
   }
   // Later lines about earlier pages find them again.
   for (int i = 0; i < kPages; i += 7) {
-    body += "*ImageableArea P" + std::to_string(i) + ": \"10 10 90 190\"\r\n";
+    const std::string number = std::to_string(i);
+    body += "*ImageableArea P" + number + ": \"10 10 90 190\"\r\n";
   }
   ParsedDescription d(body);
   ASSERT_TRUE(d.errors().empty());
@@ -469,8 +471,9 @@ TEST(PddPages, ManyPageSizesEachKeepTheirOwnValues) {
   int i = 0;
   for (PddPageSizeEntry* e = d.state()->pageSizes.head; e != nullptr; e = e->next, ++i) {
     ASSERT_LT(i, kPages);
-    EXPECT_EQ(pddtest::EntryName(e->name), "P" + std::to_string(i));
-    EXPECT_EQ(pddtest::EntryName(e->translation), "Paper " + std::to_string(i));
+    const std::string number = std::to_string(i);
+    EXPECT_EQ(pddtest::EntryName(e->name), "P" + number);
+    EXPECT_EQ(pddtest::EntryName(e->translation), "Paper " + number);
     EXPECT_EQ(e->paperWidth, (100 + i) * 10);
     EXPECT_EQ(e->paperHeight, (200 + i) * 10);
     const std::vector<int32_t> area = Values(e->printablePortrait);
@@ -484,7 +487,8 @@ TEST(PddPages, ManyPageSizesEachKeepTheirOwnValues) {
 
   EXPECT_EQ(d.state()->pagePixels.count, 2 * kPages);
   for (int k : {0, 1, 3, 7, 21, 350, 698, 699}) {
-    const std::string name = "P" + std::to_string(k);
+    const std::string number = std::to_string(k);
+    const std::string name = "P" + number;
     const PddPagePixels* high = Pixels(d, name, "600dpi");
     const PddPagePixels* low = Pixels(d, name, "300dpi");
     ASSERT_NE(high, nullptr) << name;

@@ -305,13 +305,14 @@ TEST_F(Pddread2Test, LongListsFindEveryEntryByItsName) {
   constexpr int kSlots = 1500;  // past several growths of the name index
   std::vector<PddOptionEntry*> made;
   for (int i = 0; i < kSlots; ++i) {
-    made.push_back(
-        Add("S" + std::to_string(i) + "/Tray " + std::to_string(i), &state_->inputSlots));
+    const std::string number = std::to_string(i);
+    made.push_back(Add("S" + number + "/Tray " + number, &state_->inputSlots));
     ASSERT_NE(made.back(), nullptr) << i;
   }
   ASSERT_EQ(state_->inputSlots.count, kSlots);
   for (int i = kSlots - 1; i >= 0; --i) {
-    const std::string name = "S" + std::to_string(i);
+    const std::string number = std::to_string(i);
+    const std::string name = "S" + number;
     EXPECT_EQ(FindOption(&state_->inputSlots, name.c_str()), made[i]) << name;
     EXPECT_EQ(Add(name, &state_->inputSlots), made[i]) << name;
   }
@@ -333,10 +334,14 @@ TEST_F(Pddread2Test, LongListsFindEveryEntryByItsName) {
 
   // Page sizes by name, with and without an orientation suffix.
   std::vector<PddPageSizeEntry*> pages;
-  for (int i = 0; i < 300; ++i) pages.push_back(AddPage("P" + std::to_string(i), nullptr));
+  for (int i = 0; i < 300; ++i) {
+    const std::string number = std::to_string(i);
+    pages.push_back(AddPage("P" + number, nullptr));
+  }
   for (int i = 0; i < 300; ++i) {
     int orientation = -1;
-    Buffer land("P" + std::to_string(i) + ".land");
+    const std::string number = std::to_string(i);
+    Buffer land("P" + number + ".land");
     EXPECT_EQ(FindPageSize(state_, land.get(), &orientation), pages[i]);
     EXPECT_EQ(orientation, 2);
   }

@@ -16,6 +16,14 @@ namespace {
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
+// "<n>", as the line reader's results other than a line are shown.
+std::string Bracketed(int n) {
+  std::string text(1, '<');
+  text += std::to_string(n);
+  text += '>';
+  return text;
+}
+
 std::string Narrow(const WCHAR* text) {
   std::string out;
   for (; text != nullptr && *text != 0; ++text) out.push_back(static_cast<char>(*text));
@@ -178,7 +186,7 @@ TEST_F(PddreadTest, SwitchingFilesResumesAtTheNextLine) {
     std::vector<std::string> got;
     auto read = [&](HANDLE file) {
       const int n = ReadDescriptionLine(&readAhead, line, sizeof(line), file);
-      got.push_back(n > 0 ? std::string(line, static_cast<size_t>(n)) : "<" + std::to_string(n) + ">");
+      got.push_back(n > 0 ? std::string(line, static_cast<size_t>(n)) : Bracketed(n));
     };
     read(a);
     read(b);
@@ -224,7 +232,8 @@ TEST_F(PddreadTest, FirstLineDecidesTheFile) {
   int index = 0;
   for (const Case& c : cases) {
     errors_.clear();
-    const std::string path = Write("h" + std::to_string(index++) + ".pdd", c.bytes);
+    const std::string number = std::to_string(index++);
+    const std::string path = Write("h" + number + ".pdd", c.bytes);
     EXPECT_EQ(Parse(path), c.result) << c.bytes;
     if (c.result == kPddOk) {
       EXPECT_TRUE(errors_.empty()) << c.bytes;
@@ -288,7 +297,8 @@ TEST_F(PddreadTest, KeywordLinesWithEveryLineEnd) {
       handle_ = nullptr;
     }
     errors_.clear();
-    EXPECT_EQ(Parse(Write("k" + std::to_string(index++) + ".pdd", bytes)), kPddOk);
+    const std::string number = std::to_string(index++);
+    EXPECT_EQ(Parse(Write("k" + number + ".pdd", bytes)), kPddOk);
     EXPECT_EQ(Str(state_->moduleName), "MOD.DLL");
     EXPECT_EQ(state_->throughput, 9);
     ASSERT_EQ(errors_.size(), 1u);
