@@ -3,6 +3,7 @@
 // platform library from where it is installed, also after the whole prefix
 // has moved, and adds and loads the sample printer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,9 @@ class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(scratch_.Ok());
+    // cmake --install records what it installed in the build folder.
+    if (::access(DRV_BUILD_DIR, W_OK) != 0)
+      GTEST_SKIP() << "the build folder " DRV_BUILD_DIR " is not writable for this user";
     prefix_ = fs::path(scratch_.path()) / "prefix";
     Result install = e2e::RunProgram(DRV_CMAKE_COMMAND,
                                      {"--install", DRV_BUILD_DIR, "--prefix", prefix_.string()},
