@@ -15,6 +15,7 @@ state=build/release/run-state
 printer="Sample Office 6000"
 if [ -n "${DRVHOST_STATE-}" ]; then
   echo "== DRVHOST_STATE ($DRVHOST_STATE) left alone; this run uses $state"
+  unset DRVHOST_STATE
 fi
 rm -rf "$state"
 echo "== check of samples/SO6000.PDD"
