@@ -27,9 +27,7 @@ echo "== spooler state: $state"
 "$host" --state "$state" printer add "$printer" --description build/release/samples/SO6000.PDD --port LPT1:
 echo "== printers"
 "$host" --state "$state" printer list
-echo "== first load: builds the compiled description and stores it"
-"$host" --state "$state" printer load "$printer"
-echo "== second load: takes the stored form"
+echo "== load: takes the compiled description the driver stored at the install"
 "$host" --state "$state" printer load "$printer"
 echo "== printer data of $printer"
 "$host" --state "$state" printer data "$printer"

@@ -308,6 +308,9 @@ int GetPrinterMemory(DriverDevmode* settings) {
 
 DriverDevmode* GetDefaultDevmodeForPdev(HANDLE printer, const WCHAR* descriptionPath,
                                         const WCHAR*) {
-  // The stored record alone until the default-settings store exists.
-  return GetPrinterDevmode(printer, descriptionPath, nullptr);
+  // The stored record alone: this module never builds or stores defaults,
+  // makes the description current with its own loader and leaves the
+  // plug-in's data as it was stored.
+  static constexpr StoredDevmodeAttach kGraphicsAttach{LoadPrinterDescription, false};
+  return ReadStoredDevmode(printer, descriptionPath, kGraphicsAttach);
 }

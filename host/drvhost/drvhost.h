@@ -19,6 +19,10 @@ int Fail(int code, const std::string& message);
 // A usage error: the message and a hint to --help; answers kUsage.
 int UsageError(const std::string& message, std::string_view helpTopic);
 
+// What a Windows error code means, for a message: "no space left on
+// device (error 112)" (reasons.cpp).
+std::string ErrorReason(unsigned long code);
+
 std::u16string Wide(std::string_view utf8);
 std::string Narrow(std::u16string_view wide);
 

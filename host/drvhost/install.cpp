@@ -17,6 +17,7 @@
 #include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
+#include "winplat/spooler_state.h"
 
 namespace drvhost {
 namespace fs = std::filesystem;
@@ -150,8 +151,10 @@ std::string WindowsDirectory() {
   return std::string(buffer, n);
 }
 
-// The spooler's own forms, which a real spooler has from the start; a state
-// that already lists forms keeps them as they are.
+// The spooler's own forms, which a real spooler has from the start. Every
+// install makes sure they are all there: a state that lacks some (a first
+// install killed midway, say) is completed, and forms already there are kept
+// as they are.
 struct BuiltInForm {
   const char16_t* name;
   LONG width, height;  // 1/1000 mm
@@ -165,16 +168,14 @@ constexpr BuiltInForm kBuiltInForms[] = {
 };
 
 bool AddBuiltInForms(std::string& error) {
-  std::error_code ec;
-  if (fs::exists(fs::path(WinPlatGetStateDirectory()) / "forms", ec) || ec) return true;
+  std::vector<FORM_INFO_1W> forms;
   for (const BuiltInForm& f : kBuiltInForms) {
-    FORM_INFO_1W form{FORM_BUILTIN, const_cast<LPWSTR>(f.name), {f.width, f.height},
-                      {0, 0, f.width, f.height}};
-    if (!WinPlatAddForm(&form)) {
-      error = "cannot add the spooler form '" + Narrow(f.name) + "' (error " +
-              std::to_string(GetLastError()) + ")";
-      return false;
-    }
+    forms.push_back(FORM_INFO_1W{FORM_BUILTIN, const_cast<LPWSTR>(f.name), {f.width, f.height},
+                                 {0, 0, f.width, f.height}});
+  }
+  if (!WinPlatAddBuiltInForms(forms.data(), static_cast<DWORD>(forms.size()))) {
+    error = "cannot add the spooler's built-in forms: " + ErrorReason(GetLastError());
+    return false;
   }
   return true;
 }

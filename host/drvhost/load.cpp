@@ -34,7 +34,8 @@ const char kPrinterLoadHelp[] =
     "      description came from: built from the description file, printer\n"
     "      data (\"BDD_Data\"), or the cache file beside the description (by\n"
     "      the OS kind: Windows NT 4.0 to 6.0 keep printer data, others the\n"
-    "      cache file). Exit 1 when no description was loaded.\n";
+    "      cache file). Exit 1 when no description was loaded, or when the\n"
+    "      description was built but could not be stored (the reason is told).\n";
 
 namespace {
 
@@ -190,21 +191,27 @@ int RunPrinterLoad(const Args& args) {
   const bool printerData = UsesPrinterData(osKind);
   const std::string cacheFile = CacheFileName(description);
   const FileStamp descriptionBefore = Stamp(description, false);
-  bool current = false;
   std::optional<std::vector<uint8_t>> dataBefore;
   FileStamp cacheBefore;
-  if (printerData) {
+  // Would a load find the persisted form current (its printer data values or
+  // its cache file, as the OS kind chooses)?
+  auto persistedIsCurrent = [&](const FileStamp& cache) {
+    if (!descriptionBefore.exists) return false;
+    if (printerData) {
+      auto pddTime = ReadDword(printer.handle, u"PDD_Time");
+      return ReadValue(printer.handle, u"BDD_Time") && pddTime &&
+             *pddTime == static_cast<uint32_t>(descriptionBefore.seconds);
+    }
+    return cache.exists && cache.size > 0 &&
+           (descriptionBefore.seconds < cache.seconds ||
+            (descriptionBefore.seconds == cache.seconds &&
+             descriptionBefore.nanoseconds < cache.nanoseconds));
+  };
+  if (printerData)
     dataBefore = ReadValue(printer.handle, u"BDD_Data");
-    auto pddTime = ReadDword(printer.handle, u"PDD_Time");
-    current = descriptionBefore.exists && ReadValue(printer.handle, u"BDD_Time") && pddTime &&
-              *pddTime == static_cast<uint32_t>(descriptionBefore.seconds);
-  } else {
+  else
     cacheBefore = Stamp(cacheFile, true);
-    current = descriptionBefore.exists && cacheBefore.exists && cacheBefore.size > 0 &&
-              (descriptionBefore.seconds < cacheBefore.seconds ||
-               (descriptionBefore.seconds == cacheBefore.seconds &&
-                descriptionBefore.nanoseconds < cacheBefore.nanoseconds));
-  }
+  const bool current = persistedIsCurrent(cacheBefore);
 
   ModuleHandle module(files->configFile);
   if (module.module == nullptr)
@@ -219,7 +226,10 @@ int RunPrinterLoad(const Args& args) {
   std::u16string longName;
   DriverDevmode record;
   InitRecord(record, wideName, printer.handle, osKind, longName);
+  SetLastError(ERROR_SUCCESS);
   const int loaded = getConfig(&record, 0);
+  // A load that could not keep what it built says why in the last error.
+  const DWORD storeError = GetLastError();
   if (loaded != 1) return Fail(kFailed, "no description loaded for printer '" + name + "'");
 
   // A current-looking form that the module rewrote failed its checks.
@@ -227,9 +237,19 @@ int RunPrinterLoad(const Args& args) {
   if (current && printerData) rebuilt = ReadValue(printer.handle, u"BDD_Data") != dataBefore;
   if (current && !printerData) rebuilt = !(Stamp(cacheFile, true) == cacheBefore);
 
-  if (rebuilt)
+  if (rebuilt) {
     std::cout << "description of '" << name << "': built from " << description << "\n";
-  else if (printerData)
+    // The next load would build again: the store failed, and that is told.
+    std::cout.flush();
+    if (!persistedIsCurrent(Stamp(cacheFile, false)) ||
+        (printerData && !ReadValue(printer.handle, u"BDD_Data")))
+      return Fail(kFailed, "the description of '" + name + "' was not stored in " +
+                               (printerData ? std::string("printer data (BDD_Data)")
+                                            : "the cache file " + cacheFile) +
+                               ": " +
+                               (storeError != ERROR_SUCCESS ? ErrorReason(storeError)
+                                                            : std::string("reason unknown")));
+  } else if (printerData)
     std::cout << "description of '" << name << "': printer data (BDD_Data)\n";
   else
     std::cout << "description of '" << name << "': cache file " << cacheFile << "\n";

@@ -5,9 +5,11 @@
 #include <optional>
 
 #include "host/drvhost/drvhost.h"
+#include "host/drvhost/printer_events.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
+#include "winplat/spooler_state.h"
 
 namespace drvhost {
 
@@ -26,11 +28,20 @@ const char kPrinterHelp[] =
     "      (Letter, Legal, A4, A3, A5, B5 (JIS), Executive, Envelope #10,\n"
     "      Envelope DL). Then creates printer NAME: driver version 3, port\n"
     "      PORT (default LPT1:), driver name the description's Product text.\n"
+    "      Last, the driver initialises the printer as the spooler has it do\n"
+    "      (DrvPrinterEvent): its default settings stored, the model's papers\n"
+    "      added as forms (once per model), \"Model\" and the job processor\n"
+    "      registration written. A printer the driver cannot initialise is\n"
+    "      removed again.\n"
     "      Fails, creating nothing, when the printer exists or a file is missing.\n"
     "  printer list\n"
     "      One line a printer: name, port, description file (tab-separated).\n"
+    "      A printer whose stored record is damaged is listed last, named as\n"
+    "      far as its folder tells, with \"(damaged)\" for port and file.\n"
     "  printer remove NAME\n"
-    "      Removes the printer with its settings, printer data and jobs.\n"
+    "      Tells the printer's driver (DrvPrinterEvent delete), then removes the\n"
+    "      printer with its settings, printer data and jobs; a printer whose\n"
+    "      stored record is damaged is removed too.\n"
     "  printer data NAME\n"
     "      One line a printer data value: name, type, size in bytes.\n"
     "  printer data NAME VALUE\n"
@@ -64,6 +75,12 @@ std::vector<uint8_t> Fetch(Call call) {
   std::vector<uint8_t> buffer(needed);
   if (!call(buffer.data(), needed, &needed)) return {};
   return buffer;
+}
+
+// What to do about a printer whose stored record is damaged.
+std::string DamagedMessage(const std::string& name) {
+  return "printer '" + name + "' exists but its stored record is damaged; remove it with "
+         "'drvhost printer remove " + name + "' and add it again";
 }
 
 bool IsHelp(const Args& args) {
@@ -159,6 +176,7 @@ int Add(const Args& args) {
     Printer existing(wideName, PRINTER_ACCESS_USE);
     if (existing.handle != nullptr) return Fail(kFailed, "printer '" + name + "' already exists");
   }
+  if (WinPlatIsPrinterDamaged(wideName.c_str())) return Fail(kFailed, DamagedMessage(name));
   InstallResult installed;
   if (!InstallDriverFiles(request, installed, error)) return Fail(kFailed, error);
 
@@ -171,8 +189,14 @@ int Add(const Args& args) {
     DWORD code = GetLastError();
     if (code == ERROR_PRINTER_ALREADY_EXISTS)
       return Fail(kFailed, "printer '" + name + "' already exists");
-    return Fail(kFailed, "cannot create printer '" + name + "' (error " + std::to_string(code) +
-                             ")");
+    if (code == ERROR_FILE_CORRUPT) return Fail(kFailed, DamagedMessage(name));
+    return Fail(kFailed, "cannot create printer '" + name + "': " + ErrorReason(code));
+  }
+  // As the spooler does, the driver initialises its new printer; a printer
+  // it cannot initialise is not kept.
+  if (!InitializePrinterDriver(wideName, installed.configFile, error)) {
+    WinPlatDeletePrinter(wideName.c_str());
+    return Fail(kFailed, error);
   }
   std::cout << "added printer '" << name << "' (" << installed.dataFile << ")\n";
   return kDone;
@@ -202,16 +226,26 @@ int List(const Args& args) {
     }
     std::cout << Narrow(name) << "\t" << port << "\t" << dataFile << "\n";
   }
+  // A printer whose record is damaged still holds its name: shown, so that
+  // it can be removed.
+  std::u16string damaged(WinPlatEnumDamagedPrinters(nullptr, 0), u'\0');
+  WinPlatEnumDamagedPrinters(damaged.data(), static_cast<DWORD>(damaged.size()));
+  for (const std::u16string& name : SplitList(damaged))
+    std::cout << Narrow(name) << "\t(damaged)\t(damaged)\n";
   return kDone;
 }
 
 int Remove(const Args& args) {
   if (args.size() != 1) return UsageError("printer remove takes one printer NAME", "printer");
+  // The driver hears of the deletion first; a driver that cannot be reached
+  // does not keep the printer.
+  std::string notice;
+  if (!NotifyPrinterDeletion(Wide(args[0]), notice))
+    std::cerr << "drvhost: warning: " << notice << "\n";
   if (!WinPlatDeletePrinter(Wide(args[0]).c_str())) {
     if (GetLastError() == ERROR_INVALID_PRINTER_NAME)
       return Fail(kFailed, "no printer named '" + args[0] + "'");
-    return Fail(kFailed, "cannot remove printer '" + args[0] + "' (error " +
-                             std::to_string(GetLastError()) + ")");
+    return Fail(kFailed, "cannot remove printer '" + args[0] + "': " + ErrorReason(GetLastError()));
   }
   return kDone;
 }
@@ -249,7 +283,7 @@ int ShowValue(const std::string& name, const std::string& value) {
   if (status == ERROR_FILE_NOT_FOUND)
     return Fail(kFailed, "printer '" + name + "' has no value '" + value + "'");
   if (status != ERROR_SUCCESS)
-    return Fail(kFailed, "cannot read '" + value + "' (error " + std::to_string(status) + ")");
+    return Fail(kFailed, "cannot read '" + value + "': " + ErrorReason(status));
   PrintHex(bytes);
   return kDone;
 }
@@ -285,7 +319,7 @@ int SetValue(const std::string& name, const std::string& value, const std::strin
   DWORD status = SetPrinterDataW(printer.handle, Wide(value).c_str(), type, bytes.data(),
                                  static_cast<DWORD>(bytes.size()));
   if (status != ERROR_SUCCESS)
-    return Fail(kFailed, "cannot write '" + value + "' (error " + std::to_string(status) + ")");
+    return Fail(kFailed, "cannot write '" + value + "': " + ErrorReason(status));
   return kDone;
 }
 

@@ -4,10 +4,6 @@
 
 #include "winplat/types.h"
 
-// The settings lock: taken (only tried, at installation) around building and
-// storing a printer's default settings.
-CRITICAL_SECTION* SettingsLock();
-
 // The module's entry point: process attach creates the settings lock and the
 // description mutexes and keeps the module instance for the plug-in; detach
 // frees the process description and deletes them again. Always 1.

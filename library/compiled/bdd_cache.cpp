@@ -31,6 +31,13 @@ constexpr WCHAR kBddTimeName[] = u"BDD_Time";
 constexpr WCHAR kPddTimeName[] = u"PDD_Time";
 
 std::atomic<DescriptionSource> lastSource{DescriptionSource::None};
+thread_local DWORD lastStoreError = ERROR_SUCCESS;  // the load runs on its caller's thread
+
+// Notes why the persisted form was not written (the thread's last error, or
+// a write fault when the call left none).
+void NoteStoreFailure(DWORD error) {
+  lastStoreError = error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
+}
 
 // Seconds since 1 January 1970 (UTC) of a file time.
 int64_t UnixSeconds(const FILETIME& time) {
@@ -126,9 +133,18 @@ DescriptionSource LastDescriptionSource() {
   return lastSource.load();
 }
 
-int LoadDescription(HGLOBAL block, HANDLE printer, const WCHAR* printerName, BYTE* cacheFlags) {
+DWORD LastDescriptionStoreError() {
+  return lastStoreError;
+}
+
+namespace {
+
+// The load under its mutex, with the record locked while it is fixed up.
+int LoadDescriptionLocked(HGLOBAL block, HANDLE printer, const WCHAR* printerName,
+                          BYTE* cacheFlags) {
   LoadMutexGuard loadMutex;
   lastSource = DescriptionSource::None;
+  lastStoreError = ERROR_SUCCESS;
   // Two loads at once would share the record and the cache files.
   if (!loadMutex.held()) return 0;
   const int kind = GetOsKind();
@@ -144,6 +160,18 @@ int LoadDescription(HGLOBAL block, HANDLE printer, const WCHAR* printerName, BYT
   // file they change nothing.
   LockedRecord record(block);
   if (record.get() != nullptr) RunBddFixups(record.get(), printer);
+  return loaded;
+}
+
+}  // namespace
+
+int LoadDescription(HGLOBAL block, HANDLE printer, const WCHAR* printerName, BYTE* cacheFlags) {
+  const int loaded = LoadDescriptionLocked(block, printer, printerName, cacheFlags);
+  // The load stands; the caller learns from the last error why the built
+  // description could not be kept for the next one (set here, after the
+  // guards' unlocks, which reset the last error).
+  if (const DWORD storeError = lastStoreError; loaded && storeError != ERROR_SUCCESS)
+    SetLastError(storeError);
   return loaded;
 }
 
@@ -165,7 +193,8 @@ int LoadDescriptionViaPrinterData(HGLOBAL block, HANDLE printer, const WCHAR* pr
   // Missing, stale or damaged: built again, and the stored values replaced.
   ResetForBuild(record.get());
   if (!BuildCompiledDescription(printer, record.get(), path)) return 0;
-  WriteBddPrinterData(printer, record.get(), ansiPath);
+  SetLastError(ERROR_SUCCESS);
+  if (!WriteBddPrinterData(printer, record.get(), ansiPath)) NoteStoreFailure(GetLastError());
   lastSource = DescriptionSource::Built;
   return 1;
 }
@@ -195,7 +224,8 @@ int LoadDescriptionViaFile(HGLOBAL block, HANDLE printer, const WCHAR* printerNa
   if (!BuildCompiledDescription(printer, record.get(), path)) return 0;
   // The cache file holds the fixed-up form.
   RunBddFixups(record.get(), printer);
-  WriteBddFile(record.get(), ansiCacheName);
+  SetLastError(ERROR_SUCCESS);
+  if (!WriteBddFile(record.get(), ansiCacheName)) NoteStoreFailure(GetLastError());
   if (cacheFlags != nullptr) *cacheFlags |= BddCacheFileFlag;
   lastSource = DescriptionSource::Built;
   return 1;
@@ -238,25 +268,35 @@ int ReadBddPrinterData(HANDLE printer, BddHeader* record) {
   return LoadBddPrinterDataImage(record, value.as<uint8_t>(), size);
 }
 
-int WriteBddPrinterData(HANDLE printer, BddHeader* record, const char* path) {
-  if (record == nullptr) return 0;
+namespace {
+
+// Writes the three values; ERROR_SUCCESS, or the status of the value that
+// was refused (ERROR_WRITE_FAULT when the record gives no image).
+DWORD StoreBddPrinterData(HANDLE printer, BddHeader* record, const char* path) {
   size_t length = 0;
   LockedBlock image(BuildBddPrinterDataImage(record, &length));
-  if (!image) return 0;
-  if (WritePrinterDataIfChanged(printer, kBddDataName, REG_BINARY, image.get(),
-                                static_cast<DWORD>(length)) != ERROR_SUCCESS)
-    return 0;
+  if (!image) return ERROR_WRITE_FAULT;
+  if (DWORD e = WritePrinterDataIfChanged(printer, kBddDataName, REG_BINARY, image.get(),
+                                          static_cast<DWORD>(length));
+      e != ERROR_SUCCESS)
+    return e;
   const DWORD now = static_cast<DWORD>(static_cast<uint64_t>(std::time(nullptr)));
-  if (WritePrinterDataIfChanged(printer, kBddTimeName, REG_DWORD, &now, sizeof now) !=
-      ERROR_SUCCESS)
-    return 0;
+  if (DWORD e = WritePrinterDataIfChanged(printer, kBddTimeName, REG_DWORD, &now, sizeof now);
+      e != ERROR_SUCCESS)
+    return e;
   FileStatus status;
-  if (!ReadFileStatus(path, &status)) return 0;
+  if (!ReadFileStatus(path, &status)) return ERROR_FILE_NOT_FOUND;
   const DWORD modified = static_cast<DWORD>(static_cast<uint64_t>(status.modified));
-  return WritePrinterDataIfChanged(printer, kPddTimeName, REG_DWORD, &modified, sizeof modified) ==
-                 ERROR_SUCCESS
-             ? 1
-             : 0;
+  return WritePrinterDataIfChanged(printer, kPddTimeName, REG_DWORD, &modified, sizeof modified);
+}
+
+}  // namespace
+
+int WriteBddPrinterData(HANDLE printer, BddHeader* record, const char* path) {
+  if (record == nullptr) return 0;
+  const DWORD error = StoreBddPrinterData(printer, record, path);
+  if (error != ERROR_SUCCESS) SetLastError(error);
+  return error == ERROR_SUCCESS ? 1 : 0;
 }
 
 int LoadBddFromFile(BddHeader* record, const WCHAR* name) {
@@ -283,21 +323,35 @@ int LoadBddFromFile(BddHeader* record, const WCHAR* name) {
   return loaded;
 }
 
-int WriteBddFile(BddHeader* record, const char* name) {
-  if (record == nullptr || name == nullptr || name[0] == 0) return 0;
+namespace {
+
+// Writes the cache file; ERROR_SUCCESS, or why it could not be written.
+DWORD StoreBddFile(BddHeader* record, const char* name) {
   // Built before the file is opened, so a record that can't be stored
   // leaves an existing file as it was.
   size_t length = 0;
   LockedBlock image(BuildBddFileImage(record, &length));
-  if (!image) return 0;
+  if (!image) return ERROR_WRITE_FAULT;
   HANDLE file =
       CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE || file == nullptr) return 0;
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return GetLastError();
   DWORD written = 0;
   const BOOL ok = WriteFile(file, image.get(), static_cast<DWORD>(length), &written, nullptr);
+  const DWORD error = ok ? ERROR_WRITE_FAULT : GetLastError();
   CloseHandle(file);
-  // A short file fails the next load's checks and is built again.
-  return ok && written == length ? 1 : 0;
+  if (ok && written == length) return ERROR_SUCCESS;
+  // No empty or cut file is left for the next load to find and refuse.
+  DeleteFileA(name);
+  return error;
+}
+
+}  // namespace
+
+int WriteBddFile(BddHeader* record, const char* name) {
+  if (record == nullptr || name == nullptr || name[0] == 0) return 0;
+  const DWORD error = StoreBddFile(record, name);
+  if (error != ERROR_SUCCESS) SetLastError(error);
+  return error == ERROR_SUCCESS ? 1 : 0;
 }
 
 int MakeBddFileName(const WCHAR* source, WCHAR* dest, size_t capacity) {

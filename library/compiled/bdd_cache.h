@@ -54,3 +54,8 @@ int IsFileNewer(const char* olderPath, const char* newerPath);
 // (for drvhost and tests).
 enum class DescriptionSource { None, Built, PrinterData, CacheFile };
 DescriptionSource LastDescriptionSource();
+// Why the last LoadDescription on this thread could not write the persisted
+// form of the description it built (a Windows code, as the failed write set
+// it), else ERROR_SUCCESS. A load that fails only there still answers 1,
+// with this code as the thread's last error.
+DWORD LastDescriptionStoreError();

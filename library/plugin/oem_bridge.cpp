@@ -89,17 +89,6 @@ bool HasDotComponent(const std::u16string& normalised) {
   return false;
 }
 
-bool FileExists(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool CopyOut(const std::u16string& text, WCHAR* buffer, size_t capacity) {
-  if (buffer == nullptr || text.size() + 1 > capacity) return false;
-  std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-  return true;
-}
-
 // ---- the PDLDeviceWrite module ----
 
 struct PdlWriterModule {
@@ -133,6 +122,11 @@ size_t GetSettingsPrinterName(const DriverDevmode* settings, WCHAR* buffer, size
   }
   size_t length = 0;
   while (length < limit && source[length] != 0) ++length;
+  // A name cut to the room would name another printer: one that does not
+  // fit is no name at all.
+  const bool fullDeviceName =
+      source == settings->Public.dmDeviceName && length == static_cast<size_t>(CCHDEVICENAME);
+  if (!fullDeviceName && source[length] != 0) return 0;
   std::memcpy(buffer, source, length * sizeof(WCHAR));
   buffer[length] = 0;
   return length;
@@ -167,19 +161,6 @@ int IsDriverDirectoryModulePath(const WCHAR* path) {
   if (root.empty()) return 0;
   for (const std::u16string& allowed : {root, root + u"/3", root + u"/2"})
     if (EqualNoCase(folder, allowed)) return 1;
-  return 0;
-}
-
-int ResolveDriverModuleName(const WCHAR* name, WCHAR* buffer, size_t capacity) {
-  if (buffer != nullptr && capacity > 0) buffer[0] = 0;
-  if (name == nullptr || name[0] == 0) return 0;
-  const std::u16string file(name);
-  if (file.find_first_of(u"\\/:") != std::u16string::npos || file == u"." || file == u"..")
-    return 0;
-  const std::u16string root = DriverDirectory();
-  if (root.empty()) return 0;
-  for (const std::u16string& candidate : {root + u"/3/" + file, root + u"/2/" + file, root + u"/" + file})
-    if (FileExists(candidate)) return CopyOut(candidate, buffer, capacity) ? 1 : 0;
   return 0;
 }
 
@@ -246,7 +227,11 @@ OemPluginRecord* AcquirePluginRecord(DriverDevmode* settings, const WCHAR* print
   }
 
   WCHAR path[kPluginPathCapacity];
-  if (!GetPluginModulePath(name, path) || !IsDriverDirectoryModulePath(path)) return nullptr;
+  // The path must name the driver directory and lead there too: a link in
+  // the directory could name a module anywhere.
+  if (!GetPluginModulePath(name, path) || !IsDriverDirectoryModulePath(path) ||
+      !ResolvesInsideDriverDirectory(path))
+    return nullptr;
   auto* record = static_cast<OemPluginRecord*>(AllocLockedBlock(sizeof(OemPluginRecord)));
   if (record == nullptr) return nullptr;
   record->Size = OemPluginRecordSize;
@@ -298,11 +283,12 @@ PdlDeviceWriteFn BindPdlWriterModule(const WCHAR* moduleName) {
     UnloadPdlWriter();
     return nullptr;
   }
-  WCHAR path[kPluginPathCapacity];
-  if (!ResolveDriverModuleName(moduleName, path, kPluginPathCapacity)) return nullptr;
+  if (moduleName == nullptr || moduleName[0] == 0) return nullptr;
   auto* writer = static_cast<PdlWriterModule*>(AllocLockedBlock(sizeof(PdlWriterModule)));
   if (writer == nullptr) return nullptr;
-  writer->module = LoadDriverModule(path);
+  // The driver directory's folders in the order and by the rule of module
+  // loading; a bare name only, never searched for elsewhere.
+  writer->module = LoadDriverDirectoryModule(moduleName);
   if (writer->module != nullptr)
     writer->write =
         reinterpret_cast<PdlDeviceWriteFn>(GetProcAddress(writer->module, kPdlDeviceWriteName));

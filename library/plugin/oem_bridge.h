@@ -5,7 +5,8 @@
 //
 // A plug-in module is loaded once per acquired record and unloaded at the
 // record's last release. Only modules inside the printer-driver directory
-// (the directory itself or its "3" and "2" folders) are loaded.
+// (the directory itself or its "3" and "2" folders) are loaded, by name and
+// by where the name really leads (links resolved).
 #pragma once
 
 #include <cstddef>
@@ -162,12 +163,6 @@ int GetPluginModulePath(const WCHAR* printerName, WCHAR* buffer);
 // ".." component; 0 otherwise.
 int IsDriverDirectoryModulePath(const WCHAR* path);
 
-// The path of a module named by a bare file name, inside the driver
-// directory's "3", "2" or own folder (the first that holds the file), into
-// `buffer`; 0 for a name with a directory part or "..", or when none holds
-// it.
-int ResolveDriverModuleName(const WCHAR* name, WCHAR* buffer, size_t capacity);
-
 // A record for the printer name (else the settings' printer name): `cached`
 // with one more reference when it is a valid record for the same name, else
 // a new one (the module loaded, the entries bound, one reference). A valid
@@ -191,7 +186,8 @@ int IsSamePrinterName(const OemPluginRecord* record, const WCHAR* name);
 void BindPluginEntries(OemPluginRecord* record);
 
 // The settings record's printer name (LongPrinterName, else dmDeviceName)
-// into `buffer`, terminated; its length.
+// into `buffer`, terminated; its length. A name that does not fit whole is
+// never cut: the buffer is left empty and the answer is 0.
 size_t GetSettingsPrinterName(const DriverDevmode* settings, WCHAR* buffer, size_t capacity);
 
 // DescriptionHandle := the process's compiled description.
@@ -201,7 +197,8 @@ void AttachDescriptionData(DriverDevmode* settings);
 
 // The bound PDLDeviceWrite (binding it on first use), or null.
 PdlDeviceWriteFn BindPdlWriter(DriverDevmode* settings);
-// The same for a module given by its bare file name.
+// The same for a module given by its bare file name, loaded from the
+// printer-driver directory's folders by the rule of LoadDriverModule.
 PdlDeviceWriteFn BindPdlWriterModule(const WCHAR* moduleName);
 // Writes through the bound entry: its answer, or 0 when nothing is bound or
 // the arguments are incomplete.

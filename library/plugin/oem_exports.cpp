@@ -59,10 +59,22 @@ bool OpenSession(DriverDevmode* record, const OemPluginRecord* plugin, HMODULE i
   return true;
 }
 
+// Whether the plug-in runs with sessions at all: one without
+// OEM_BeginSession never began one, so it is never asked to end one.
+bool HasSessions(const OemPluginRecord* plugin) {
+  return PluginEntry<OemBeginSessionFn>(plugin, kSlotBeginSession) != nullptr;
+}
+
+// Ends the plug-in's session when one began.
+void EndPluginSession(DriverDevmode* record, const OemPluginRecord* plugin) {
+  if (!HasSessions(plugin)) return;
+  if (const auto end = PluginEntry<OemEndSessionFn>(plugin, kSlotEndSession)) end(record);
+}
+
 // Ends a saved session: the outer session value comes back.
 void CloseSession(DriverDevmode* record, const OemPluginRecord* plugin) {
-  if (const auto end = PluginEntry<OemEndSessionFn>(plugin, kSlotEndSession)) end(record);
-  if (PluginEntry<OemBeginSessionFn>(plugin, kSlotBeginSession) == nullptr) return;
+  if (!HasSessions(plugin)) return;
+  EndPluginSession(record, plugin);
   record->PluginSession = record->SavedPluginSession;
   record->SavedPluginSession = 0;
 }
@@ -308,7 +320,7 @@ int OEMGetPropertyPages(DriverDevmode* record, const WCHAR* printerName, HMODULE
   if (*count == 0 && *pages != nullptr && GlobalHandle(*pages) == nullptr) *pages = nullptr;
   const auto end = PluginEntry<OemEndSessionFn>(plugin, kSlotEndSession);
   if (end == nullptr || (answer != 0 && *count > 0)) return answer;
-  end(record);
+  EndPluginSession(record, plugin);
   record->PluginSession = 0;
   ReleasePluginRecord(plugin, 1);
   record->PluginRecord = nullptr;
@@ -324,8 +336,8 @@ int OEMEndSession(DriverDevmode* record) {
   OemPluginRecord* kept = IsPluginRecord(record->PluginRecord) ? record->PluginRecord : nullptr;
   HeldRecord held(kept == nullptr ? AcquirePluginRecord(record, nullptr, nullptr) : nullptr);
   const OemPluginRecord* plugin = kept != nullptr ? kept : held.get();
-  if (plugin != nullptr)
-    if (const auto end = PluginEntry<OemEndSessionFn>(plugin, kSlotEndSession)) end(record);
+  // A session began only when its value is still there.
+  if (plugin != nullptr && record->PluginSession != 0) EndPluginSession(record, plugin);
   record->PluginSession = 0;
   ReleasePluginRecord(kept, 1);
   record->PluginRecord = nullptr;
@@ -342,12 +354,15 @@ LONG OEMDevPropSheets(void* info, LONG_PTR parameter) {
 
 // ---- description ----
 
-int OEMGetConfig(DriverDevmode* record, LONG_PTR value) {
+namespace {
+
+// The description load and the plug-in's own OEMGetConfig.
+int LoadConfig(DriverDevmode* record, LONG_PTR value) {
   if (record == nullptr) return 0;
   HeldRecord plugin(AcquirePluginRecord(record, nullptr, nullptr));
   if (!plugin) return 0;
   WCHAR name[MAX_PATH + 1];
-  GetSettingsPrinterName(record, name, MAX_PATH + 1);
+  if (GetSettingsPrinterName(record, name, MAX_PATH + 1) == 0) return 0;
   HGLOBAL block = ResetDescriptionData();
   const int loaded =
       block != nullptr ? LoadDescription(block, record->PrinterHandle, name, &record->CacheFlags) : 0;
@@ -357,6 +372,17 @@ int OEMGetConfig(DriverDevmode* record, LONG_PTR value) {
   if (!loaded) return 0;
   const auto fn = plugin.entry<OemGetConfigFn>(kSlotGetConfig);
   return fn != nullptr ? fn(record, value) : 1;
+}
+
+}  // namespace
+
+int OEMGetConfig(DriverDevmode* record, LONG_PTR value) {
+  const int answer = LoadConfig(record, value);
+  // A description that was built but could not be stored leaves the reason
+  // as the last error, past the plug-in and the record's release.
+  if (const DWORD storeError = LastDescriptionStoreError(); answer == 1 && storeError != 0)
+    SetLastError(storeError);
+  return answer;
 }
 
 int OEMGetConfigEx(DriverDevmode*, LONG_PTR) { return 0; }

@@ -29,13 +29,12 @@ constexpr uint32_t kLastLowSettingId = 118;
 constexpr uint32_t kFirstLowSettingId = 9;
 
 // The buffer protocol's step 2: with a buffer the capacity is the length on
-// entry and must be positive; without one it is a size query. A buffer with
-// a positive capacity is taken as writable for that many characters: the
-// caller vouches for it, as nothing here can probe memory honestly.
-bool TakeCapacity(const WCHAR* buffer, const LONG* length, int* capacity) {
+// entry and must be positive, and the buffer must be writable for that many
+// characters; without one it is a size query.
+bool TakeCapacity(WCHAR* buffer, const LONG* length, int* capacity) {
   *capacity = 0;
   if (buffer == nullptr) return true;
-  if (*length <= 0) return false;
+  if (*length <= 0 || !IsWritableTextBuffer(buffer, *length)) return false;
   *capacity = *length;
   return true;
 }

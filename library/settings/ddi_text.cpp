@@ -15,6 +15,7 @@
 #include "library/system/sysutil.h"
 #include "winplat/kernel.h"
 #include "winplat/network.h"
+#include "winplat/probe.h"
 #include "winplat/spooler.h"
 
 namespace {
@@ -126,6 +127,12 @@ TextAnswer Measured(int n, const WCHAR* buffer, int capacity) {
 
 }  // namespace
 
+bool IsWritableTextBuffer(WCHAR* buffer, int64_t chars) {
+  if (buffer == nullptr || chars <= 0) return false;
+  if (static_cast<uint64_t>(chars) > UINT64_MAX / sizeof(WCHAR)) return false;
+  return !IsBadWritePtr(buffer, static_cast<ULONG_PTR>(chars) * sizeof(WCHAR));
+}
+
 // ---- copy rules ----
 
 int WideCopy(std::optional<std::u16string_view> text, WCHAR* buffer, int capacity) {
@@ -178,6 +185,7 @@ int GetPortNetworkPath(DriverDevmode* record, WCHAR* buffer, int capacity) {
   if (record == nullptr) return 0;
   if (buffer != nullptr && capacity <= 0) return 0;
   const int room = buffer == nullptr ? 0 : std::min(capacity, kNetworkRoomLimit);
+  if (buffer != nullptr && !IsWritableTextBuffer(buffer, room)) return 0;
   WCHAR port[kPathRoom];
   if (!GetPrinterPortName(record->PrinterHandle, port, kPathRoom)) return 0;
   const std::u16string_view name(port, BoundedLength(port, kPathRoom));

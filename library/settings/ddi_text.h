@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -26,6 +27,11 @@ int AnsiCopy(std::optional<std::string_view> text, WCHAR* buffer, int capacity);
 // only when the capacity holds them all, else the buffer is left as it was.
 int WholeCopy(std::u16string_view text, WCHAR* buffer, int capacity);
 
+// Whether the caller's buffer may be written for `chars` characters (the
+// platform's probe; nothing is written). Every export that writes into a
+// caller's buffer asks first, so an unwritable one is refused, not faulted on.
+bool IsWritableTextBuffer(WCHAR* buffer, int64_t chars);
+
 // The fixed room of a path, and what the path texts answer to a size query.
 inline constexpr int kPathRoom = MAX_PATH;
 
@@ -38,7 +44,7 @@ int GetPrinterPortName(HANDLE printer, WCHAR* buffer, size_t capacity);
 // backslashes is one already; otherwise the remote name of the local device
 // the port names. Answers the path's length + 1; 0 when the port can't be
 // read or the device has no connection (or, with a buffer, its remote name
-// does not fit). With a buffer the path is written, terminated, only when it
+// does not fit, or the buffer can't be written for its capacity). With a buffer the path is written, terminated, only when it
 // fits in `capacity` (held to 65535); a size query (no buffer) only reports.
 int GetPortNetworkPath(DriverDevmode* record, WCHAR* buffer, int capacity);
 

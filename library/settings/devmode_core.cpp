@@ -236,11 +236,16 @@ int MergePrivateBlocks(DriverDevmode* target, const void* sourceRecord, size_t s
     at = size_t{sh.DataOffset} + sh.DataLength;
   }
 
-  // Font-substitution state belongs with the lists of block 3, which never
-  // come from another record: keep the target's.
+  // Block 0 carries run-time values beside the settings: the font
+  // substitution state (it belongs with the lists of block 3), the plug-in's
+  // session values and MonoOverride. They mean something only in the process
+  // that set them, so the target keeps its own.
   const BYTE substReady = target->FontSubstReady;
   const SHORT printerCount = target->SubstPrinterFontCount;
   const SHORT trueTypeCount = target->SubstTrueTypeCount;
+  const LONG session = target->PluginSession;
+  const LONG savedSession = target->SavedPluginSession;
+  const BYTE monoOverride = target->MonoOverride;
   for (const auto& c : copies) {
     if (c) std::memmove(targetBytes + c->to, source + c->from, c->length);
   }
@@ -248,6 +253,9 @@ int MergePrivateBlocks(DriverDevmode* target, const void* sourceRecord, size_t s
     target->FontSubstReady = substReady;
     target->SubstPrinterFontCount = printerCount;
     target->SubstTrueTypeCount = trueTypeCount;
+    target->PluginSession = session;
+    target->SavedPluginSession = savedSession;
+    target->MonoOverride = monoOverride;
   }
   return 1;
 }

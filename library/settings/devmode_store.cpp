@@ -35,6 +35,21 @@ bool StoredValueMatches(HANDLE printer, const WCHAR* name, size_t chars) {
   return BoundedLength(copy, chars) == chars && lstrcmpiW(copy, wanted) == 0;
 }
 
+// The record as it may leave the process: every run-time field of block 3
+// (handles and addresses of this process) zeroed and the checksums redone.
+// Null when the record is shorter than its private part or memory is short.
+void* StoredCopy(const DriverDevmode* record) {
+  const size_t extent = DevmodeExtent(&record->Public);
+  if (extent < DriverDevmodeSize) return nullptr;
+  auto* copy = static_cast<DriverDevmode*>(AllocLockedBlock(extent));
+  if (!copy) return nullptr;
+  std::memcpy(copy, record, extent);
+  std::memset(&copy->Reserved620, 0,
+              offsetof(DriverDevmode, EndHeader) - offsetof(DriverDevmode, Reserved620));
+  UpdateDevmodeChecksums(copy);
+  return copy;
+}
+
 }  // namespace
 
 void CopyDevmode(DriverDevmode* target, const void* source, size_t length) {
@@ -74,20 +89,23 @@ int WriteJobProcessorValue(HANDLE printer, DriverDevmode* record, const WCHAR* n
 int RegisterJobProcessor(HANDLE printer, DriverDevmode* record, int always) {
   LockedBlock info(GetPrinterDriverInfo(printer, 2));
   const auto* driver = info.as<DRIVER_INFO_2W>();
-  if (!driver || driver->cVersion < kFirstStubDriverVersion)
-    return WriteJobProcessorValue(printer, record, nullptr, always);
-  int result = WriteJobProcessorValue(printer, record, kStubModuleName, always);
-  if (result && record && (record->LanguageWord & kRegisterModuleBit))
-    result = WriteJobProcessorValue(printer, record, nullptr, always);
-  return result;
+  // The final name is chosen before anything is written: the stub, unless
+  // the language word asks for the description's module (null here) in its
+  // place. One write then, skipped when the stored value already serves, so
+  // a failure never leaves a name behind that was not meant to stay.
+  const bool stub = driver != nullptr && driver->cVersion >= kFirstStubDriverVersion &&
+                    !(record != nullptr && (record->LanguageWord & kRegisterModuleBit) != 0);
+  return WriteJobProcessorValue(printer, record, stub ? kStubModuleName : nullptr, always);
 }
 
 int SavePrinterDefaultDevmode(HANDLE printer, DriverDevmode* record) {
   UpdateDevmodeChecksums(record);
   if (record) {
     LockedBlock info(GetPrinterInfo(printer, 2));
-    if (auto* printerInfo = info.as<PRINTER_INFO_2W>()) {
-      printerInfo->pDevMode = &record->Public;
+    LockedBlock stored(StoredCopy(record));
+    auto* printerInfo = info.as<PRINTER_INFO_2W>();
+    if (printerInfo && stored) {
+      printerInfo->pDevMode = stored.as<DEVMODEW>();
       SetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(printerInfo), 0);
     }
     OEMWriteCustData(record);

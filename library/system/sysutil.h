@@ -46,8 +46,17 @@ DWORD WritePrinterDataIfChanged(HANDLE printer, const WCHAR* name, DWORD type, c
                                 DWORD length);
 
 // The module, trying the name as given and then the printer-driver
-// directory's "\3\", "\2\" and "\" folders by OS kind; null when none loads.
+// directory's "\3\", "\2\" and "\" folders by OS kind (each only when it
+// resolves inside the directory); null when none loads.
 HMODULE LoadDriverModule(const WCHAR* name);
+// 1 when `path` names a file whose final path (every link resolved) lies in
+// the printer-driver directory itself or its "3" or "2" folder, the
+// directory resolved likewise. The printer-driver directory steps load only
+// such files.
+int ResolvesInsideDriverDirectory(const WCHAR* path);
+// The same printer-driver directory steps for a bare file name alone (no
+// directory part, drive or "..": null), never the name as given.
+HMODULE LoadDriverDirectoryModule(const WCHAR* fileName);
 
 // 1 when a version was found in the module file's version resource.
 int GetModuleVersion(const WCHAR* file, WORD* major, WORD* minor, WORD* build, WORD* revision);

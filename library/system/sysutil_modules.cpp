@@ -5,6 +5,7 @@
 
 #include "library/system/memblock.h"
 #include "library/system/sysutil.h"
+#include "winplat/finalpath.h"
 
 namespace {
 
@@ -40,20 +41,113 @@ std::basic_string<Char> DriverDirectory(DirectoryCall call) {
   return std::basic_string<Char>(text, length);
 }
 
+// Limits
+// Final paths longer than this are not followed.
+constexpr DWORD kMaxFinalPathChars = 32768;
+
+std::u16string Slashed(std::u16string path) {
+  for (WCHAR& c : path)
+    if (c == u'\\') c = u'/';
+  return path;
+}
+
+// Where `path` really leads, every link resolved, with "/" separators;
+// empty when it can't be opened. Nothing is read from the file.
+std::u16string FinalPathOf(const WCHAR* path) {
+  HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::u16string text;
+  const DWORD needed = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (needed > 1 && needed <= kMaxFinalPathChars) {
+    text.resize(needed);
+    const DWORD length = GetFinalPathNameByHandleW(file, text.data(), needed, FILE_NAME_NORMALIZED);
+    text.resize(length > 0 && length < needed ? length : 0);
+  }
+  CloseHandle(file);
+  return Slashed(text);
+}
+
+std::u16string WideDriverDirectory() {
+  return DriverDirectory<WCHAR>([](LPBYTE buffer, DWORD size, LPDWORD needed) {
+    return GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buffer, size, needed);
+  });
+}
+
+template <typename Char>
+std::u16string WideOf(const std::basic_string<Char>& text) {
+  if constexpr (sizeof(Char) == sizeof(WCHAR)) {
+    return std::u16string(text.begin(), text.end());
+  } else {
+    std::u16string wide(text.size(), u'\0');
+    const int produced =
+        text.empty() ? 0
+                     : MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           wide.data(), static_cast<int>(wide.size()));
+    wide.resize(produced > 0 ? static_cast<size_t>(produced) : 0);
+    return wide;
+  }
+}
+
+// The printer-driver directory steps for a file name and extension: the
+// "3" folder for the kinds that have it, then "2", then the directory itself;
+// the first module that loads. A load that fails falls through to the next.
 template <typename Char, typename LoadCall, typename DirectoryCall>
-HMODULE LoadWithFallbacks(const std::basic_string<Char>& name, bool tryVersion3, LoadCall load,
-                          DirectoryCall directoryCall) {
-  if (HMODULE module = load(name.c_str())) return module;
-  const std::basic_string<Char> file = FilePart(name);
+HMODULE LoadFromDriverDirectory(const std::basic_string<Char>& file, bool tryVersion3, LoadCall load,
+                                DirectoryCall directoryCall) {
   if (file.empty()) return nullptr;
   const std::basic_string<Char> directory = DriverDirectory<Char>(directoryCall);
   if (directory.empty()) return nullptr;
   const Char sep = Char('\\');
+  // A candidate is loaded only when it really lies in the directory: a link
+  // placed there could name a module anywhere.
+  const auto loadInside = [&](const std::basic_string<Char>& path) -> HMODULE {
+    const std::u16string wide = WideOf(path);
+    if (!ResolvesInsideDriverDirectory(wide.c_str())) return nullptr;
+    return load(path.c_str());
+  };
   if (tryVersion3) {
-    if (HMODULE module = load((directory + sep + Char('3') + sep + file).c_str())) return module;
+    if (HMODULE module = loadInside(directory + sep + Char('3') + sep + file)) return module;
   }
-  if (HMODULE module = load((directory + sep + Char('2') + sep + file).c_str())) return module;
-  return load((directory + sep + file).c_str());
+  if (HMODULE module = loadInside(directory + sep + Char('2') + sep + file)) return module;
+  return loadInside(directory + sep + file);
+}
+
+template <typename Char, typename LoadCall, typename DirectoryCall>
+HMODULE LoadWithFallbacks(const std::basic_string<Char>& name, bool tryVersion3, LoadCall load,
+                          DirectoryCall directoryCall) {
+  if (HMODULE module = load(name.c_str())) return module;
+  return LoadFromDriverDirectory(FilePart(name), tryVersion3, load, directoryCall);
+}
+
+// Loads `name` by the system calls of the OS kind: as given first unless
+// `directoryOnly`, then by the printer-driver directory steps.
+HMODULE LoadByKind(const WCHAR* name, bool directoryOnly) {
+  const int kind = GetOsKind();
+  const bool tryVersion3 = TriesVersion3Folder(kind);
+  const auto loadA = [](const char* path) {
+    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  };
+  const auto directoryA = [](LPBYTE buffer, DWORD size, LPDWORD needed) {
+    return GetPrinterDriverDirectoryA(nullptr, nullptr, 1, buffer, size, needed);
+  };
+  const auto loadW = [](const WCHAR* path) {
+    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  };
+  const auto directoryW = [](LPBYTE buffer, DWORD size, LPDWORD needed) {
+    return GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buffer, size, needed);
+  };
+  if (UsesAnsiCalls(kind)) {
+    const int chars = lstrlenW(name) + 1;
+    std::string ansi(static_cast<size_t>(chars), '\0');
+    WideToAnsi(ansi.data(), name, chars);
+    ansi.resize(std::strlen(ansi.c_str()));
+    return directoryOnly ? LoadFromDriverDirectory<char>(ansi, tryVersion3, loadA, directoryA)
+                         : LoadWithFallbacks<char>(ansi, tryVersion3, loadA, directoryA);
+  }
+  const std::u16string wide(name);
+  return directoryOnly ? LoadFromDriverDirectory<WCHAR>(wide, tryVersion3, loadW, directoryW)
+                       : LoadWithFallbacks<WCHAR>(wide, tryVersion3, loadW, directoryW);
 }
 
 // Fills the four numbers from the version resource in `data`; false when
@@ -97,32 +191,33 @@ bool ReadFixedInfo(SizeCall sizeCall, ReadCall readCall, QueryCall queryCall,
 
 }  // namespace
 
+int ResolvesInsideDriverDirectory(const WCHAR* path) {
+  if (path == nullptr || path[0] == 0) return 0;
+  const std::u16string file = FinalPathOf(path);
+  if (file.empty()) return 0;
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return 0;
+  const std::u16string directory = WideDriverDirectory();
+  if (directory.empty()) return 0;
+  const std::u16string root = FinalPathOf(directory.c_str());
+  const size_t slash = file.find_last_of(u'/');
+  if (root.empty() || slash == std::u16string::npos) return 0;
+  const std::u16string folder = file.substr(0, slash);
+  return folder == root || folder == root + u"/3" || folder == root + u"/2" ? 1 : 0;
+}
+
 HMODULE LoadDriverModule(const WCHAR* name) {
   if (name == nullptr || name[0] == 0) return nullptr;
-  const int kind = GetOsKind();
-  const bool tryVersion3 = TriesVersion3Folder(kind);
-  if (UsesAnsiCalls(kind)) {
-    const int chars = lstrlenW(name) + 1;
-    std::string ansi(static_cast<size_t>(chars), '\0');
-    WideToAnsi(ansi.data(), name, chars);
-    ansi.resize(std::strlen(ansi.c_str()));
-    return LoadWithFallbacks<char>(
-        ansi, tryVersion3,
-        [](const char* path) {
-          return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        },
-        [](LPBYTE buffer, DWORD size, LPDWORD needed) {
-          return GetPrinterDriverDirectoryA(nullptr, nullptr, 1, buffer, size, needed);
-        });
-  }
-  return LoadWithFallbacks<WCHAR>(
-      std::u16string(name), tryVersion3,
-      [](const WCHAR* path) {
-        return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-      },
-      [](LPBYTE buffer, DWORD size, LPDWORD needed) {
-        return GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buffer, size, needed);
-      });
+  return LoadByKind(name, false);
+}
+
+HMODULE LoadDriverDirectoryModule(const WCHAR* fileName) {
+  if (fileName == nullptr || fileName[0] == 0) return nullptr;
+  const std::u16string file(fileName);
+  if (file.find_first_of(u"\\/:") != std::u16string::npos || file == u"." || file == u"..")
+    return nullptr;
+  return LoadByKind(fileName, true);
 }
 
 int GetModuleVersion(const WCHAR* file, WORD* major, WORD* minor, WORD* build, WORD* revision) {

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <string>
 
+#include "internal/disk_faults.h"
 #include "internal/fail.h"
 #include "internal/files.h"
 #include "internal/kobject.h"
 #include "internal/state.h"
 #include "internal/text.h"
+#include "winplat/finalpath.h"
 #include "winplat/kernel.h"
 
 namespace winplat {
@@ -25,6 +27,19 @@ File::~File() {
 bool IsDirectoryPath(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int OpenRegularFileForRead(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 namespace {
@@ -74,17 +89,33 @@ WINAPI_DECL HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATT
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
   std::string path = winplat::ToHostPath(std::u16string(winplat::WideView(name)));
-  if (winplat::IsDirectoryPath(path)) {
+  // A handle that only names its file or folder (winplat/finalpath.h).
+  const bool namesOnly = (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0 && !wantRead && !wantWrite &&
+                         disposition == OPEN_EXISTING;
+  if (!namesOnly && winplat::IsDirectoryPath(path)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   struct stat before;
   bool existed = ::stat(path.c_str(), &before) == 0;
-  int fd = ::open(path.c_str(), mode | O_CLOEXEC, 0666);
+  // Opened without waiting, and kept only when it is a regular file: a FIFO
+  // or a device at a file's place would block the reader or feed it
+  // without end. A handle that only names its file or folder reads nothing.
+  int fd = namesOnly ? ::open(path.c_str(), O_PATH | O_CLOEXEC)
+                     : winplat::DiskOpen(path.c_str(), mode | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
-    SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : winplat::PathError(errno, path));
+    SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS
+                 : errno == ENXIO ? ERROR_ACCESS_DENIED  // a FIFO nobody reads
+                                  : winplat::PathError(errno, path));
     return INVALID_HANDLE_VALUE;
   }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || (!namesOnly && !S_ISREG(opened.st_mode))) {
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!namesOnly) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto file = std::make_shared<File>();
   file->fd = fd;
   file->path = path;
@@ -142,11 +173,10 @@ WINAPI_DECL BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD w
   if (buffer == nullptr && toWrite > 0) return winplat::FailWith(ERROR_NOACCESS);
   DWORD done = 0;
   while (done < toWrite) {
-    ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + done, toWrite - done);
+    ssize_t n = winplat::DiskWrite(f->fd, static_cast<const char*>(buffer) + done, toWrite - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      SetLastError(n < 0 && (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL
-                                                                 : ERROR_WRITE_FAULT);
+      SetLastError(n < 0 ? winplat::StoreErrorFromErrno(errno) : ERROR_WRITE_FAULT);
       if (written != nullptr) *written = done;
       return FALSE;
     }
@@ -257,7 +287,7 @@ WINAPI_DECL BOOL DeleteFileW(LPCWSTR name) {
   if (name == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   std::string path = winplat::ToHostPath(std::u16string(winplat::WideView(name)));
   if (winplat::IsDirectoryPath(path)) return winplat::FailWith(ERROR_ACCESS_DENIED);
-  if (::unlink(path.c_str()) != 0) {
+  if (winplat::DiskUnlink(path.c_str()) != 0) {
     SetLastError(winplat::PathError(errno, path));
     return FALSE;
   }
@@ -280,7 +310,7 @@ bool CopyContents(int from, int to) {
     if (n < 0) return false;
     if (n == 0) return true;
     for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(to, buffer + off, static_cast<size_t>(n - off));
+      ssize_t w = winplat::DiskWrite(to, buffer + off, static_cast<size_t>(n - off));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return false;
       off += w;
@@ -289,19 +319,20 @@ bool CopyContents(int from, int to) {
 }
 
 bool CopyHostFile(const std::string& from, const std::string& to, bool failIfExists) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = winplat::OpenRegularFileForRead(from);
   if (in < 0) {
-    SetLastError(winplat::PathError(errno, from));
+    SetLastError(errno == EINVAL ? ERROR_ACCESS_DENIED : winplat::PathError(errno, from));
     return false;
   }
   struct stat st;
-  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(in, &st) != 0) {
     ::close(in);
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
-                   st.st_mode & 0777);
+  int out = winplat::DiskOpen(to.c_str(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
+                              st.st_mode & 0777);
   if (out < 0) {
     int error = errno;
     ::close(in);
@@ -309,11 +340,15 @@ bool CopyHostFile(const std::string& from, const std::string& to, bool failIfExi
     return false;
   }
   bool ok = CopyContents(in, out);
+  int error = ok ? 0 : errno;
   ::close(in);
-  if (::close(out) != 0) ok = false;
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) {
     ::unlink(to.c_str());
-    SetLastError(ERROR_WRITE_FAULT);
+    SetLastError(winplat::StoreErrorFromErrno(error));
   }
   return ok;
 }
@@ -337,7 +372,7 @@ WINAPI_DECL BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
     return FALSE;
   }
   if (::lstat(dst.c_str(), &st) == 0) return winplat::FailWith(ERROR_ALREADY_EXISTS);
-  if (::rename(src.c_str(), dst.c_str()) == 0) return TRUE;
+  if (winplat::DiskRename(src.c_str(), dst.c_str()) == 0) return TRUE;
   if (errno != EXDEV) {
     SetLastError(winplat::PathError(errno, dst));
     return FALSE;
@@ -351,7 +386,7 @@ WINAPI_DECL BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
 WINAPI_DECL BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
   if (name == nullptr || *name == 0) return winplat::FailWith(ERROR_PATH_NOT_FOUND);
   std::string path = winplat::ToHostPath(std::u16string(winplat::WideView(name)));
-  if (::mkdir(path.c_str(), 0777) != 0) {
+  if (winplat::DiskMkdir(path.c_str(), 0777) != 0) {
     SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : winplat::ErrorFromErrno(errno));
     return FALSE;
   }

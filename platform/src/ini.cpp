@@ -69,7 +69,7 @@ std::string IniHostPath(LPCWSTR file) {
 
 // The lines of the file (without line ends); none when it cannot be read.
 bool ReadLines(const std::string& path, std::vector<Text>* lines) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = winplat::OpenRegularFileForRead(path);
   if (fd < 0) return false;
   struct stat st;
   std::string bytes;

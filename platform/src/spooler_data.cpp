@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "internal/controls.h"
+#include "internal/disk_faults.h"
 #include "internal/text.h"
 #include "spooler_store.h"
 #include "winplat/host.h"
@@ -94,10 +96,10 @@ WINAPI_DECL DWORD SetPrinterDataW(HANDLE printer, LPCWSTR name, DWORD type, cons
                       .Raw({data, size})
                       .Data();
   StateLock lock(StateLock::Mode::Exclusive);
-  if (!lock.Held()) return ERROR_GEN_FAILURE;
+  if (!lock.Held()) return lock.Error();
   if (!LoadPrinter(handle->name)) return ERROR_INVALID_PRINTER_NAME;
-  if (!MakeDirectories(PrinterDataFolder(handle->name))) return ERROR_WRITE_FAULT;
-  if (!WriteFileAtomic(ValuePath(handle->name, WideView(name)), encoded)) return ERROR_WRITE_FAULT;
+  if (!MakeDirectories(PrinterDataFolder(handle->name))) return StoreError();
+  if (!WriteFileAtomic(ValuePath(handle->name, WideView(name)), encoded)) return StoreError();
   return ERROR_SUCCESS;
 }
 
@@ -107,10 +109,11 @@ WINAPI_DECL DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR name) {
   if (!HasAdminAccess(*handle)) return ERROR_ACCESS_DENIED;
   if (name == nullptr) return ERROR_INVALID_PARAMETER;
   StateLock lock(StateLock::Mode::Exclusive);
-  if (!lock.Held()) return ERROR_GEN_FAILURE;
+  if (!lock.Held()) return lock.Error();
   if (!LoadPrinter(handle->name)) return ERROR_INVALID_PRINTER_NAME;
   if (!LoadValue(handle->name, WideView(name))) return ERROR_FILE_NOT_FOUND;
-  if (::unlink(ValuePath(handle->name, WideView(name)).c_str()) != 0) return ERROR_ACCESS_DENIED;
+  if (DiskUnlink(ValuePath(handle->name, WideView(name)).c_str()) != 0)
+    return StoreErrorFromErrno(errno);
   return ERROR_SUCCESS;
 }
 

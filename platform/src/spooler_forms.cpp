@@ -6,6 +6,7 @@
 #include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
+#include "winplat/spooler_state.h"
 
 namespace winplat {
 namespace {
@@ -70,8 +71,9 @@ bool StoreForms(const std::vector<StoredForm>& forms) {
   return WriteFileAtomic(FormsPath(), out.Data());
 }
 
-// Checks and appends one form; answers FALSE with the last error set.
-BOOL AddForm(const FORM_INFO_1W* form, bool allowBuiltin) {
+// The checks a form passes before it is stored; FALSE with the last error
+// set.
+BOOL CheckForm(const FORM_INFO_1W* form, bool allowBuiltin) {
   if (form == nullptr || form->Flags > FORM_PRINTER ||
       (form->Flags == FORM_BUILTIN && !allowBuiltin))
     return winplat::FailWith(ERROR_INVALID_PARAMETER);
@@ -80,15 +82,27 @@ BOOL AddForm(const FORM_INFO_1W* form, bool allowBuiltin) {
   const RECTL& a = form->ImageableArea;
   if (form->Size.cx <= 0 || form->Size.cy <= 0 || a.left > a.right || a.top > a.bottom)
     return winplat::FailWith(ERROR_INVALID_FORM_SIZE);
+  return TRUE;
+}
+
+bool HasForm(const std::vector<StoredForm>& forms, std::u16string_view name) {
+  for (const auto& f : forms) {
+    if (EqualNoCase(f.name, name)) return true;
+  }
+  return false;
+}
+
+// Checks and appends one form; answers FALSE with the last error set.
+BOOL AddForm(const FORM_INFO_1W* form, bool allowBuiltin) {
+  if (!CheckForm(form, allowBuiltin)) return FALSE;
+  std::u16string_view name = WideView(form->pName);
   StateLock lock(StateLock::Mode::Exclusive);
-  if (!lock.Held()) return winplat::FailWith(ERROR_GEN_FAILURE);
+  if (!lock.Held()) return winplat::FailWith(lock.Error());
   auto forms = LoadForms();
   if (!forms) return winplat::FailWith(ERROR_GEN_FAILURE);
-  for (const auto& f : *forms) {
-    if (EqualNoCase(f.name, name)) return winplat::FailWith(ERROR_FILE_EXISTS);
-  }
+  if (HasForm(*forms, name)) return winplat::FailWith(ERROR_FILE_EXISTS);
   forms->push_back({form->Flags, std::u16string(name), form->Size, form->ImageableArea});
-  if (!StoreForms(*forms)) return winplat::FailWith(ERROR_WRITE_FAULT);
+  if (!StoreForms(*forms)) return winplat::FailWith(StoreError());
   return TRUE;
 }
 
@@ -136,3 +150,27 @@ WINAPI_DECL BOOL AddFormW(HANDLE printer, DWORD level, LPBYTE form) {
 }
 
 WINAPI_DECL BOOL WinPlatAddForm(const FORM_INFO_1W* form) { return AddForm(form, true); }
+
+WINAPI_DECL BOOL WinPlatAddBuiltInForms(const FORM_INFO_1W* forms, DWORD count) {
+  if (forms == nullptr && count > 0) return winplat::FailWith(ERROR_INVALID_PARAMETER);
+  for (DWORD i = 0; i < count; ++i) {
+    if (forms[i].Flags != FORM_BUILTIN) return winplat::FailWith(ERROR_INVALID_PARAMETER);
+    if (!CheckForm(&forms[i], true)) return FALSE;
+  }
+  // Decided and written under one lock, in one write: parallel installs
+  // never see each other's half, and a kill leaves all of them or none.
+  StateLock lock(StateLock::Mode::Exclusive);
+  if (!lock.Held()) return winplat::FailWith(lock.Error());
+  auto stored = LoadForms();
+  if (!stored) return winplat::FailWith(ERROR_FILE_CORRUPT);
+  const size_t before = stored->size();
+  for (DWORD i = 0; i < count; ++i) {
+    const std::u16string_view name = WideView(forms[i].pName);
+    if (!HasForm(*stored, name))
+      stored->push_back(
+          {forms[i].Flags, std::u16string(name), forms[i].Size, forms[i].ImageableArea});
+  }
+  if (stored->size() == before) return TRUE;
+  if (!StoreForms(*stored)) return winplat::FailWith(StoreError());
+  return TRUE;
+}

@@ -2,9 +2,11 @@
 // OpenPrinterW hands out, the printer and driver queries, the stored default
 // settings and the host's administration of printers.
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 
+#include "internal/disk_faults.h"
 #include "internal/fail.h"
 #include "internal/state.h"
 #include "internal/text.h"
@@ -54,6 +56,16 @@ std::optional<PrinterRecord> LoadPrinterFolder(const std::string& folder) {
   return ParsePrinterRecord(*bytes);
 }
 
+// Renames a printer's folder away and removes it: a crash midway leaves no
+// half-deleted printer, only a temporary the next change sweeps.
+BOOL RemovePrinterFolder(const std::string& folder) {
+  std::string doomed = UniqueSibling(folder, "del");
+  if (DiskRename(folder.c_str(), doomed.c_str()) != 0)
+    return winplat::FailWith(StoreErrorFromErrno(errno));
+  RemoveTree(doomed);
+  return TRUE;
+}
+
 bool IsOurEnvironment(LPCWSTR environment) {
   return environment == nullptr || environment[0] == 0 ||
          EqualNoCase(WideView(environment), kEnvironment);
@@ -72,8 +84,7 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 std::vector<PrinterRecord> AllPrinters() {
   std::vector<PrinterRecord> printers;
   for (const std::string& entry : ListDirectory(PrintersDirectory())) {
-    auto record = LoadPrinterFolder(PrintersDirectory() + "/" + entry);
-    if (record && EscapeName(record->name) == entry) printers.push_back(std::move(*record));
+    if (auto record = LoadPrinterEntry(entry)) printers.push_back(std::move(*record));
   }
   std::sort(printers.begin(), printers.end(), [](const auto& a, const auto& b) {
     return FoldCase(a.name) < FoldCase(b.name);
@@ -108,6 +119,12 @@ std::string PrintersDirectory() {
 
 std::string PrinterFolder(std::u16string_view name) {
   return PrintersDirectory() + "/" + EscapeName(name);
+}
+
+std::optional<PrinterRecord> LoadPrinterEntry(const std::string& entry) {
+  auto record = LoadPrinterFolder(PrintersDirectory() + "/" + entry);
+  if (!record || EscapeName(record->name) != entry) return std::nullopt;
+  return record;
 }
 
 std::optional<PrinterRecord> LoadPrinter(std::u16string_view name) {
@@ -254,11 +271,11 @@ WINAPI_DECL BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD com
   if (dmSize < kMinDevmodeSize || total > kMaxDevmodeTotal)
     return winplat::FailWith(ERROR_INVALID_PARAMETER);
   StateLock lock(StateLock::Mode::Exclusive);
-  if (!lock.Held()) return winplat::FailWith(ERROR_GEN_FAILURE);
+  if (!lock.Held()) return winplat::FailWith(lock.Error());
   auto record = PrinterOfHandle(*handle);
   if (!record) return FALSE;
   if (!WriteFileAtomic(PrinterFolder(record->name) + "/devmode", {dm, total}))
-    return winplat::FailWith(ERROR_WRITE_FAULT);
+    return winplat::FailWith(StoreError());
   return TRUE;
 }
 
@@ -331,33 +348,39 @@ WINAPI_DECL BOOL WinPlatAddPrinter(const WINPLAT_PRINTER_SPEC* spec) {
   r.driverVersion = spec->cVersion;
 
   StateLock lock(StateLock::Mode::Exclusive);
-  if (!lock.Held()) return winplat::FailWith(ERROR_GEN_FAILURE);
+  if (!lock.Held()) return winplat::FailWith(lock.Error());
   std::string folder = PrinterFolder(r.name);
-  if (PathExists(folder)) return winplat::FailWith(ERROR_PRINTER_ALREADY_EXISTS);
+  if (PathExists(folder)) {
+    // A damaged record still holds the name: it is refused as such, so the
+    // caller can tell that the printer is to be removed first.
+    return winplat::FailWith(LoadPrinter(r.name) ? ERROR_PRINTER_ALREADY_EXISTS
+                                                 : ERROR_FILE_CORRUPT);
+  }
   // Built beside its place and renamed in, so the printer appears whole.
   std::string staging = UniqueSibling(folder, "add");
   Bytes encoded = EncodePrinterRecord(r);
-  bool ok = MakeDirectories(staging) && WriteFileAtomic(staging + "/printer", encoded) &&
-            ::rename(staging.c_str(), folder.c_str()) == 0;
+  bool ok = MakeDirectories(staging) && WriteFileAtomic(staging + "/printer", encoded);
+  DWORD error = ok ? ERROR_SUCCESS : StoreError();
+  if (ok && DiskRename(staging.c_str(), folder.c_str()) != 0) {
+    ok = false;
+    error = StoreErrorFromErrno(errno);
+  }
   if (!ok) {
     RemoveTree(staging);
-    SetLastError(ERROR_WRITE_FAULT);
-    return FALSE;
+    return winplat::FailWith(error);
   }
   return TRUE;
 }
 
 WINAPI_DECL BOOL WinPlatDeletePrinter(LPCWSTR name) {
   StateLock lock(StateLock::Mode::Exclusive);
-  if (!lock.Held()) return winplat::FailWith(ERROR_GEN_FAILURE);
-  auto record = LoadPrinter(WideView(name));
-  if (!record) return winplat::FailWith(ERROR_INVALID_PRINTER_NAME);
-  // Renamed away first: a crash midway leaves no half-deleted printer.
-  std::string folder = PrinterFolder(record->name);
-  std::string doomed = UniqueSibling(folder, "del");
-  if (::rename(folder.c_str(), doomed.c_str()) != 0) return winplat::FailWith(ERROR_ACCESS_DENIED);
-  RemoveTree(doomed);
-  return TRUE;
+  if (!lock.Held()) return winplat::FailWith(lock.Error());
+  if (WideView(name).empty()) return winplat::FailWith(ERROR_INVALID_PRINTER_NAME);
+  // A damaged record goes the same way: its folder is all there is of it.
+  std::string folder = PrinterFolder(WideView(name));
+  if (!LoadPrinter(WideView(name)) && !IsDamagedPrinter(WideView(name)))
+    return winplat::FailWith(ERROR_INVALID_PRINTER_NAME);
+  return RemovePrinterFolder(folder);
 }
 
 WINAPI_DECL DWORD WinPlatEnumPrinters(LPWSTR buffer, DWORD capacity) {

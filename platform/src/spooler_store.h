@@ -27,10 +27,14 @@ class StateLock {
   ~StateLock();
   StateLock(const StateLock&) = delete;
   StateLock& operator=(const StateLock&) = delete;
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return held_; }
+  // Why the lock was not taken (a Windows code), else ERROR_SUCCESS.
+  DWORD Error() const { return error_; }
 
  private:
   int fd_ = -1;
+  bool held_ = false;
+  DWORD error_ = ERROR_SUCCESS;
 };
 
 // ---- files ----
@@ -39,6 +43,10 @@ using Bytes = std::vector<uint8_t>;
 // Writes `data` to a new file beside `path`, flushes it to disk and renames it
 // over `path`, so a reader sees the old bytes or the new ones, never a part.
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data);
+// Why this thread's last WriteFileAtomic or MakeDirectories failed:
+// ERROR_DISK_FULL, ERROR_WRITE_PROTECT, ERROR_ACCESS_DENIED or
+// ERROR_WRITE_FAULT.
+DWORD StoreError();
 // The whole file, or nothing when it is missing or unreadable.
 std::optional<Bytes> ReadWholeFile(const std::string& path);
 bool MakeDirectories(const std::string& path);  // mkdir -p
@@ -99,6 +107,7 @@ class Packer {
  public:
   Packer(uint8_t* buffer, size_t start) : base_(buffer), offset_(start) {}
   WCHAR* Put(std::u16string_view text) {
+    offset_ = (offset_ + 1) & ~size_t{1};  // texts after odd-sized bytes stay 2-aligned
     WCHAR* at = base_ == nullptr ? nullptr : reinterpret_cast<WCHAR*>(base_ + offset_);
     if (at != nullptr) {
       std::memcpy(at, text.data(), text.size() * sizeof(WCHAR));
@@ -143,6 +152,14 @@ std::string PrinterFolder(std::u16string_view name);
 // The printer of that name (case-insensitive), read under a lock the caller
 // holds; nothing when it does not exist or its record is damaged.
 std::optional<PrinterRecord> LoadPrinter(std::u16string_view name);
+
+// The printer an entry of the printers folder holds; nothing when its record
+// is missing, damaged, or names a printer that belongs in another folder.
+// Caller holds the lock.
+std::optional<PrinterRecord> LoadPrinterEntry(const std::string& entry);
+// True when the folder of printer `name` is there but holds no whole record
+// of that printer (spooler_damaged.cpp). Caller holds the lock.
+bool IsDamagedPrinter(std::u16string_view name);
 
 // The stored default settings record, or nothing when there is none or its
 // sizes do not match the stored bytes. Caller holds the lock.

@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "internal/disk_faults.h"
+#include "internal/files.h"
 #include "internal/state.h"
+#include "internal/state_sweep.h"
 #include "internal/text.h"
 #include "spooler_store.h"
 
@@ -23,6 +26,13 @@ constexpr size_t kMaxStoredFile = 256u * 1024 * 1024;
 constexpr size_t kMaxEscapedName = 200;
 
 std::atomic<unsigned> g_siblingCounter{0};
+thread_local DWORD t_storeError = ERROR_SUCCESS;
+
+// Records why a store failed (from errno) and answers false.
+bool StoreFailed(int error) {
+  t_storeError = StoreErrorFromErrno(error);
+  return false;
+}
 
 void AppendLe32(Bytes& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -30,8 +40,9 @@ void AppendLe32(Bytes& out, uint32_t value) {
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+    ssize_t n = DiskWrite(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
@@ -54,21 +65,39 @@ const char kHex[] = "0123456789abcdef";
 
 StateLock::StateLock(Mode mode) {
   std::string path = StateDirectory() + "/lock";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) return;
+  fd_ = DiskOpen(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    // A read-only state still has its lock file to take (flock needs no
+    // write access); a read-only state without one cannot change, so a
+    // reader needs no lock at all.
+    const int openError = errno;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error_ = StoreErrorFromErrno(openError);
+      held_ = mode == Mode::Shared && openError == EROFS;
+      return;
+    }
+  }
   int rc;
   do {
     rc = ::flock(fd_, mode == Mode::Exclusive ? LOCK_EX : LOCK_SH);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
+    error_ = ERROR_GEN_FAILURE;
     ::close(fd_);
     fd_ = -1;
+    return;
   }
+  held_ = true;
+  // Whoever changes the state first clears what killed writers left.
+  if (mode == Mode::Exclusive) SweepLeftovers();
 }
 
 StateLock::~StateLock() {
   if (fd_ >= 0) ::close(fd_);  // closing the description releases the flock
 }
+
+DWORD StoreError() { return t_storeError; }
 
 std::string UniqueSibling(const std::string& path, std::string_view tag) {
   std::filesystem::path p(path);
@@ -87,21 +116,29 @@ std::string UniqueSibling(const std::string& path, std::string_view tag) {
 
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data) {
   std::string temp = UniqueSibling(path, "new");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  int fd = DiskOpen(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return StoreFailed(errno);
+  int error = 0;
   bool ok = WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && DiskRename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) {
     ::unlink(temp.c_str());
-    return false;
+    return StoreFailed(error);
   }
   SyncDirectoryOf(path);
   return true;
 }
 
 std::optional<Bytes> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFileForRead(path);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
@@ -124,12 +161,16 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
 
 bool MakeDirectories(const std::string& path) {
   std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return true;
+  if (DiskFault() != 0) return StoreFailed(DiskFault());
   std::filesystem::create_directories(path, ec);
-  return std::filesystem::is_directory(path, ec);
+  if (std::filesystem::is_directory(path, ec)) return true;
+  return StoreFailed(ec ? ec.value() : EIO);
 }
 
 bool RemoveTree(const std::string& path) {
   std::error_code ec;
+  if (DiskFault() == EROFS) return !PathExists(path);
   std::filesystem::remove_all(path, ec);
   return !std::filesystem::exists(path, ec) && !ec;
 }

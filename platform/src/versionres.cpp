@@ -62,8 +62,9 @@ bool ReadSection(int fd, uint64_t size, const Elf64_Ehdr& eh, uint64_t index, El
 
 // 0 and the fixed record, or the error code.
 DWORD ReadFixedInfo(const std::string& path, VS_FIXEDFILEINFO* info) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return winplat::PathError(errno, path);
+  Fd fd(winplat::OpenRegularFileForRead(path));
+  if (fd.get() < 0)
+    return errno == EINVAL ? ERROR_RESOURCE_TYPE_NOT_FOUND : winplat::PathError(errno, path);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_RESOURCE_TYPE_NOT_FOUND;
   uint64_t size = static_cast<uint64_t>(st.st_size);

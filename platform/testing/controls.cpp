@@ -122,4 +122,5 @@ WINAPI_DECL void WinPlatTestResetControls(void) {
   WinPlatTestRefusePrinterData(0);
   WinPlatTestFailWritePrinterAfter(-1);
   WinPlatTestResetOsVersion();
+  WinPlatTestSetDiskFault(WINPLAT_DISK_OK);
 }

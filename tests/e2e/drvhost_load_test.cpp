@@ -78,10 +78,28 @@ class DrvhostLoadTest : public ::testing::Test {
     return e2e::RunDrvhost(args, dir_);
   }
 
+  // The sample installed; the compiled description that the install's own
+  // load persisted is taken away again, so each test starts from a printer
+  // whose description was never loaded.
   void AddSample() {
     Result add = Run({"printer", "add", kPrinter, "--description", kSamples + "/SO6000.PDD",
                       "--modules", kModules});
     ASSERT_EQ(add.exit, 0) << add.err;
+    ForgetCompiledDescription();
+  }
+  void ForgetCompiledDescription() {
+    std::error_code ec;
+    fs::remove(Installed("SO6000.bdd"), ec);
+    ASSERT_TRUE(WinPlatSetStateDirectory(state_.c_str()));
+    HANDLE printer = nullptr;
+    const std::u16string name(kPrinter.begin(), kPrinter.end());
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (OpenPrinterW(name.c_str(), &printer, &defaults)) {
+      for (const char16_t* value : {u"BDD_Data", u"BDD_Time", u"PDD_Time"})
+        DeletePrinterDataW(printer, value);
+      ClosePrinter(printer);
+    }
+    WinPlatSetStateDirectory(nullptr);
   }
   Result Load(const std::string& osVersion = {}) { return Run({"printer", "load", kPrinter}, osVersion); }
 

@@ -27,6 +27,7 @@ using e2e::Slurp;
 namespace fs = std::filesystem;
 
 const std::string kBuiltModules = DRV_BUILD_DIR "/modules";
+const std::string kSamples = DRV_BUILD_DIR "/samples";
 const char* const kModuleNames[] = {"PRANDEqe.DLL", "TORVAqe.DLL", "MELSKOqe.DLL"};
 
 void Write(const std::string& path, const std::string& text) {
@@ -39,14 +40,20 @@ class DrvhostPrinterTest : public ::testing::Test {
     dir_ = drvtest::MakeTempDir("drvhost_printer_test");
     ASSERT_FALSE(dir_.empty());
     state_ = dir_ + "/state";
+    // The built modules and the sample model (its plug-in under a name in
+    // another letter case): printer add ends with the driver initialising
+    // the printer, so they must be the real ones.
     modules_ = dir_ + "/mods";
     fs::create_directories(modules_);
-    for (const char* m : kModuleNames) Write(modules_ + "/" + m, std::string("module ") + m);
+    for (const char* m : kModuleNames) {
+      ASSERT_TRUE(fs::exists(kBuiltModules + "/" + m)) << "modules not built: " << m;
+      fs::copy_file(kBuiltModules + "/" + m, modules_ + "/" + m);
+    }
     fs::create_directories(dir_ + "/desc");
     description_ = dir_ + "/desc/SO6000.PDD";
-    Write(description_,
-          "*PDD-KVN: 1.0\n*Product: \"Sample Office 6000\"\n*PrinterLanguage: pcl6\n");
-    Write(dir_ + "/desc/so6000.dll", "plug-in");
+    fs::copy_file(kSamples + "/SO6000.PDD", description_);
+    fs::copy_file(kSamples + "/COMMON.PDD", dir_ + "/desc/COMMON.PDD");
+    fs::copy_file(kSamples + "/SO6000.DLL", dir_ + "/desc/so6000.dll");
     Write(dir_ + "/desc/So6000.Ini", "[SubFontCount]\nCount=0\n");
     Write(dir_ + "/desc/SO6000.bdd", "stale cache");
     Write(dir_ + "/desc/OTHER.INI", "not ours");
@@ -78,9 +85,9 @@ TEST_F(DrvhostPrinterTest, AddListDataAndRemoveAcrossRuns) {
   ASSERT_EQ(add.exit, 0) << add.err;
 
   for (const char* m : kModuleNames)
-    EXPECT_EQ(Slurp(Installed() + "/" + m), std::string("module ") + m);
+    EXPECT_EQ(Slurp(Installed() + "/" + m), Slurp(modules_ + "/" + m)) << m;
   EXPECT_EQ(Slurp(Installed() + "/SO6000.PDD"), Slurp(description_));
-  EXPECT_EQ(Slurp(Installed() + "/so6000.dll"), "plug-in");
+  EXPECT_EQ(Slurp(Installed() + "/so6000.dll"), Slurp(dir_ + "/desc/so6000.dll"));
   EXPECT_EQ(Slurp(Installed() + "/So6000.Ini"), "[SubFontCount]\nCount=0\n");
   EXPECT_FALSE(fs::exists(Installed() + "/SO6000.bdd"));
   EXPECT_FALSE(fs::exists(Installed() + "/OTHER.INI"));
@@ -99,7 +106,11 @@ TEST_F(DrvhostPrinterTest, AddListDataAndRemoveAcrossRuns) {
 
   Result values = InState({"printer", "data", "Sample Office 6000"});
   ASSERT_EQ(values.exit, 0) << values.err;
-  EXPECT_EQ(values.out, "Blob\tbinary\t20\ncount\tdword\t4\nModel\tstring\t8\n");
+  // Beside the driver's own values (the compiled description and its
+  // times, the job processor registration).
+  for (const char* line : {"Blob\tbinary\t20\ncount\tdword\t4\nModel\tstring\t8\n",
+                           "BDD_Time\tdword\t4\n", "SPLUserModePrinterDriver\tstring\t"})
+    EXPECT_NE(values.out.find(line), std::string::npos) << line << "\n" << values.out;
 
   Result blob = InState({"printer", "data", "Sample Office 6000", "BLOB"});
   ASSERT_EQ(blob.exit, 0) << blob.err;
@@ -160,7 +171,11 @@ TEST_F(DrvhostPrinterTest, AddGivesANewStateTheSpoolersOwnForms) {
       {u"Executive", 184150, 266700}, {u"Envelope #10", 104775, 241300},
       {u"Envelope DL", 110000, 220000},
   };
-  const std::vector<ListedForm> forms = FormsOf(state_, u"Second");
+  // The spooler's own forms; the model's papers come beside them as
+  // printer forms.
+  std::vector<ListedForm> forms;
+  for (const ListedForm& f : FormsOf(state_, u"Second"))
+    if (f.flags == FORM_BUILTIN) forms.push_back(f);
   ASSERT_EQ(forms.size(), std::size(expected));
   for (size_t i = 0; i < forms.size(); ++i) {
     const ListedForm& f = forms[i];
@@ -175,16 +190,21 @@ TEST_F(DrvhostPrinterTest, AddGivesANewStateTheSpoolersOwnForms) {
   }
 }
 
-TEST_F(DrvhostPrinterTest, AStateWithFormsGetsNoneAdded) {
+TEST_F(DrvhostPrinterTest, AStateWithItsOwnFormsKeepsThemAndGetsTheBuiltInOnes) {
   WinPlatSetStateDirectory(state_.c_str());
   FORM_INFO_1W own{FORM_PRINTER, const_cast<LPWSTR>(u"House Form"), {100000, 150000},
                    {0, 0, 100000, 150000}};
   ASSERT_TRUE(WinPlatAddForm(&own));
   WinPlatSetStateDirectory(nullptr);
   ASSERT_EQ(Add().exit, 0);
+  // The house form stays first; the built-in forms and then the driver's
+  // printer forms come after it.
   const std::vector<ListedForm> forms = FormsOf(state_, u"Sample Office 6000");
-  ASSERT_EQ(forms.size(), 1u);
+  ASSERT_GE(forms.size(), 10u);
   EXPECT_EQ(forms[0].name, u"House Form");
+  EXPECT_EQ(forms[0].flags, static_cast<DWORD>(FORM_PRINTER));
+  EXPECT_EQ(forms[1].name, u"Letter");
+  EXPECT_EQ(forms[9].name, u"Envelope DL");
 }
 
 TEST_F(DrvhostPrinterTest, PortOptionAndStateFromTheEnvironment) {
@@ -204,13 +224,19 @@ TEST_F(DrvhostPrinterTest, AnExistingModelIniIsNeverOverwritten) {
 }
 
 TEST_F(DrvhostPrinterTest, IncludedFilesAreInstalledToo) {
-  Write(description_, "*PDD-KVN: 1.0\n*Include: \"common.pdd\"\n*Include: ../up.pdd\n"
-                      "*Include: missing.pdd\n*Product: \"Sample Office 6000\"\n");
-  Write(dir_ + "/desc/COMMON.PDD", "*PDD-KVN: 1.0\n*Include: deeper.pdd\n");
+  std::string text = Slurp(description_);
+  const std::string include = "*Include: COMMON.PDD\n";
+  ASSERT_NE(text.find(include), std::string::npos);
+  text.replace(text.find(include), include.size(),
+               "*Include: \"common.pdd\"\n*Include: ../up.pdd\n*Include: missing.pdd\n");
+  Write(description_, text);
+  const std::string common = Slurp(dir_ + "/desc/COMMON.PDD") + "*Include: deeper.pdd\n";
+  Write(dir_ + "/desc/COMMON.PDD", common);
   Write(dir_ + "/desc/deeper.pdd", "*PDD-KVN: 1.0\n");
   Write(dir_ + "/up.pdd", "*PDD-KVN: 1.0\n");
-  ASSERT_EQ(Add().exit, 0);
-  EXPECT_EQ(Slurp(Installed() + "/COMMON.PDD"), "*PDD-KVN: 1.0\n*Include: deeper.pdd\n");
+  Result add = Add();
+  ASSERT_EQ(add.exit, 0) << add.err;
+  EXPECT_EQ(Slurp(Installed() + "/COMMON.PDD"), common);
   EXPECT_TRUE(fs::exists(Installed() + "/deeper.pdd"));
   // Only bare names in the description's own folder are part of the model.
   EXPECT_FALSE(fs::exists(state_ + "/drivers/x64/up.pdd"));

@@ -101,13 +101,13 @@ TEST_F(InstallTest, MovedPrefixAddsAndLoadsTheSamplePrinter) {
   ASSERT_EQ(list.exit, 0) << list.err;
   EXPECT_EQ(list.out, kPrinter + "\tLPT1:\t" + (driverFolder / "SO6000.PDD").string() + "\n");
 
-  Result first = Drvhost(moved, {"printer", "load", kPrinter});
-  ASSERT_EQ(first.exit, 0) << first.err;
-  EXPECT_EQ(first.out, "description of '" + kPrinter + "': built from " +
-                           (driverFolder / "SO6000.PDD").string() + "\n");
-  Result second = Drvhost(moved, {"printer", "load", kPrinter});
-  ASSERT_EQ(second.exit, 0) << second.err;
-  EXPECT_EQ(second.out, "description of '" + kPrinter + "': printer data (BDD_Data)\n");
+  // The install itself may already have built and stored the compiled
+  // description; a load after it takes the stored form.
+  for (int round = 0; round < 2; ++round) {
+    Result load = Drvhost(moved, {"printer", "load", kPrinter});
+    ASSERT_EQ(load.exit, 0) << load.err;
+    EXPECT_EQ(load.out, "description of '" + kPrinter + "': printer data (BDD_Data)\n") << round;
+  }
 }
 
 }  // namespace

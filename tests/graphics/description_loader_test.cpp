@@ -469,7 +469,15 @@ TEST_F(DescriptionLoaderTest, PrinterMemoryWithoutDescriptionIsNoBudget) {
 // ---- stored settings ----
 
 TEST_F(DescriptionLoaderTest, DefaultDevmodeIsThePrintersStoredRecord) {
+  // No stored record: none, and this module builds and stores no defaults.
   EXPECT_EQ(GetDefaultDevmodeForPdev(printer_.handle(), path_.c_str(), u"Sample"), nullptr);
+  {
+    DWORD needed = 0;
+    GetPrinterW(printer_.handle(), 2, nullptr, 0, &needed);
+    std::vector<uint8_t> buffer(needed);
+    ASSERT_TRUE(GetPrinterW(printer_.handle(), 2, buffer.data(), needed, &needed));
+    EXPECT_EQ(reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data())->pDevMode, nullptr);
+  }
 
   auto stored = MakeSettings(nullptr, 10);
   stored->Public.dmSize = DevmodePublicSize;
@@ -484,6 +492,10 @@ TEST_F(DescriptionLoaderTest, DefaultDevmodeIsThePrintersStoredRecord) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(std::string(copy->ModelName), kModel);
   EXPECT_EQ(copy->PrinterHandle, printer_.handle());
+  // Attached with the printer's own name.
+  WCHAR device[CCHDEVICENAME] = {};
+  std::memcpy(device, copy->Public.dmDeviceName, sizeof device);
+  EXPECT_EQ(std::u16string(device), u"Sample");
   FreeDevmodeCopy(copy);
 }
 

@@ -533,11 +533,12 @@ TEST_F(DevmodeMerge, KindOneAndForeignRecordsMergeThePublicPartOnly) {
 }
 
 TEST_F(DevmodeMerge, MergeFailures) {
-  std::vector<BYTE> stored = MakeRecord(u"Another Printer");
+  std::vector<BYTE> stored = MakeRecord();
   MakePrinter(&stored);
   std::vector<BYTE> caller = MakeRecord();
-  // The stored settings name another printer: a caller's record is refused.
-  EXPECT_EQ(MergeDevmode(&Dm(caller)->Public, printer_, kPrinter, 2, nullptr), nullptr);
+  // The settings are the handle's printer's, not the named one's: a caller's
+  // record is refused.
+  EXPECT_EQ(MergeDevmode(&Dm(caller)->Public, printer_, u"Another Printer", 2, nullptr), nullptr);
   DriverDevmode* plain = MergeDevmode(nullptr, printer_, kPrinter, 2, nullptr);
   ASSERT_NE(plain, nullptr);
   FreeDevmodeCopy(plain);

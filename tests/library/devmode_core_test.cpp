@@ -211,11 +211,18 @@ bool SameRange(const std::vector<BYTE>& a, const std::vector<BYTE>& b, size_t fr
   return std::memcmp(a.data() + from, b.data() + from, to - from) == 0;
 }
 
+// Block 0's settings equal: its data but the run-time values, which a merge
+// leaves as the target had them.
+bool SameBlockZeroSettings(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+  return SameRange(a, b, 317, 318) && SameRange(a, b, 322, 350) && SameRange(a, b, 351, 388) &&
+         SameRange(a, b, 396, 512);
+}
+
 TEST(DevmodeCore, MergeTakesValidBlocksButNeverBlockThree) {
   MergeCase c;
   const std::vector<BYTE> before = c.target;
   EXPECT_EQ(MergePrivateBlocks(Dm(c.target), Dm(c.source)), 1);
-  EXPECT_TRUE(SameRange(c.target, c.source, 316, 512));
+  EXPECT_TRUE(SameBlockZeroSettings(c.target, c.source));
   EXPECT_TRUE(SameRange(c.target, c.source, 528, 568));
   EXPECT_TRUE(SameRange(c.target, c.source, 584, 604));
   EXPECT_TRUE(SameRange(c.target, before, 604, 744));  // run-time block and end header
@@ -239,7 +246,7 @@ TEST(DevmodeCore, MergeTakesAChangeInTheUncoveredTail) {
   c.source[500] ^= 0xFF;  // in block 0's last 16 bytes: its checksum still holds
   EXPECT_EQ(MergePrivateBlocks(Dm(c.target), Dm(c.source)), 1);
   EXPECT_EQ(c.target[500], c.source[500]);
-  EXPECT_TRUE(SameRange(c.target, c.source, 316, 512));
+  EXPECT_TRUE(SameBlockZeroSettings(c.target, c.source));
 }
 
 TEST(DevmodeCore, MergeSkipsOnlyTheBlockWithAWrongChecksum) {
@@ -247,7 +254,7 @@ TEST(DevmodeCore, MergeSkipsOnlyTheBlockWithAWrongChecksum) {
   const std::vector<BYTE> before = c.target;
   c.source[520] ^= 1;  // block 1's stored checksum
   EXPECT_EQ(MergePrivateBlocks(Dm(c.target), Dm(c.source)), 1);
-  EXPECT_TRUE(SameRange(c.target, c.source, 316, 512));
+  EXPECT_TRUE(SameBlockZeroSettings(c.target, c.source));
   EXPECT_TRUE(SameRange(c.target, before, 528, 568));
   EXPECT_TRUE(SameRange(c.target, c.source, 584, 604));
 }
@@ -257,22 +264,40 @@ TEST(DevmodeCore, MergeLeavesPluginDataOfAnotherSize) {
   c.source = MakeRecord(24, kModel, 101);
   const std::vector<BYTE> before = c.target;
   EXPECT_EQ(MergePrivateBlocks(Dm(c.target), Dm(c.source)), 1);
-  EXPECT_TRUE(SameRange(c.target, c.source, 316, 512));
+  EXPECT_TRUE(SameBlockZeroSettings(c.target, c.source));
   EXPECT_TRUE(SameRange(c.target, c.source, 584, 604));
   EXPECT_TRUE(SameRange(c.target, before, 728, 784));
 }
 
-TEST(DevmodeCore, MergeKeepsTheTargetsFontSubstitutionState) {
+// Block 0's run-time values stay the target's, whatever the source holds;
+// the settings around them come from the source.
+TEST(DevmodeCore, MergeKeepsTheTargetsRunTimeValuesOfBlockZero) {
   MergeCase c;
-  Dm(c.target)->FontSubstReady = 1;
-  Dm(c.target)->SubstPrinterFontCount = 3;
-  Dm(c.target)->SubstTrueTypeCount = 4;
-  UpdateDevmodeChecksums(Dm(c.target));
-  EXPECT_EQ(MergePrivateBlocks(Dm(c.target), Dm(c.source)), 1);
-  EXPECT_EQ(Dm(c.target)->FontSubstReady, 1);
-  EXPECT_EQ(Dm(c.target)->SubstPrinterFontCount, 3);
-  EXPECT_EQ(Dm(c.target)->SubstTrueTypeCount, 4);
-  EXPECT_EQ(Dm(c.target)->LanguageWord, Dm(c.source)->LanguageWord);
+  DriverDevmode* target = Dm(c.target);
+  DriverDevmode* source = Dm(c.source);
+  target->FontSubstReady = 1;
+  target->SubstPrinterFontCount = 3;
+  target->SubstTrueTypeCount = 4;
+  target->PluginSession = 0x6001;
+  target->SavedPluginSession = 0x6002;
+  target->MonoOverride = 0;
+  source->FontSubstReady = 0;
+  source->SubstPrinterFontCount = 9;
+  source->SubstTrueTypeCount = 9;
+  source->PluginSession = 0x7777;
+  source->SavedPluginSession = -5;
+  source->MonoOverride = 1;
+  UpdateDevmodeChecksums(target);
+  UpdateDevmodeChecksums(source);
+  EXPECT_EQ(MergePrivateBlocks(target, source), 1);
+  EXPECT_EQ(target->FontSubstReady, 1);
+  EXPECT_EQ(target->SubstPrinterFontCount, 3);
+  EXPECT_EQ(target->SubstTrueTypeCount, 4);
+  EXPECT_EQ(target->PluginSession, 0x6001);
+  EXPECT_EQ(target->SavedPluginSession, 0x6002);
+  EXPECT_EQ(target->MonoOverride, 0);
+  EXPECT_EQ(target->LanguageWord, source->LanguageWord);
+  EXPECT_TRUE(SameRange(c.target, c.source, 322, 350));
 }
 
 // Each case spoils the source's block walk; the target must stay as it was.
@@ -313,7 +338,7 @@ TEST(DevmodeCore, MergeRefusesASourceLongerThanItsBytes) {
   EXPECT_EQ(MergePrivateBlocks(Dm(c.target), c.source.data(), 64), 0);
   EXPECT_EQ(c.target, before);
   EXPECT_EQ(MergePrivateBlocks(Dm(c.target), c.source.data(), c.source.size()), 1);
-  EXPECT_TRUE(SameRange(c.target, c.source, 316, 512));
+  EXPECT_TRUE(SameBlockZeroSettings(c.target, c.source));
 }
 
 TEST(DevmodeCore, MergeIntoARecordWithoutPrivatePartWritesNothingBeyondIt) {

@@ -187,6 +187,29 @@ TEST_F(DevmodeStore, StubNeedsNoModuleNameUnlessTheBitAsksForIt) {
   EXPECT_EQ(StoredValue(), TextBytes(u"KVUMSTUB.DLL"));
 }
 
+TEST_F(DevmodeStore, LanguageBitChoosesTheNameBeforeTheOneWrite) {
+  std::vector<BYTE> asking = MakeRecord(4 | 0x10);
+  // A value differing only in case is kept by flag 0: no stub is written
+  // over it on the way to the module name.
+  AddPrinter(3, u"Kept");
+  StoreValue(u"melskoqe.dll");
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(asking), 0), 1);
+  EXPECT_EQ(StoredValue(), TextBytes(u"melskoqe.dll"));
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(asking), 1), 1);
+  EXPECT_EQ(StoredValue(), TextBytes(u"MELSKOqe.DLL"));
+  // When the module name can't be had, nothing is registered: not the stub
+  // either.
+  AddPrinter(3, u"Fresh");
+  UseDescription("");
+  for (int always : {0, 1}) {
+    EXPECT_EQ(RegisterJobProcessor(printer_, Dm(asking), always), 0);
+    EXPECT_TRUE(StoredValue().empty());
+  }
+  StoreValue(u"OTHER.DLL");
+  EXPECT_EQ(RegisterJobProcessor(printer_, Dm(asking), 1), 0);
+  EXPECT_EQ(StoredValue(), TextBytes(u"OTHER.DLL")) << "a failed registration changes nothing";
+}
+
 TEST_F(DevmodeStore, SaveStoresTheChecksummedRecordAndRegisters) {
   AddPrinter(3);
   std::vector<BYTE> record = MakeRecord();
@@ -203,7 +226,12 @@ TEST_F(DevmodeStore, SaveStoresTheChecksummedRecordAndRegisters) {
   const DEVMODEW* stored = info.as<PRINTER_INFO_2W>()->pDevMode;
   ASSERT_NE(stored, nullptr);
   ASSERT_EQ(size_t{stored->dmSize} + stored->dmDriverExtra, record.size());
-  EXPECT_EQ(std::memcmp(stored, record.data(), record.size()), 0);
+  // The stored record carries no handle or address of this process.
+  std::vector<BYTE> expected = record;
+  std::memset(expected.data() + 620, 0, 728 - 620);
+  UpdateDevmodeChecksums(Dm(expected));
+  EXPECT_EQ(std::memcmp(stored, expected.data(), expected.size()), 0);
+  EXPECT_NE(Dm(record)->PrinterHandle, nullptr);  // the caller's record keeps its own
   EXPECT_EQ(StoredValue(), TextBytes(u"KVUMSTUB.DLL"));
 }
 

@@ -84,6 +84,63 @@ TEST(SysutilModules, NameAsGivenComesFirst) {
   EXPECT_EQ(LoadDriverModule(nullptr), nullptr);
 }
 
+TEST(SysutilModules, DirectoryOnlyLoadTakesTheSameStepsAndNeverTheNameAsGiven) {
+  const LoadCase cases[] = {
+      {"XP tries \\3\\ first", 2, 5, 1, {"3", "2", ""}, "v3"},
+      {"NT 4.0 skips \\3\\", 2, 4, 0, {"3", "2", ""}, "v2"},
+      {"Windows 98, directory only", 1, 4, 10, {"3", ""}, "root"},
+      {"nothing installed", 2, 5, 1, {}, "none"},
+  };
+  for (const LoadCase& c : cases) {
+    TempSpoolerState state;
+    ASSERT_TRUE(state.Ok());
+    Install(state, c.installed);
+    WinPlatTestSetOsVersion(c.platform, c.major, c.minor);
+    HMODULE module = LoadDriverDirectoryModule(u"FIXMOD.DLL");
+    EXPECT_EQ(CopyOf(module), c.expected) << c.what;
+    if (module != nullptr) FreeLibrary(module);
+  }
+  TempSpoolerState state;
+  ASSERT_TRUE(state.Ok());
+  WinPlatTestSetOsVersion(2, 5, 1);
+  for (const std::u16string& name :
+       {Wide(FixtureCopy("root").string()), std::u16string(u"3\\FIXMOD.DLL"), std::u16string(u"..\\FIXMOD.DLL"),
+        std::u16string(u"C:FIXMOD.DLL"), std::u16string(u".."), std::u16string(u"")})
+    EXPECT_EQ(LoadDriverDirectoryModule(name.c_str()), nullptr) << std::string(name.begin(), name.end());
+  EXPECT_EQ(LoadDriverDirectoryModule(nullptr), nullptr);
+}
+
+TEST(SysutilModules, DriverDirectoryStepsLoadOnlyWhatReallyLiesThere) {
+  TempSpoolerState state;
+  ASSERT_TRUE(state.Ok());
+  WinPlatTestSetOsVersion(2, 5, 1);
+  const fs::path root = state.DriverDirectory();
+  fs::create_directories(root / "3");
+  const fs::path outside = root.parent_path() / "outside";
+  fs::create_directories(outside);
+  fs::copy_file(FixtureCopy("v2"), outside / "FIXMOD.DLL");
+  fs::copy_file(FixtureCopy("root"), root / "FIXMOD.DLL");
+  fs::create_symlink(outside / "FIXMOD.DLL", root / "3" / "FIXMOD.DLL");
+  fs::create_directory_symlink(outside, root / "2");
+  const struct {
+    fs::path path;
+    int inside;
+  } cases[] = {
+      {root / "FIXMOD.DLL", 1},        {root / "3" / "FIXMOD.DLL", 0}, {root / "2" / "FIXMOD.DLL", 0},
+      {outside / "FIXMOD.DLL", 0},     {root / "3", 0},                {root / "MISSING.DLL", 0},
+      {root / "3" / ".." / "FIXMOD.DLL", 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ResolvesInsideDriverDirectory(Wide(c.path.string()).c_str()), c.inside) << c.path;
+  EXPECT_EQ(ResolvesInsideDriverDirectory(nullptr), 0);
+  // Both links are passed over: the directory's own copy serves.
+  for (HMODULE module : {LoadDriverModule(u"/no/such/folder/FIXMOD.DLL"),
+                         LoadDriverDirectoryModule(u"FIXMOD.DLL")}) {
+    EXPECT_EQ(CopyOf(module), "root");
+    if (module != nullptr) FreeLibrary(module);
+  }
+}
+
 TEST(SysutilModules, VersionFromProductElseFileVersion) {
   TempSpoolerState state;
   ASSERT_TRUE(state.Ok());

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -548,5 +549,68 @@ TEST_F(BddCacheTest, LoadBddFromFileRefusesMissingNames) {
   EXPECT_EQ(WriteBddFile(nullptr, "x.bdd"), 0);
   EXPECT_FALSE(record.HasBlocks());
 }
+
+// ---- a store that fails ----
+
+struct StoreFault {
+  const char* name;
+  bool cacheFile;  // the cache file form, else the printer data form
+  DWORD fault;
+  DWORD error;
+};
+void PrintTo(const StoreFault& c, std::ostream* os) { *os << c.name; }
+
+
+class BddCacheStoreTest : public BddCacheTest,
+                          public ::testing::WithParamInterface<StoreFault> {};
+
+// The load stands, but the caller learns that and why nothing was kept, and
+// no empty or cut cache file is left for the next load.
+TEST_P(BddCacheStoreTest, AFailedStoreIsToldAndLeavesNothing) {
+  const StoreFault& f = GetParam();
+  if (f.cacheFile) UseCacheFile();
+  {
+    // The forms the build adds are there before the disk fails.
+    Block warm;
+    BYTE flags = 0;
+    ASSERT_EQ(Load(warm, &flags), 1);
+  }
+  std::remove(printer_.cacheFile().c_str());
+  for (const char16_t* name : {kBddData, kBddTime, kPddTime}) {
+    HANDLE h = printer_.handle();
+    DeletePrinterDataW(h, name);
+  }
+  WinPlatTestSetDiskFault(f.fault);
+  for (int i = 0; i < 2; ++i) {
+    Block block;
+    BYTE flags = 0;
+    SetLastError(ERROR_SUCCESS);
+    ASSERT_EQ(Load(block, &flags), 1);
+    EXPECT_EQ(GetLastError(), f.error);
+    EXPECT_EQ(LastDescriptionStoreError(), f.error);
+    EXPECT_EQ(LastDescriptionSource(), DescriptionSource::Built);
+    EXPECT_LT(bddtest::Modified(printer_.cacheFile()), 0) << "a cache file was left";
+    EXPECT_FALSE(printer_.HasValue(kBddData));
+  }
+  WinPlatTestSetDiskFault(WINPLAT_DISK_OK);
+  Block stored;
+  BYTE flags = 0;
+  ASSERT_EQ(Load(stored, &flags), 1);
+  EXPECT_EQ(LastDescriptionStoreError(), static_cast<DWORD>(ERROR_SUCCESS));
+  Block read;
+  ASSERT_EQ(Load(read, &flags), 1);
+  EXPECT_EQ(LastDescriptionSource(),
+            f.cacheFile ? DescriptionSource::CacheFile : DescriptionSource::PrinterData);
+}
+
+const StoreFault kStoreFaults[] = {
+    {"FullDiskCacheFile", true, WINPLAT_DISK_FULL, ERROR_DISK_FULL},
+    {"ReadOnlyCacheFile", true, WINPLAT_DISK_READ_ONLY, ERROR_WRITE_PROTECT},
+    {"FullDiskPrinterData", false, WINPLAT_DISK_FULL, ERROR_DISK_FULL},
+    {"ReadOnlyPrinterData", false, WINPLAT_DISK_READ_ONLY, ERROR_WRITE_PROTECT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, BddCacheStoreTest, ::testing::ValuesIn(kStoreFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/settings/devmode_core.h"
@@ -225,6 +226,26 @@ TEST_F(DdiExportsTest, OptionTextsFollowTheBufferProtocol) {
   OptionCall detached = Option(record_.get(), 179, 0, 10, 10, true);
   EXPECT_EQ(detached.answer, 0);
   EXPECT_EQ(detached.length, 10);
+}
+
+TEST_F(DdiExportsTest, OptionTextsRefuseAnUnwritableBuffer) {
+  dditest::ReadOnlyTail pages;
+  ASSERT_TRUE(pages.ready());
+  for (bool translation : {false, true}) {
+    SCOPED_TRACE(translation);
+    for (DWORD listId : {179u, 10u, 11u}) {
+      SCOPED_TRACE(listId);
+      for (auto [buffer, capacity] : {std::pair{pages.ReadOnly(), 10}, std::pair{pages.Tail(40, 1), 40}}) {
+        LONG length = capacity;
+        const BOOL answer =
+            translation ? DDIGetKeywordOptionTranslation(record_.get(), listId, 1, buffer, &length)
+                        : DDIGetKeywordOptionString(record_.get(), listId, 1, buffer, &length);
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(length, capacity);
+      }
+    }
+  }
+  EXPECT_TRUE(pages.Untouched());
 }
 
 TEST_F(DdiExportsTest, EmptyDisplayTextFallsBackToTheNameWhereTheListHasOne) {

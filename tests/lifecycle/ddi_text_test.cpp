@@ -159,6 +159,31 @@ TEST_F(DdiTextSettingsTest, BufferProtocolRefusals) {
   }
 }
 
+TEST_F(DdiTextSettingsTest, UnwritableBufferIsRefusedBeforeAnythingIsWritten) {
+  dditest::ReadOnlyTail pages;
+  ASSERT_TRUE(pages.ready());
+  WinPlatTestMapNetworkDevice(u"file:", u"\\\\server\\queue");
+  record_->VersionMajor = 11;
+  const struct {
+    WCHAR* buffer;
+    LONG capacity;
+  } buffers[] = {
+      {pages.ReadOnly(), 8},       // wholly read-only
+      {pages.Tail(300, 1), 300},   // only its last character is
+      {pages.Tail(40, 20), 40},
+  };
+  for (const auto& b : buffers) {
+    SCOPED_TRACE(b.capacity);
+    for (DWORD id : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 79u, 177u, 178u, 9u}) {
+      SCOPED_TRACE(id);
+      LONG length = b.capacity;
+      EXPECT_EQ(DDIGetString(record_.get(), id, b.buffer, &length), 0);
+      EXPECT_EQ(length, b.capacity) << "a refused buffer stores no length";
+    }
+  }
+  EXPECT_TRUE(pages.Untouched());
+}
+
 TEST_F(DdiTextSettingsTest, PrinterNameIsCutAndTerminatedInAShortBuffer) {
   record_.SetName(u"Ten Chars!");
   Got query = Get(1, -1, 0);
@@ -353,9 +378,23 @@ TEST_F(DdiNetworkPathTest, NetworkPortIsItsOwnPathAndIsNeverLeftUnterminated) {
   EXPECT_EQ(oneShort, MarkedBuffer(20));
 }
 
+TEST_F(DdiNetworkPathTest, UnwritableBufferIsRefused) {
+  dditest::ReadOnlyTail pages;
+  ASSERT_TRUE(pages.ready());
+  WinPlatTestMapNetworkDevice(u"file:", u"\\\\server\\queue");  // 14 characters
+  EXPECT_EQ(GetPortNetworkPath(record_.get(), pages.Tail(40, 1), 40), 0);
+  EXPECT_EQ(GetPortNetworkPath(record_.get(), pages.ReadOnly(), 15), 0);
+  UsePort(u"\\\\host\\printer");
+  EXPECT_EQ(GetPortNetworkPath(record_.get(), pages.Tail(40, 1), 40), 0);
+  EXPECT_TRUE(pages.Untouched());
+  std::vector<WCHAR> writable = MarkedBuffer(40);
+  EXPECT_EQ(GetPortNetworkPath(record_.get(), writable.data(), 40), 15) << "the same call, writable";
+}
+
 TEST_F(DdiNetworkPathTest, CapacityBeyondSixteenBitsIsHeldNotWrapped) {
   UsePort(u"\\\\host\\printer");
-  std::vector<WCHAR> buffer = MarkedBuffer(20);
+  // The buffer really has the room it claims: the capacity is probed.
+  std::vector<WCHAR> buffer = MarkedBuffer(0x10005);
   // 0x10005 would be 5 in its low 16 bits.
   EXPECT_EQ(GetPortNetworkPath(record_.get(), buffer.data(), 0x10005), 15);
   EXPECT_EQ(TextOf(buffer), u"\\\\host\\printer");

@@ -12,9 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "library/compiled/bdd_cache.h"
 #include "library/compiled/description_data.h"
@@ -167,22 +170,54 @@ TEST_F(OemBridgeTest, ModulePathMustLieInTheDriverDirectory) {
   EXPECT_EQ(IsDriverDirectoryModulePath(nullptr), 0);
 }
 
-TEST_F(OemBridgeTest, BareModuleNamesResolveInsideTheDriverDirectoryOnly) {
+TEST_F(OemBridgeTest, WriterSearchFollowsTheModuleLoadingRule) {
   fs::create_directories(driverDir_ + "/2");
-  std::ofstream(driverDir_ + "/2/W.DLL") << "x";
-  std::ofstream(driverDir_ + "/W.DLL") << "x";
-  std::ofstream(driverDir_ + "/R.DLL") << "x";
-  std::ofstream(driverDir_ + "/3/W.DLL") << "x";
-  WCHAR path[kPluginPathCapacity];
-  ASSERT_EQ(ResolveDriverModuleName(u"W.DLL", path, kPluginPathCapacity), 1);
-  EXPECT_EQ(std::u16string(path), Wide(driverDir_ + "/3/W.DLL"));
-  ASSERT_EQ(ResolveDriverModuleName(u"R.DLL", path, kPluginPathCapacity), 1);
-  EXPECT_EQ(std::u16string(path), Wide(driverDir_ + "/R.DLL"));
-  for (const char16_t* refused : {u"3/W.DLL", u"..\\W.DLL", u"../x64/W.DLL", u"/tmp/W.DLL",
-                                  u"C:W.DLL", u"..", u"MISSING.DLL", u""})
-    EXPECT_EQ(ResolveDriverModuleName(refused, path, kPluginPathCapacity), 0)
-        << std::string(refused, refused + std::char_traits<char16_t>::length(refused));
-  EXPECT_EQ(ResolveDriverModuleName(u"W.DLL", path, 4), 0) << "buffer too small";
+  auto record = Record("P");
+  const BYTE byte = 'w';
+  const struct {
+    const char* name;
+    DWORD platform, major, minor;
+    std::vector<std::string> modules, broken;  // folders below the driver directory
+    std::optional<std::string> expected;       // the folder whose module serves
+  } cases[] = {
+      {"XP takes the 3 folder first", 2, 5, 1, {"3", "2", ""}, {}, "3"},
+      {"2000 takes the 3 folder first", 2, 5, 0, {"3", ""}, {}, "3"},
+      {"NT 4.0 has no 3 folder", 2, 4, 0, {"3", "2"}, {}, "2"},
+      {"NT 4.0 never loads from 3", 2, 4, 0, {"3"}, {}, std::nullopt},
+      {"98 has no 3 folder", 1, 4, 10, {"3", ""}, {}, ""},
+      {"a failed load falls through", 2, 5, 1, {"2"}, {"3"}, "2"},
+      {"to the directory itself", 2, 5, 1, {""}, {"3", "2"}, ""},
+      {"nothing loads", 2, 5, 1, {}, {"3", "2", ""}, std::nullopt},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WinPlatTestSetOsVersion(c.platform, c.major, c.minor);
+    // A fresh file name each round: a module loaded once stays answerable
+    // by its name.
+    const std::string file = "W" + std::to_string(round++) + ".DLL";
+    std::vector<std::pair<std::string, PluginControl>> loaded;
+    for (const std::string& folder : c.modules) {
+      const std::string path = driverDir_ + (folder.empty() ? "" : "/" + folder) + "/" + file;
+      fs::copy_file(PluginBuild("OLD"), path);
+      PluginControl control;
+      control.module = LoadLibraryW(Wide(path).c_str());
+      ASSERT_NE(control.module, nullptr) << path;
+      control.log = reinterpret_cast<const char* (*)()>(GetProcAddress(control.module, "TestPluginLog"));
+      controls_.push_back(control);
+      loaded.emplace_back(folder, control);
+    }
+    for (const std::string& folder : c.broken)
+      std::ofstream(driverDir_ + (folder.empty() ? "" : "/" + folder) + "/" + file) << "no module";
+    const PdlDeviceWriteFn write = BindPdlWriterModule(Wide(file).c_str());
+    EXPECT_EQ(write != nullptr, c.expected.has_value());
+    WriteThroughPdlWriter(record.get(), &byte, 1);
+    for (const auto& [folder, control] : loaded)
+      EXPECT_EQ(control.Log().find("PDLDeviceWrite bytes=w") != std::string::npos,
+                folder == c.expected)
+          << "folder '" << folder << "'";
+    UnloadPdlWriter();
+  }
 }
 
 TEST_F(OemBridgeTest, PluginOutsideTheDriverDirectoryIsNotLoaded) {
@@ -194,6 +229,43 @@ TEST_F(OemBridgeTest, PluginOutsideTheDriverDirectoryIsNotLoaded) {
   // A description reached through ".." is refused as well.
   Install("Dotted", nullptr, "MODEL", driverDir_ + "/3/../3");
   EXPECT_EQ(GetPluginRecord(nullptr, u"Dotted"), nullptr);
+}
+
+TEST_F(OemBridgeTest, ALinkInTheDriverDirectoryIsNotFollowedOutOfIt) {
+  // The plug-in itself outside, watched through its own control.
+  const std::string elsewhere = root_ + "/elsewhere";
+  PluginControl outside = Install("Source", "FULL", "MODEL", elsewhere);
+  const std::string outsideDll = elsewhere + "/MODEL.DLL";
+  // A printer whose description lies in the driver directory, with a link
+  // there in place of its plug-in.
+  Install("Linked", nullptr, "LINKED");
+  fs::create_symlink(outsideDll, driverDir_ + "/3/LINKED.DLL");
+  // A printer whose folder "2" is a link to the outside folder.
+  fs::create_directory_symlink(elsewhere, driverDir_ + "/2");
+  std::ofstream(driverDir_ + "/2/MODEL.PDD") << "*PDD-KVN: 1.0\n";
+  ASSERT_TRUE(AddTestPrinter(u"Folder", Wide(driverDir_ + "/2/MODEL.PDD").c_str()));
+  for (const char16_t* printer : {u"Linked", u"Folder"}) {
+    EXPECT_EQ(GetPluginRecord(nullptr, printer), nullptr);
+    EXPECT_EQ(OEMGetCustDataSize(printer), -1);
+  }
+  // Nor as the PDLDeviceWrite module, in any folder.
+  fs::create_symlink(outsideDll, driverDir_ + "/3/W.DLL");
+  fs::create_symlink(outsideDll, driverDir_ + "/W.DLL");
+  EXPECT_EQ(BindPdlWriterModule(u"W.DLL"), nullptr);
+  EXPECT_EQ(BindPdlWriterModule(u"MODEL.DLL"), nullptr) << "through the linked folder";
+  EXPECT_EQ(outside.Log(), "") << "nothing of the module may run";
+
+  // A link that stays inside the directory is followed.
+  PluginControl inside = Install("Real", "FULL", "REAL", driverDir_);
+  fs::create_symlink(driverDir_ + "/REAL.DLL", driverDir_ + "/3/INNER.DLL");
+  std::ofstream(driverDir_ + "/3/INNER.PDD") << "*PDD-KVN: 1.0\n";
+  ASSERT_TRUE(AddTestPrinter(u"Inner", Wide(driverDir_ + "/3/INNER.PDD").c_str()));
+  EXPECT_EQ(OEMGetCustDataSize(u"Inner"), 1);
+  EXPECT_NE(BindPdlWriterModule(u"INNER.DLL"), nullptr);
+  auto settings = Record("Inner");
+  const BYTE byte = 'i';
+  EXPECT_EQ(WriteThroughPdlWriter(settings.get(), &byte, 1), 1);
+  EXPECT_EQ(inside.Log(), "OEM_GetCustDataSize\nPDLDeviceWrite bytes=i\n");
 }
 
 // ---- binding ----
@@ -422,6 +494,55 @@ TEST_F(OemBridgeTest, PropertyPagesWithoutPagesEndTheSessionAtOnce) {
   EXPECT_EQ(Count(plugin.Log(), "OEM_EndSession"), 1u);
 }
 
+TEST_F(OemBridgeTest, APluginWithoutSessionsIsNeverAskedToEndOne) {
+  PluginControl plugin = Install("P", "NOBEGIN");
+  auto record = Record("P");
+  void* pages = nullptr;
+  int count = 0;
+  EXPECT_EQ(OEMWriteCustData(record.get()), 1);
+  EXPECT_EQ(OEMStartDoc(record.get(), u"doc"), 1);
+  EXPECT_EQ(OEMEndDoc(record.get()), 1);
+  EXPECT_EQ(OEMStartDoc(record.get(), u"doc"), 1);
+  EXPECT_EQ(OEMAbortDoc(record.get()), 1);
+  EXPECT_EQ(OEMDocumentEvent(nullptr, nullptr, 1, 0, nullptr, 744, record.get(), u"P"), 1);
+  EXPECT_EQ(OEMDevInstall(record.get(), u"P", nullptr, nullptr), 1);
+  EXPECT_EQ(OEMEndSession(record.get()), 1);
+  // Sheets with pages keep the record until OEMEndSession; without pages
+  // the record goes at once.
+  plugin.Answers("pages", "1");
+  EXPECT_EQ(OEMGetPropertyPages(record.get(), u"P", nullptr, 4, &pages, &count), 1);
+  ASSERT_NE(pages, nullptr);
+  FreeLockedBlock(pages);
+  EXPECT_EQ(IsPluginRecord(BYVAL(record->PluginRecord)), 1);
+  EXPECT_EQ(OEMEndSession(record.get()), 1);
+  EXPECT_EQ(BYVAL(record->PluginRecord), nullptr);
+  plugin.Answers("pages", "0");
+  EXPECT_EQ(OEMGetPropertyPages(record.get(), u"P", nullptr, 4, &pages, &count), 0);
+  EXPECT_EQ(BYVAL(record->PluginRecord), nullptr);
+
+  const std::string log = plugin.Log();
+  EXPECT_EQ(Count(log, "OEM_EndSession"), 0u) << log;
+  for (const char* entry : {"OEM_WriteCustData", "OEM_StartDoc", "OEM_EndDoc", "OEM_AbortDoc",
+                            "OEM_DocumentEvent", "OEM_DevInstall", "OEM_GetPropertyPages"})
+    EXPECT_NE(log.find(entry), std::string::npos) << entry;
+  EXPECT_EQ(BYVAL(record->PluginSession), 0);
+}
+
+TEST_F(OemBridgeTest, EndSessionEndsOnlyAnOpenSession) {
+  PluginControl plugin = Install("P", "FULL");
+  auto record = Record("P");
+  EXPECT_EQ(OEMEndSession(record.get()), 1) << "no session is open";
+  plugin.Answers("OEM_BeginSession", "61");
+  EXPECT_EQ(OEMDevInstall(record.get(), u"P", nullptr, nullptr), 1);
+  EXPECT_EQ(OEMEndSession(record.get()), 1);
+  EXPECT_EQ(BYVAL(record->PluginSession), 0);
+  EXPECT_EQ(OEMEndSession(record.get()), 1) << "that session has ended";
+  EXPECT_EQ(plugin.Log(),
+            "OEM_BeginSession reason=3 inst=0 reserved=0 name=P session=0 saved=0\n"
+            "OEM_DevInstall name=P zeros=1 session=61 saved=0\n"
+            "OEM_EndSession session=61 saved=0\n");
+}
+
 TEST_F(OemBridgeTest, PropertyPageCountIsHeldToTheBlock) {
   PluginControl plugin = Install("P", "FULL");
   auto record = Record("P");
@@ -618,8 +739,49 @@ TEST_F(OemBridgeTest, SettingsPrinterNamePrefersTheLongName) {
   record->LongPrinterName = longName;
   EXPECT_EQ(std::u16string(name, GetSettingsPrinterName(record.get(), name, MAX_PATH + 1)),
             std::u16string(longName));
-  EXPECT_EQ(GetSettingsPrinterName(record.get(), name, 5), 4u);
   EXPECT_EQ(GetSettingsPrinterName(nullptr, name, 5), 0u);
+}
+
+TEST_F(OemBridgeTest, ANameThatDoesNotFitIsNeverCutIntoAnother) {
+  auto record = Record("Short");
+  WCHAR name[MAX_PATH + 1];
+  const std::u16string text = u"A printer name longer than thirty characters";  // 44
+  std::u16string longName = text;
+  record->LongPrinterName = longName.data();
+  const struct {
+    size_t capacity;
+    size_t answer;
+  } cases[] = {{45, 44}, {44, 0}, {5, 0}, {1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    std::fill(std::begin(name), std::end(name), u'#');
+    EXPECT_EQ(GetSettingsPrinterName(record.get(), name, c.capacity), c.answer);
+    EXPECT_EQ(std::u16string(name), c.answer == 0 ? u"" : text);
+  }
+  record->LongPrinterName = nullptr;
+  for (WCHAR& c : record->Public.dmDeviceName) c = u'D';  // full, no terminator
+  EXPECT_EQ(GetSettingsPrinterName(record.get(), name, 33), 32u);
+  EXPECT_EQ(GetSettingsPrinterName(record.get(), name, 32), 0u);
+
+  // A printer whose name is the first 260 characters of a longer one: the
+  // longer name's calls never reach its plug-in.
+  const std::string prefix(MAX_PATH, 'p');
+  PluginControl plugin = Install(prefix.c_str(), "FULL");
+  auto cut = Record("x");
+  std::u16string longer = Wide(prefix + "q");
+  cut->LongPrinterName = longer.data();
+  EXPECT_EQ(AcquirePluginRecord(cut.get(), nullptr, nullptr), nullptr);
+  EXPECT_EQ(OEMWriteCustData(cut.get()), 0);
+  EXPECT_EQ(OEMGetConfig(cut.get(), 0), 0);
+  EXPECT_EQ(OEMStartDoc(cut.get(), nullptr), 0);
+  EXPECT_EQ(BYVAL(cut->PluginRecord), nullptr);
+  EXPECT_EQ(plugin.Log(), "");
+  // The printer's own name, exactly, still serves.
+  auto own = Record("x");
+  std::u16string exact = Wide(prefix);
+  own->LongPrinterName = exact.data();
+  EXPECT_EQ(OEMWriteCustData(own.get()), 1);
+  EXPECT_NE(plugin.Log().find("OEM_WriteCustData"), std::string::npos);
 }
 
 // ---- without a plug-in, and with a plug-in that has no entries ----

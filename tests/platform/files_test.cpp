@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -152,6 +154,39 @@ TEST(FilesTest, DeleteOnCloseRemovesFile) {
   EXPECT_TRUE(std::filesystem::exists(dir / "tmp"));
   CloseHandle(h);
   EXPECT_FALSE(std::filesystem::exists(dir / "tmp"));
+}
+
+// A FIFO where a file is expected is refused at once, whatever the call
+// asks for, instead of blocking the caller or feeding it without end.
+TEST(FilesTest, AFifoIsNoFile) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  // While this process holds both ends, an open that does not refuse
+  // returns instead of waiting for a writer.
+  int both = ::open((dir / "pipe").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(both, 0);
+  struct Case {
+    DWORD access, disposition;
+  };
+  for (const Case& c : {Case{GENERIC_READ, OPEN_EXISTING}, Case{GENERIC_WRITE, OPEN_EXISTING},
+                        Case{GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+                        Case{GENERIC_WRITE, CREATE_ALWAYS}}) {
+    HANDLE h = Open(dir.Wide("pipe"), c.access, c.disposition);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    ASSERT_EQ(h, INVALID_HANDLE_VALUE) << c.access << " " << c.disposition;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_FALSE(CopyFileW(dir.Wide("pipe").c_str(), dir.Wide("copy").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy"));
+  ::close(both);
+
+  // Nobody at either end: still refused, without waiting.
+  HANDLE h = Open(dir.Wide("pipe"), GENERIC_READ, OPEN_EXISTING);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  h = Open(dir.Wide("pipe"), GENERIC_WRITE, OPEN_EXISTING);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
 }  // namespace

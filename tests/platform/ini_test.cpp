@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -127,6 +128,14 @@ TEST_F(IniTest, BareNameLivesInWindowsDirectory) {
   EXPECT_EQ(GetPrivateProfileIntW(u"debugflags", u"jobtime", 0, u"LUMATRIX.ini"), 3u);
   EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"K", u"V", state_.Wide("no/dir.ini").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(IniTest, AFifoReadsAsAMissingFile) {
+  // Nobody writes to it: a reader that opened it would wait for ever.
+  ASSERT_EQ(::mkfifo((state_ / "pipe.ini").c_str(), 0644), 0);
+  const std::u16string pipe = state_.Wide("pipe.ini");
+  EXPECT_EQ(Get(u"Fonts", u"Count", u"none", 10, nullptr, &pipe), "none|");
+  EXPECT_EQ(GetPrivateProfileIntW(u"Fonts", u"Count", 7, pipe.c_str()), 7u);
 }
 
 }  // namespace

@@ -255,6 +255,22 @@ TEST_F(SpoolerTest, StoredSettingsSurviveAReopenByteForByte) {
   EXPECT_EQ(std::memcmp(pi->pDevMode, smaller.data(), smaller.size()), 0);
 }
 
+// Settings of an odd length: the texts packed after them stay 2-aligned.
+TEST_F(SpoolerTest, TextsAfterOddSizedSettingsStayAligned) {
+  HANDLE admin = Open(PRINTER_ALL_ACCESS);
+  auto devmode = MakeDevmode(523, 5);
+  ASSERT_TRUE(SetDevmode(admin, devmode));
+  auto buffer = GetPrinterLevel(admin, 2);
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+  ASSERT_NE(pi->pDevMode, nullptr);
+  for (const WCHAR* text : {pi->pPrinterName, pi->pPortName, pi->pDriverName}) {
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(Inside(buffer, text));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(text) % alignof(WCHAR), 0u);
+  }
+  EXPECT_EQ(std::u16string(pi->pPortName), u"LPT1:");
+}
+
 TEST_F(SpoolerTest, SetPrinterChecksAccessLevelAndSizes) {
   auto devmode = MakeDevmode(0, 1);
   HANDLE user = Open(PRINTER_ACCESS_USE);

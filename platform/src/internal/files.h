@@ -19,6 +19,10 @@ struct File : KernelObject {
 };
 
 bool IsDirectoryPath(const std::string& path);
+// A descriptor for reading the regular file at `path`, or -1 with errno set:
+// opened without waiting, so that a FIFO or a device there is refused
+// (EINVAL) instead of blocking the reader.
+int OpenRegularFileForRead(const std::string& path);
 // ERROR_FILE_NOT_FOUND when the folder of `path` exists, else
 // ERROR_PATH_NOT_FOUND.
 DWORD MissingPathError(const std::string& path);

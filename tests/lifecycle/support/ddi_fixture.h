@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -155,6 +157,45 @@ inline std::vector<WCHAR> Expected(const std::u16string& text, size_t size) {
   out[text.size()] = 0;
   return out;
 }
+
+// Two adjacent pages of marks: the first writable, the second read-only, so
+// a buffer can end in memory the caller may not write. `Tail(n)` is a buffer
+// of n characters whose last ones lie in the read-only page.
+class ReadOnlyTail {
+ public:
+  ReadOnlyTail() : page_(static_cast<size_t>(::sysconf(_SC_PAGESIZE))) {
+    void* at = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return;
+    base_ = static_cast<WCHAR*>(at);
+    for (size_t i = 0; i < chars(); ++i) base_[i] = kMark;
+    if (::mprotect(reinterpret_cast<uint8_t*>(at) + page_, page_, PROT_READ) != 0) {
+      ::munmap(at, 2 * page_);
+      base_ = nullptr;
+    }
+  }
+  ~ReadOnlyTail() {
+    if (base_ != nullptr) ::munmap(base_, 2 * page_);
+  }
+  ReadOnlyTail(const ReadOnlyTail&) = delete;
+  ReadOnlyTail& operator=(const ReadOnlyTail&) = delete;
+
+  bool ready() const { return base_ != nullptr; }
+  // The read-only page itself.
+  WCHAR* ReadOnly() const { return base_ + page_ / sizeof(WCHAR); }
+  // `total` characters of which the last `readOnly` are in the read-only page.
+  WCHAR* Tail(size_t total, size_t readOnly) const { return ReadOnly() + readOnly - total; }
+  // Every character of both pages is still a mark.
+  bool Untouched() const {
+    for (size_t i = 0; i < chars(); ++i)
+      if (base_[i] != kMark) return false;
+    return true;
+  }
+
+ private:
+  size_t chars() const { return 2 * page_ / sizeof(WCHAR); }
+  size_t page_;
+  WCHAR* base_ = nullptr;
+};
 
 inline std::u16string TextOf(const std::vector<WCHAR>& buffer) {
   std::u16string out;

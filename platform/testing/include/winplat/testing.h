@@ -30,5 +30,15 @@ WINAPI_DECL void WinPlatTestFailWritePrinterAfter(LONGLONG bytes);
 // for WNetGetConnectionW; a null or empty `remote` removes it.
 WINAPI_DECL void WinPlatTestMapNetworkDevice(LPCWSTR local, LPCWSTR remote);
 
+// Makes the disk behave as a full one (WINPLAT_DISK_FULL: files can be
+// created but no byte written, no folder made) or a read-only one
+// (WINPLAT_DISK_READ_ONLY: nothing created, written, renamed or removed) for
+// every write of the stand-in: state files, CreateFile and WriteFile, folders.
+// WINPLAT_DISK_OK switches the control off.
+#define WINPLAT_DISK_OK 0u
+#define WINPLAT_DISK_FULL 1u
+#define WINPLAT_DISK_READ_ONLY 2u
+WINAPI_DECL void WinPlatTestSetDiskFault(DWORD fault);
+
 // Puts every control back to its default.
 WINAPI_DECL void WinPlatTestResetControls(void);
