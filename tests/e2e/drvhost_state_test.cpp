@@ -191,8 +191,10 @@ TEST_F(DrvhostStateTest, ParallelFirstAddsAllSucceedWithEachFormOnce) {
     std::error_code ec;
     fs::remove_all(state_, ec);
     std::vector<std::unique_ptr<Child>> children;
-    for (int i = 0; i < kProcesses; ++i)
-      children.push_back(std::make_unique<Child>(AddArgs("P" + std::to_string(i)), dir_, i));
+    for (int i = 0; i < kProcesses; ++i) {
+      const std::string number = std::to_string(i);
+      children.push_back(std::make_unique<Child>(AddArgs("P" + number), dir_, i));
+    }
     for (auto& child : children) {
       const int exit = child->Wait();
       EXPECT_EQ(exit, 0) << "round " << round << ": " << child->err();
