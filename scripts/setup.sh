@@ -12,6 +12,8 @@ command -v clang++ >/dev/null || need+=(clang)
 # Google Benchmark, for bench/ (built when found; the tests never need it).
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -d /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux ] || need+=(libclang-rt-14-dev)
+# The free faces that stand in for Arial, Times New Roman and Courier New.
+[ -d /usr/share/fonts/truetype/liberation ] || need+=(fonts-liberation)
 
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then

@@ -8,12 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "host/drvhost/compile.h"
 #include "host/drvhost/drvhost.h"
 #include "library/compiled/bdd_arrays.h"
-#include "library/description/bdd_compile.h"
 #include "library/compiled/bdd_fixup.h"
 #include "library/compiled/bdd_format.h"
-#include "library/description/pdd_state.h"
 #include "winplat/kernel.h"
 
 namespace drvhost {
@@ -24,7 +23,9 @@ const char kCheckHelp[] =
     "Reads the printer description FILE (and the files it includes) and\n"
     "compiles it, as the driver does when it builds its compiled description.\n"
     "Every error is printed on stderr as FILE:LINE: MESSAGE, FILE being the\n"
-    "file the error is in (an included file names itself).\n"
+    "file the error is in (an included file names itself), with the line of\n"
+    "the file below it; a keyword the reader does not know is a warning\n"
+    "(FILE:LINE: warning: ...): its line is skipped, the check does not fail.\n"
     "On success prints the product, its version, and for papers, input slots,\n"
     "output bins, resolutions, media types, driver and printer dithers and\n"
     "colour maps the count and the display text of the default.\n"
@@ -39,73 +40,6 @@ const char kCheckHelp[] =
     "its lines; 2 bad usage.\n";
 
 namespace {
-
-struct ErrorCount {
-  int errors = 0;
-};
-
-// ANSI (the description's code page) to UTF-8 for the terminal.
-std::string FromAnsi(const char* text) {
-  std::u16string wide;
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (n <= 1) return {};
-  wide.resize(static_cast<size_t>(n));
-  MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
-  wide.resize(static_cast<size_t>(n - 1));
-  return Narrow(wide);
-}
-
-void PrintParseError(const char* message, int, const WCHAR* fileName, int line, const char*, int,
-                     void* context) {
-  std::string text = message != nullptr ? FromAnsi(message) : std::string();
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const std::u16string name = fileName != nullptr ? std::u16string(fileName) : std::u16string();
-  std::cerr << Narrow(name) << ":" << line << ": " << text << "\n";
-  ++static_cast<ErrorCount*>(context)->errors;
-}
-
-// Owns the parse state for the whole check.
-class ParseState {
- public:
-  ParseState() : handle_(NewParseState(nullptr)) {}
-  ~ParseState() {
-    if (handle_ != nullptr) DeleteParseState(handle_);
-  }
-  ParseState(const ParseState&) = delete;
-  ParseState& operator=(const ParseState&) = delete;
-  HGLOBAL handle() const { return handle_; }
-
-  bool SetHook(ErrorCount* count) {
-    auto* state = static_cast<PddParseState*>(GlobalLock(handle_));
-    if (state == nullptr) return false;
-    state->errorHook = PrintParseError;
-    state->errorHookContext = count;
-    GlobalUnlock(handle_);
-    return true;
-  }
-
- private:
-  HGLOBAL handle_;
-};
-
-// A laid-out, cleared record whose arrays are unmapped and freed at the end.
-class CompiledRecord {
- public:
-  CompiledRecord() : record_(std::make_unique<BddHeader>()) {
-    LayoutBddBlocks(*record_);
-    ClearBddSections(*record_);
-  }
-  ~CompiledRecord() {
-    UnlockBddArrays(record_->Arrays, BddArrayCount);
-    FreeBddArrays(record_->Arrays, BddArrayCount);
-  }
-  CompiledRecord(const CompiledRecord&) = delete;
-  CompiledRecord& operator=(const CompiledRecord&) = delete;
-  BddHeader& get() { return *record_; }
-
- private:
-  std::unique_ptr<BddHeader> record_;
-};
 
 // Element `index` of a text array as UTF-8: UTF-16 when the array was
 // widened, else the 8-bit text; both stop at the element's end.
@@ -209,41 +143,28 @@ void PrintDump(const BddHeader& r) {
 }  // namespace
 
 int RunCheckCommand(const Args& args) {
-  std::string file;
-  bool dump = false;
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::cout << kCheckHelp;
-      return kDone;
-    }
-    if (a == "--dump") {
-      dump = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return UsageError("unknown check option '" + a + "'", "check");
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      return UsageError("check takes one description file", "check");
-    }
+  static constexpr OptionSpec kOptions[] = {{"--dump", 0}};
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseOptions(args, kOptions, parsed, error)) return UsageError(error, "check");
+  if (parsed.help) {
+    std::cout << kCheckHelp;
+    return kDone;
   }
-  if (file.empty()) return UsageError("check needs a description file", "check");
-
-  // The parse state keeps pointers to the path and the count: both outlive it.
-  const std::u16string path = Wide(file);
-  ErrorCount count;
-  ParseState state;
-  if (state.handle() == nullptr || !state.SetHook(&count))
-    return Fail(kFailed, "no memory for a parse state");
-  const int parsed = ParseDescriptionFile(state.handle(), path.c_str());
-  if (parsed != kPddOk)
-    return Fail(kFailed, file + ": not read (error code " + std::to_string(parsed) + ")");
+  if (parsed.positional.empty()) return UsageError("check needs a description file", "check");
+  if (parsed.positional.size() > 1) return UsageError("check takes one description file", "check");
+  const std::string& file = parsed.positional[0];
+  const bool dump = parsed.Has("--dump");
 
   CompiledRecord compiled;
   BddHeader& record = compiled.get();
-  record.ParseState = state.handle();
-  const int result = CompileDescription(&record);
-  record.ParseState = nullptr;
-  if (result == 0)
+  const CompileOutcome outcome = CompileForHost(file, compiled, true, -1);
+  if (!outcome.read) {
+    // The reader's own text is out; this says why the system refused.
+    if (std::string reason = CannotOpen(file); !reason.empty()) return Fail(kFailed, reason);
+    return Fail(kFailed, file + ": not read");
+  }
+  if (!outcome.compiled)
     return Fail(kFailed,
                 file + ": does not compile (it needs resolutions, page sizes and input slots)");
 
@@ -271,9 +192,9 @@ int RunCheckCommand(const Args& args) {
   PrintGroup(record, "colour maps", BddArrayIndex::ColorMapDisplayNames);
   if (dump) PrintDump(record);
 
-  if (count.errors > 0) {
-    return Fail(kFailed, file + ": compiles, but " + std::to_string(count.errors) +
-                             (count.errors == 1 ? " error was" : " errors were") + " reported");
+  if (outcome.errors > 0) {
+    return Fail(kFailed, file + ": compiles, but " + std::to_string(outcome.errors) +
+                             (outcome.errors == 1 ? " error was" : " errors were") + " reported");
   }
   return kDone;
 }

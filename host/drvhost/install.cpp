@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "host/drvhost/compile.h"
 #include "host/drvhost/drvhost.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
@@ -25,6 +28,7 @@ namespace {
 
 constexpr const char* kModules[] = {"PRANDEqe.DLL", "TORVAqe.DLL", "MELSKOqe.DLL"};
 constexpr size_t kMaxHeaderScan = 64 * 1024;  // the product line is near the top
+constexpr int kShownErrors = 5;               // of a description that does not compile
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -47,9 +51,13 @@ std::string FindNoCase(const std::string& dir, const std::string& name) {
 // Copied beside the target and renamed over it, so a module that a running
 // process has mapped keeps its old file and no reader sees a partial copy.
 bool CopyFileAtomic(const std::string& from, const std::string& to, std::string& error) {
+  if (std::string reason = CannotOpen(from); !reason.empty()) {
+    error = reason;
+    return false;
+  }
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
-    error = "cannot read '" + from + "'";
+    error = "cannot open " + from + ": " + std::strerror(errno);
     return false;
   }
   struct stat st {};
@@ -70,12 +78,16 @@ bool CopyFileAtomic(const std::string& from, const std::string& to, std::string&
       else done += w;
     }
   }
+  int failure = ok ? 0 : errno;
   ::close(in);
-  if (out >= 0) ok = (::fsync(out) == 0) && (::close(out) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), to.c_str()) == 0;
+  if (out >= 0) {
+    if (ok && ::fsync(out) != 0) ok = false, failure = errno;
+    if (::close(out) != 0 && ok) ok = false, failure = errno;
+  }
+  if (ok && ::rename(temp.c_str(), to.c_str()) != 0) ok = false, failure = errno;
   if (!ok) {
     ::unlink(temp.c_str());
-    error = "cannot copy '" + from + "' to '" + to + "'";
+    error = "cannot copy " + from + " to " + to + ": " + std::strerror(failure);
   }
   return ok;
 }
@@ -180,21 +192,143 @@ bool AddBuiltInForms(std::string& error) {
   return true;
 }
 
+// One file of an install: from the source to the driver folder; `from` is
+// emptied when the installed file is the same already.
+struct PlannedCopy {
+  fs::path from;
+  fs::path to;
+  bool modelFile;  // the model's own file, not one of the driver's modules
+};
+
+// True when the two files hold the same bytes; false with `error` empty when
+// they differ, set when one cannot be read.
+bool SameContent(const fs::path& a, const fs::path& b, std::string& error) {
+  error.clear();
+  std::error_code ec;
+  const uintmax_t sizeA = fs::file_size(a, ec);
+  if (ec) {
+    error = "cannot read " + a.string() + ": " + ec.message();
+    return false;
+  }
+  const uintmax_t sizeB = fs::file_size(b, ec);
+  if (ec) {
+    error = "cannot read " + b.string() + ": " + ec.message();
+    return false;
+  }
+  if (sizeA != sizeB) return false;
+  std::ifstream inA(a, std::ios::binary), inB(b, std::ios::binary);
+  if (!inA || !inB) {
+    error = "cannot read " + (inA ? b : a).string();
+    return false;
+  }
+  std::vector<char> bufferA(65536), bufferB(65536);
+  for (uintmax_t left = sizeA; left > 0;) {
+    const std::streamsize n =
+        static_cast<std::streamsize>(std::min<uintmax_t>(left, bufferA.size()));
+    if (!inA.read(bufferA.data(), n) || !inB.read(bufferB.data(), n)) {
+      error = "cannot read " + (inA ? b : a).string();
+      return false;
+    }
+    if (std::memcmp(bufferA.data(), bufferB.data(), static_cast<size_t>(n)) != 0) return false;
+    left -= static_cast<uintmax_t>(n);
+  }
+  return true;
+}
+
+// The model files each existing printer uses in the driver folder: its
+// description, the files beside it with the same stem, and the files it
+// includes; as (printer, file) pairs.
+std::vector<std::pair<std::string, fs::path>> FilesOfPrinters(const fs::path& folder) {
+  std::vector<std::pair<std::string, fs::path>> used;
+  std::u16string list(WinPlatEnumPrinters(nullptr, 0), u'\0');
+  WinPlatEnumPrinters(list.data(), static_cast<DWORD>(list.size()));
+  for (const std::u16string& name : SplitList(list)) {
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    if (!OpenPrinterW(name.c_str(), &printer, &defaults)) continue;
+    DWORD needed = 0;
+    std::vector<uint8_t> buffer;
+    if (!GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed) &&
+        GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed >= sizeof(DRIVER_INFO_2W)) {
+      buffer.resize(needed);
+      if (!GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed)) buffer.clear();
+    }
+    ClosePrinter(printer);
+    if (buffer.empty()) continue;
+    DRIVER_INFO_2W info;
+    std::memcpy(&info, buffer.data(), sizeof info);
+    if (info.pDataFile == nullptr) continue;
+    const fs::path dataFile(Narrow(info.pDataFile));
+    const std::string owner = Narrow(name);
+    const std::string stem = Lower(dataFile.stem().string());
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (Lower(it->path().stem().string()) == stem) used.emplace_back(owner, it->path());
+    }
+    std::vector<fs::path> includes;
+    CollectIncludes(dataFile, includes, 0);
+    for (const fs::path& file : includes) used.emplace_back(owner, file);
+  }
+  return used;
+}
+
 }  // namespace
 
 bool CheckInstallSources(const InstallRequest& request, std::string& error) {
-  std::error_code ec;
-  if (!fs::is_regular_file(request.description, ec)) {
-    error = "description file '" + request.description + "' not found";
+  if (std::string reason = CannotOpen(request.description); !reason.empty()) {
+    error = reason;
     return false;
   }
   for (const char* module : kModules) {
-    if (FindNoCase(request.modulesDir, module).empty()) {
-      error = std::string("module ") + module + " not found in '" + request.modulesDir +
-              "' (give --modules DIR or set DRVHOST_MODULES)";
+    std::string path = FindNoCase(request.modulesDir, module);
+    if (path.empty()) path = (fs::path(request.modulesDir) / module).string();
+    if (std::string reason = CannotOpen(path); !reason.empty()) {
+      error = reason + " (give --modules DIR or set DRVHOST_MODULES)";
       return false;
     }
   }
+  return true;
+}
+
+bool CheckModel(const std::string& description, std::string& error) {
+  CompiledRecord record;
+  const CompileOutcome outcome = CompileForHost(description, record, false, kShownErrors);
+  if (!outcome.read) {
+    error = description + " is no description file that can be read";
+    return false;
+  }
+  if (!outcome.compiled) {
+    error = description + " does not compile (it needs resolutions, page sizes and input slots)";
+    return false;
+  }
+  if (outcome.errors > 0) {
+    error = description + " has " + std::to_string(outcome.errors) +
+            (outcome.errors == 1 ? " error" : " errors") + " (drvhost check shows them all)";
+    return false;
+  }
+  // The driver loads the plug-in module named as the description with its
+  // last three characters "DLL"; a model whose plug-in can't load never works.
+  const fs::path source(description);
+  const std::string file = source.filename().string();
+  const std::string pluginName =
+      file.size() < 3 ? std::string() : file.substr(0, file.size() - 3) + "DLL";
+  const std::string dir = source.parent_path().empty() ? "." : source.parent_path().string();
+  std::string plugin = pluginName.empty() ? std::string() : FindNoCase(dir, pluginName);
+  if (plugin.empty()) plugin = (fs::path(dir) / pluginName).string();
+  if (std::string reason = CannotOpen(plugin); !reason.empty()) {
+    error = "its plug-in module is missing: " + reason;
+    return false;
+  }
+  HMODULE module = LoadLibraryW(Wide(plugin).c_str());
+  if (module == nullptr) {
+    const DWORD code = GetLastError();
+    error = "its plug-in module " + plugin +
+            (code == ERROR_DLL_INIT_FAILED ? " does not load: its entry point refused"
+                                           : " does not load: it is no shared object this "
+                                             "system can load");
+    return false;
+  }
+  FreeLibrary(module);
   return true;
 }
 
@@ -209,16 +343,19 @@ bool InstallDriverFiles(const InstallRequest& request, InstallResult& result, st
   std::error_code ec;
   fs::create_directories(target, ec);
   if (!fs::is_directory(target, ec)) {
-    error = "cannot create '" + target.string() + "'";
+    error = "cannot create " + target.string() + ": " + ec.message();
     return false;
   }
-  for (const char* module : kModules) {
-    if (!CopyFileAtomic(FindNoCase(request.modulesDir, module), (target / module).string(), error))
-      return false;
-  }
 
-  // The description and its companions: same stem, any extension, any case;
-  // a compiled-description cache is left behind, the driver builds its own.
+  // The driver's own modules serve every printer alike: a different build
+  // of them replaces the installed one, as a driver update does.
+  std::vector<PlannedCopy> plan;
+  for (const char* module : kModules)
+    plan.push_back({FindNoCase(request.modulesDir, module), target / module, false});
+
+  // The model: the description and its companions (same stem, any
+  // extension, any case), not a compiled-description cache, which the
+  // driver builds itself; and the files it includes.
   fs::path description(request.description);
   std::string stem = Lower(description.stem().string());
   fs::path sourceDir = description.parent_path().empty() ? fs::path(".") : description.parent_path();
@@ -227,18 +364,41 @@ bool InstallDriverFiles(const InstallRequest& request, InstallResult& result, st
     fs::path name = it->path().filename();
     std::string ext = Lower(name.extension().string());
     if (!it->is_regular_file(ec) || Lower(name.stem().string()) != stem || ext == ".bdd") continue;
-    if (!CopyFileAtomic(it->path().string(), (target / name).string(), error)) return false;
+    plan.push_back({it->path(), target / name, true});
     if (ext == ".ini") inis.push_back(name);
   }
   if (ec) {
-    error = "cannot list '" + sourceDir.string() + "'";
+    error = "cannot list " + sourceDir.string() + ": " + ec.message();
     return false;
   }
-  // Files the description includes are part of the model too.
   std::vector<fs::path> includes;
   CollectIncludes(description, includes, 0);
-  for (const fs::path& file : includes) {
-    if (!CopyFileAtomic(file.string(), (target / file.filename()).string(), error)) return false;
+  for (const fs::path& file : includes) plan.push_back({file, target / file.filename(), true});
+
+  // Checked whole before anything is copied, so a refused add changes
+  // nothing; then only what differs is copied, so the descriptions of the
+  // other printers keep their files and their times.
+  const std::vector<std::pair<std::string, fs::path>> used = FilesOfPrinters(target);
+  for (PlannedCopy& copy : plan) {
+    const std::string installed = FindNoCase(target.string(), copy.to.filename().string());
+    if (installed.empty()) continue;
+    copy.to = installed;  // the one file the driver finds, whatever its letter case
+    if (SameContent(copy.from, copy.to, error)) {
+      copy.from.clear();
+      continue;
+    }
+    if (!error.empty()) return false;
+    if (!copy.modelFile) continue;
+    for (const auto& [printer, file] : used) {
+      if (Lower(file.filename().string()) != Lower(copy.to.filename().string())) continue;
+      error = copy.from.string() + " differs from " + copy.to.string() + ", which printer '" +
+              printer + "' uses; give this model's files other names, or remove that printer";
+      return false;
+    }
+  }
+  for (const PlannedCopy& copy : plan) {
+    if (!copy.from.empty() && !CopyFileAtomic(copy.from.string(), copy.to.string(), error))
+      return false;
   }
 
   std::string windows = WindowsDirectory();
@@ -248,13 +408,14 @@ bool InstallDriverFiles(const InstallRequest& request, InstallResult& result, st
       return false;
     }
     if (FindNoCase(windows, ini.string()).empty() &&
-        !CopyFileAtomic((target / ini).string(), (fs::path(windows) / ini).string(), error))
+        !CopyFileAtomic(FindNoCase(target.string(), ini.string()),
+                        (fs::path(windows) / ini).string(), error))
       return false;
   }
 
   if (!AddBuiltInForms(error)) return false;
 
-  result.dataFile = (target / description.filename()).string();
+  result.dataFile = FindNoCase(target.string(), description.filename().string());
   result.driverPath = (target / "TORVAqe.DLL").string();
   result.configFile = (target / "PRANDEqe.DLL").string();
   result.driverName = ReadProductText(request.description);

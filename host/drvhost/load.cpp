@@ -4,20 +4,22 @@
 // from the description file, read from printer data, or read from the cache
 // file beside the description.
 //
-// The module keeps its own record of the source, out of the host's reach, so
-// the host tells it from the persisted forms: what they were before the call
-// (would the module find them current?) and whether the call rewrote them
-// (a current-looking form that fails validation is rebuilt and overwritten).
-#include <sys/stat.h>
-
+// The module keeps its own record of the source, out of the host's reach.
+// drvhost runs the library's own checks of the stored forms (linked into
+// drvhost too) on the same inputs just before the module does: the module
+// takes a stored form exactly when they accept it, and builds otherwise.
+// They read no more than the library reads, a cache file within its cap.
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/drvhost/compile.h"
 #include "host/drvhost/drvhost.h"
 #include "interface/driver_devmode.h"
+#include "library/compiled/bdd_cache.h"
 #include "library/plugin/oem_bridge.h"
 #include "library/system/sysutil.h"
 #include "winplat/kernel.h"
@@ -71,66 +73,49 @@ struct ModuleHandle {
   ModuleHandle& operator=(const ModuleHandle&) = delete;
 };
 
-// A whole printer data value, or nothing when it is missing or unreadable.
-std::optional<std::vector<uint8_t>> ReadValue(HANDLE printer, const char16_t* name) {
-  DWORD type = 0, needed = 0;
-  DWORD status = GetPrinterDataW(printer, name, &type, nullptr, 0, &needed);
-  if (status == ERROR_SUCCESS) return std::vector<uint8_t>{};
-  if (status != ERROR_MORE_DATA) return std::nullopt;
-  std::vector<uint8_t> bytes(needed);
-  status = GetPrinterDataW(printer, name, &type, bytes.data(), needed, &needed);
-  if (status != ERROR_SUCCESS || needed > bytes.size()) return std::nullopt;
-  bytes.resize(needed);
-  return bytes;
-}
-
-std::optional<uint32_t> ReadDword(HANDLE printer, const char16_t* name) {
-  auto bytes = ReadValue(printer, name);
-  if (!bytes || bytes->size() != 4) return std::nullopt;
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | (*bytes)[static_cast<size_t>(i)];
-  return value;
-}
-
-// What a file looked like: enough to see whether a call rewrote it.
-struct FileStamp {
-  bool exists = false;
-  int64_t size = 0;
-  int64_t seconds = 0;
-  int64_t nanoseconds = 0;
-  std::string bytes;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp Stamp(const std::string& path, bool withBytes) {
-  FileStamp stamp;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
-  stamp.exists = true;
-  stamp.size = st.st_size;
-  stamp.seconds = st.st_mtim.tv_sec;
-  stamp.nanoseconds = st.st_mtim.tv_nsec;
-  if (withBytes) {
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (in != nullptr) {
-      char buffer[65536];
-      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) stamp.bytes.append(buffer, n);
-      std::fclose(in);
-    }
-  }
-  return stamp;
-}
-
 // The OS kinds that keep the compiled description in printer data; the
 // others keep a cache file beside the description.
 bool UsesPrinterData(int kind) {
   return kind == 7 || kind == 8 || kind == 10 || kind == 11 || kind == 12;
 }
 
-// The description path with its last three characters replaced by "bdd".
-std::string CacheFileName(const std::string& description) {
-  if (description.size() < 3) return {};
-  return description.substr(0, description.size() - 3) + "bdd";
+// The path as the library's file calls take it (the ANSI page).
+std::string Ansi(const std::u16string& wide) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+// Whether the load will take the stored form: the library's tests of
+// currency and its reader's checks of the stored bytes.
+bool StoredFormAccepted(HANDLE printer, bool printerData, const std::u16string& description,
+                        const std::u16string& cacheFile) {
+  CompiledRecord scratch;
+  const std::string path = Ansi(description);
+  if (printerData)
+    return IsBddPrinterDataCurrent(printer, path.c_str()) &&
+           ReadBddPrinterData(printer, &scratch.get());
+  return !cacheFile.empty() && IsFileNewer(path.c_str(), Ansi(cacheFile).c_str()) &&
+         LoadBddFromFile(&scratch.get(), cacheFile.c_str());
+}
+
+// Whether the load left a whole persisted form for the next one: printer
+// data the reader takes, or a cache file the reader takes that is not older
+// than the description (the two may share a second, so to the nanosecond).
+bool StoredFormKept(HANDLE printer, bool printerData, const std::u16string& description,
+                    const std::u16string& cacheFile) {
+  CompiledRecord scratch;
+  if (printerData)
+    return IsBddPrinterDataCurrent(printer, Ansi(description).c_str()) &&
+           ReadBddPrinterData(printer, &scratch.get());
+  if (cacheFile.empty() || !LoadBddFromFile(&scratch.get(), cacheFile.c_str())) return false;
+  std::error_code a, b;
+  const auto descriptionTime = std::filesystem::last_write_time(Narrow(description), a);
+  const auto cacheTime = std::filesystem::last_write_time(Narrow(cacheFile), b);
+  return !a && !b && cacheTime >= descriptionTime;
 }
 
 struct DriverFiles {
@@ -175,10 +160,11 @@ void InitRecord(DriverDevmode& record, const std::u16string& name, HANDLE printe
 
 }  // namespace
 
-int RunPrinterLoad(const Args& args) {
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
-    return UsageError("printer load takes one printer NAME", "printer");
+int RunPrinterLoad(const ParsedArgs& parsed) {
+  const Args& args = parsed.positional;
+  if (args.size() != 1) return UsageError("printer load takes one printer NAME", "printer");
   const std::string& name = args[0];
+  if (int exit = kDone; !StateHasPrinters(exit, name)) return exit;
   std::u16string wideName = Wide(name);
   PrinterHandle printer(wideName);
   if (printer.handle == nullptr) return Fail(kFailed, "no printer named '" + name + "'");
@@ -186,32 +172,11 @@ int RunPrinterLoad(const Args& args) {
   if (!files) return Fail(kFailed, "cannot read the driver of printer '" + name + "'");
   const std::string description = Narrow(files->dataFile);
 
-  // The persisted forms as the module will find them.
   const int osKind = GetOsKind();
   const bool printerData = UsesPrinterData(osKind);
-  const std::string cacheFile = CacheFileName(description);
-  const FileStamp descriptionBefore = Stamp(description, false);
-  std::optional<std::vector<uint8_t>> dataBefore;
-  FileStamp cacheBefore;
-  // Would a load find the persisted form current (its printer data values or
-  // its cache file, as the OS kind chooses)?
-  auto persistedIsCurrent = [&](const FileStamp& cache) {
-    if (!descriptionBefore.exists) return false;
-    if (printerData) {
-      auto pddTime = ReadDword(printer.handle, u"PDD_Time");
-      return ReadValue(printer.handle, u"BDD_Time") && pddTime &&
-             *pddTime == static_cast<uint32_t>(descriptionBefore.seconds);
-    }
-    return cache.exists && cache.size > 0 &&
-           (descriptionBefore.seconds < cache.seconds ||
-            (descriptionBefore.seconds == cache.seconds &&
-             descriptionBefore.nanoseconds < cache.nanoseconds));
-  };
-  if (printerData)
-    dataBefore = ReadValue(printer.handle, u"BDD_Data");
-  else
-    cacheBefore = Stamp(cacheFile, true);
-  const bool current = persistedIsCurrent(cacheBefore);
+  WCHAR cacheName[MAX_PATH];
+  const std::u16string cacheFile =
+      MakeBddFileName(files->dataFile.c_str(), cacheName, MAX_PATH) ? cacheName : u"";
 
   ModuleHandle module(files->configFile);
   if (module.module == nullptr)
@@ -226,33 +191,29 @@ int RunPrinterLoad(const Args& args) {
   std::u16string longName;
   DriverDevmode record;
   InitRecord(record, wideName, printer.handle, osKind, longName);
+  const bool stored = StoredFormAccepted(printer.handle, printerData, files->dataFile, cacheFile);
+  const bool rebuilt = !stored;
   SetLastError(ERROR_SUCCESS);
   const int loaded = getConfig(&record, 0);
   // A load that could not keep what it built says why in the last error.
   const DWORD storeError = GetLastError();
   if (loaded != 1) return Fail(kFailed, "no description loaded for printer '" + name + "'");
 
-  // A current-looking form that the module rewrote failed its checks.
-  bool rebuilt = !current;
-  if (current && printerData) rebuilt = ReadValue(printer.handle, u"BDD_Data") != dataBefore;
-  if (current && !printerData) rebuilt = !(Stamp(cacheFile, true) == cacheBefore);
-
   if (rebuilt) {
     std::cout << "description of '" << name << "': built from " << description << "\n";
     // The next load would build again: the store failed, and that is told.
     std::cout.flush();
-    if (!persistedIsCurrent(Stamp(cacheFile, false)) ||
-        (printerData && !ReadValue(printer.handle, u"BDD_Data")))
+    if (!StoredFormKept(printer.handle, printerData, files->dataFile, cacheFile))
       return Fail(kFailed, "the description of '" + name + "' was not stored in " +
                                (printerData ? std::string("printer data (BDD_Data)")
-                                            : "the cache file " + cacheFile) +
+                                            : "the cache file " + Narrow(cacheFile)) +
                                ": " +
                                (storeError != ERROR_SUCCESS ? ErrorReason(storeError)
                                                             : std::string("reason unknown")));
   } else if (printerData)
     std::cout << "description of '" << name << "': printer data (BDD_Data)\n";
   else
-    std::cout << "description of '" << name << "': cache file " << cacheFile << "\n";
+    std::cout << "description of '" << name << "': cache file " << Narrow(cacheFile) << "\n";
   return kDone;
 }
 

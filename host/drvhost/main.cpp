@@ -5,9 +5,10 @@
 #include <iostream>
 
 #include "host/drvhost/drvhost.h"
+#include "host/drvhost/interface_commands.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
-#include "winplat/testing.h"
+#include "winplat/os_version.h"
 
 namespace drvhost {
 namespace {
@@ -18,11 +19,17 @@ const char kMainHelp[] =
     "Plays the print spooler for the driver modules, keeping printers, their\n"
     "printer data, stored settings and forms in a state directory.\n"
     "\n"
-    "Options:\n"
-    "  --state DIR        the spooler state directory (default: $DRVHOST_STATE,\n"
-    "                     else $XDG_STATE_HOME/drvhost or ~/.local/state/drvhost)\n"
-    "  --os-version M.m   the Windows version to report (platform NT); also\n"
-    "                     exported as WINPLAT_OS_VERSION to child processes\n"
+    "Options (also as --option=VALUE; -- ends the options):\n"
+    "  --state DIR        the spooler state directory, one for each user: DIR,\n"
+    "                     else $DRVHOST_STATE, else $XDG_STATE_HOME/drvhost, else\n"
+    "                     ~/.local/state/drvhost (the home folder of the user's\n"
+    "                     account); made by the first command that writes. A DIR\n"
+    "                     or DRVHOST_STATE that is empty, not a directory or not\n"
+    "                     writable is an error.\n"
+    "  --os-version M.m   the Windows version the platform reports (NT; default\n"
+    "                     $WINPLAT_OS_VERSION, else 5.1); passed on to child\n"
+    "                     processes as WINPLAT_OS_VERSION\n"
+    "  --version          drvhost's version\n"
     "  --help             this text\n"
     "\n"
     "Commands:\n"
@@ -32,20 +39,28 @@ const char kMainHelp[] =
     "  check FILE [--dump]            read and compile a description file, printing\n"
     "                                 its errors as FILE:LINE: MESSAGE; exit 1 also\n"
     "                                 when it compiles with errors (drvhost check --help)\n"
+    "  settings NAME [ID ...]         the printer's current settings by identifier\n"
+    "                                 (drvhost settings --help)\n"
+    "  caps NAME CAPABILITY           one device capability (drvhost caps --help)\n"
+    "  properties NAME [--device] [--ok|--cancel]\n"
+    "                                 open and close the property sheets\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 bad usage.\n";
 
+#ifndef DRVHOST_VERSION
+#define DRVHOST_VERSION "0"
+#endif
+
 // "M.m" with decimal numbers.
-bool ParseVersion(const std::string& text, unsigned& major, unsigned& minor) {
+bool IsVersionText(const std::string& text) {
   size_t dot = text.find('.');
   if (dot == 0 || dot == std::string::npos || dot + 1 == text.size()) return false;
   for (size_t i = 0; i < text.size(); ++i)
     if (i != dot && (text[i] < '0' || text[i] > '9')) return false;
-  if (dot > 5 || text.size() - dot - 1 > 5) return false;
-  major = static_cast<unsigned>(std::stoul(text.substr(0, dot)));
-  minor = static_cast<unsigned>(std::stoul(text.substr(dot + 1)));
-  return true;
+  return dot <= 5 && text.size() - dot - 1 <= 5;
 }
+
+constexpr OptionSpec kMainOptions[] = {{"--state", 1}, {"--os-version", 1}, {"--version", 0}};
 
 }  // namespace
 
@@ -99,38 +114,34 @@ using namespace drvhost;
 
 int main(int argc, char** argv) {
   Args args(argv + 1, argv + argc);
-  size_t i = 0;
-  std::string state;
-  std::string osVersion;
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      std::cout << kMainHelp;
-      return kDone;
-    }
-    if (a == "--state" || a == "--os-version") {
-      if (i + 1 >= args.size()) return UsageError(a + " needs a value", "");
-      (a == "--state" ? state : osVersion) = args[++i];
-      continue;
-    }
-    if (!a.empty() && a[0] == '-') return UsageError("unknown option '" + a + "'", "");
-    break;
+  ParsedArgs global;
+  std::string error;
+  if (!ParseOptions(args, kMainOptions, global, error, true)) return UsageError(error, "");
+  if (global.help) {
+    std::cout << kMainHelp;
+    return kDone;
   }
-  if (i >= args.size()) return UsageError("no command given", "");
-
-  if (!osVersion.empty()) {
-    unsigned major = 0, minor = 0;
-    if (!ParseVersion(osVersion, major, minor))
-      return UsageError("--os-version takes M.m, for example 5.1, not '" + osVersion + "'", "");
-    WinPlatTestSetOsVersion(2, major, minor);
-    ::setenv("WINPLAT_OS_VERSION", osVersion.c_str(), 1);
+  if (global.Has("--version")) {
+    std::cout << "drvhost " << DRVHOST_VERSION << "\n";
+    return kDone;
   }
-  if (!state.empty() && !WinPlatSetStateDirectory(state.c_str()))
-    return Fail(kFailed, "cannot use the state directory '" + state + "'");
+  if (global.positional.empty()) return UsageError("no command given", "");
 
-  const std::string& command = args[i];
-  Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
+  if (global.Has("--os-version")) {
+    const std::string& version = global.Value("--os-version");
+    if (!IsVersionText(version) || !WinPlatSetOsVersion(version.c_str()))
+      return UsageError("--os-version takes M.m, for example 5.1, not '" + version + "'", "");
+    ::setenv("WINPLAT_OS_VERSION", version.c_str(), 1);
+  }
+  if (!ChooseStateDirectory(global.Has("--state") ? &global.Value("--state") : nullptr, error))
+    return Fail(kFailed, error);
+
+  const std::string& command = global.positional[0];
+  Args rest(args.begin() + static_cast<long>(global.next), args.end());
   if (command == "printer") return RunPrinterCommand(rest);
   if (command == "check") return RunCheckCommand(rest);
+  if (command == "settings") return RunSettingsCommand(rest);
+  if (command == "caps") return RunCapsCommand(rest);
+  if (command == "properties") return RunPropertiesCommand(rest);
   return UsageError("unknown command '" + command + "'", "");
 }

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <span>
 
 #include "host/drvhost/drvhost.h"
 #include "host/drvhost/printer_events.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
+#include "winplat/printer_names.h"
 #include "winplat/spooler.h"
 #include "winplat/spooler_state.h"
 
@@ -28,12 +30,15 @@ const char kPrinterHelp[] =
     "      (Letter, Legal, A4, A3, A5, B5 (JIS), Executive, Envelope #10,\n"
     "      Envelope DL). Then creates printer NAME: driver version 3, port\n"
     "      PORT (default LPT1:), driver name the description's Product text.\n"
-    "      Last, the driver initialises the printer as the spooler has it do\n"
-    "      (DrvPrinterEvent): its default settings stored, the model's papers\n"
-    "      added as forms (once per model), \"Model\" and the job processor\n"
-    "      registration written. A printer the driver cannot initialise is\n"
-    "      removed again.\n"
-    "      Fails, creating nothing, when the printer exists or a file is missing.\n"
+    "      First checks the model: FILE must read and compile with its\n"
+    "      includes without an error (the first ones are shown as check\n"
+    "      shows them) and its plug-in module (FILE with its last three\n"
+    "      characters DLL) must load. Only files that differ from the\n"
+    "      installed ones are copied; a different file of the same name that\n"
+    "      another printer uses is never replaced. NAME has 1 to 220\n"
+    "      characters, not all blanks, without a backslash, comma or control\n"
+    "      character. Fails, creating nothing, when the printer exists, a file\n"
+    "      is missing or the model cannot work.\n"
     "  printer list\n"
     "      One line a printer: name, port, description file (tab-separated).\n"
     "      A printer whose stored record is damaged is listed last, named as\n"
@@ -83,10 +88,19 @@ std::string DamagedMessage(const std::string& name) {
          "'drvhost printer remove " + name + "' and add it again";
 }
 
-bool IsHelp(const Args& args) {
-  for (const auto& a : args)
-    if (a == "--help" || a == "-h") return true;
-  return false;
+// A name as the messages show it: control characters as \xNN.
+std::string Shown(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string TypeName(DWORD type) {
@@ -149,29 +163,30 @@ void PrintHex(const std::vector<uint8_t>& bytes) {
   }
 }
 
-int Add(const Args& args) {
-  std::string name, description, port = "LPT1:", modules;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--description" || a == "--port" || a == "--modules") {
-      if (i + 1 >= args.size()) return UsageError(a + " needs a value", "printer");
-      std::string& slot = a == "--description" ? description : a == "--port" ? port : modules;
-      slot = args[++i];
-    } else if (!a.empty() && a[0] == '-') {
-      return UsageError("unknown option '" + a + "' for printer add", "printer");
-    } else if (name.empty()) {
-      name = a;
-    } else {
-      return UsageError("unexpected argument '" + a + "'", "printer");
-    }
-  }
-  if (name.empty()) return UsageError("printer add needs a printer NAME", "printer");
-  if (description.empty()) return UsageError("printer add needs --description FILE", "printer");
+int Add(const ParsedArgs& args) {
+  if (args.positional.size() != 1)
+    return UsageError(args.positional.empty() ? "printer add needs a printer NAME"
+                                              : "unexpected argument '" + args.positional[1] + "'",
+                      "printer");
+  const std::string& name = args.positional[0];
+  if (!args.Has("--description"))
+    return UsageError("printer add needs --description FILE", "printer");
+  const std::string port = args.Has("--port") ? args.Value("--port") : "LPT1:";
+  const std::string modules = args.Value("--modules");
 
-  InstallRequest request{description, modules.empty() ? DefaultModulesDir() : modules};
+  // Everything that can be checked is checked before anything is made.
+  const std::u16string wideName = Wide(name);
+  if (!WinPlatIsValidPrinterName(wideName.c_str()))
+    return Fail(kFailed, "'" + Shown(name) +
+                             "' is no printer name: a name has 1 to 220 characters, not all "
+                             "blanks, and no backslash, comma or control character");
+  InstallRequest request{args.Value("--description"),
+                         modules.empty() ? DefaultModulesDir() : modules};
   std::string error;
-  if (!CheckInstallSources(request, error)) return Fail(kFailed, error);
-  std::u16string wideName = Wide(name);
+  if (!CheckInstallSources(request, error) || !CheckModel(request.description, error))
+    return Fail(kFailed, "cannot add printer '" + name + "': " + error);
+  const StateUse state = UseStateDirectory(true);
+  if (state != StateUse::Ready) return kFailed;
   {
     Printer existing(wideName, PRINTER_ACCESS_USE);
     if (existing.handle != nullptr) return Fail(kFailed, "printer '" + name + "' already exists");
@@ -189,6 +204,8 @@ int Add(const Args& args) {
     DWORD code = GetLastError();
     if (code == ERROR_PRINTER_ALREADY_EXISTS)
       return Fail(kFailed, "printer '" + name + "' already exists");
+    if (code == ERROR_INVALID_PRINTER_NAME)
+      return Fail(kFailed, "'" + Shown(name) + "' is no printer name the spooler takes");
     if (code == ERROR_FILE_CORRUPT) return Fail(kFailed, DamagedMessage(name));
     return Fail(kFailed, "cannot create printer '" + name + "': " + ErrorReason(code));
   }
@@ -202,8 +219,16 @@ int Add(const Args& args) {
   return kDone;
 }
 
-int List(const Args& args) {
-  if (!args.empty()) return UsageError("printer list takes no arguments", "printer");
+int List(const ParsedArgs& args) {
+  if (!args.positional.empty()) return UsageError("printer list takes no arguments", "printer");
+  switch (UseStateDirectory(false)) {
+    case StateUse::Ready:
+      break;
+    case StateUse::Missing:
+      return kDone;  // no state yet: no printers
+    case StateUse::Failed:
+      return kFailed;
+  }
   std::u16string list(WinPlatEnumPrinters(nullptr, 0), u'\0');
   WinPlatEnumPrinters(list.data(), static_cast<DWORD>(list.size()));
   for (const std::u16string& name : SplitList(list)) {
@@ -235,8 +260,10 @@ int List(const Args& args) {
   return kDone;
 }
 
-int Remove(const Args& args) {
+int Remove(const ParsedArgs& parsed) {
+  const Args& args = parsed.positional;
   if (args.size() != 1) return UsageError("printer remove takes one printer NAME", "printer");
+  if (int exit = kDone; !StateHasPrinters(exit, args[0])) return exit;
   // The driver hears of the deletion first; a driver that cannot be reached
   // does not keep the printer.
   std::string notice;
@@ -323,23 +350,14 @@ int SetValue(const std::string& name, const std::string& value, const std::strin
   return kDone;
 }
 
-int Data(const Args& args) {
-  Args positional;
+int Data(const ParsedArgs& args) {
+  const Args& positional = args.positional;
   std::optional<std::pair<std::string, std::string>> set;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--set") {
-      if (i + 2 >= args.size()) return UsageError("--set needs TYPE and DATA", "printer");
-      set.emplace(args[i + 1], args[i + 2]);
-      i += 2;
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return UsageError("unknown option '" + args[i] + "' for printer data", "printer");
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
+  if (args.Has("--set")) set.emplace(args.Value("--set", 0), args.Value("--set", 1));
   if (positional.empty() || positional.size() > 2)
     return UsageError("printer data takes NAME and an optional VALUE", "printer");
   if (set && positional.size() != 2) return UsageError("--set needs a VALUE name", "printer");
+  if (int exit = kDone; !StateHasPrinters(exit, positional[0])) return exit;
   if (set) return SetValue(positional[0], positional[1], set->first, set->second);
   if (positional.size() == 2) return ShowValue(positional[0], positional[1]);
   return ListData(positional[0]);
@@ -348,18 +366,37 @@ int Data(const Args& args) {
 }  // namespace
 
 int RunPrinterCommand(const Args& args) {
-  if (args.empty()) return UsageError("printer needs a subcommand", "printer");
-  if (IsHelp(args)) {
+  struct Subcommand {
+    const char* name;
+    std::span<const OptionSpec> options;
+    int (*run)(const ParsedArgs&);
+  };
+  static constexpr OptionSpec kAddOptions[] = {
+      {"--description", 1}, {"--port", 1}, {"--modules", 1}};
+  static constexpr OptionSpec kDataOptions[] = {{"--set", 2}};
+  static constexpr Subcommand kSubcommands[] = {
+      {"add", kAddOptions, Add},    {"list", {}, List},           {"remove", {}, Remove},
+      {"data", kDataOptions, Data}, {"load", {}, RunPrinterLoad},
+  };
+  const auto help = [] {
     std::cout << kPrinterHelp << kPrinterLoadHelp;
     return kDone;
+  };
+  ParsedArgs head;
+  std::string error;
+  if (!ParseOptions(args, {}, head, error, true)) return UsageError(error, "printer");
+  if (head.help) return help();
+  if (head.positional.empty()) return UsageError("printer needs a subcommand", "printer");
+  const std::string& sub = head.positional[0];
+  for (const Subcommand& s : kSubcommands) {
+    if (sub != s.name) continue;
+    ParsedArgs parsed;
+    if (!ParseOptions(Args(args.begin() + static_cast<long>(head.next), args.end()), s.options,
+                      parsed, error))
+      return UsageError(error + " for printer " + sub, "printer");
+    if (parsed.help) return help();
+    return s.run(parsed);
   }
-  Args rest(args.begin() + 1, args.end());
-  const std::string& sub = args[0];
-  if (sub == "add") return Add(rest);
-  if (sub == "list") return List(rest);
-  if (sub == "remove") return Remove(rest);
-  if (sub == "data") return Data(rest);
-  if (sub == "load") return RunPrinterLoad(rest);
   return UsageError("unknown printer subcommand '" + sub + "'", "printer");
 }
 

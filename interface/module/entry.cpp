@@ -4,9 +4,11 @@
 #include "interface/events/printer_events.h"
 #include "interface/settings/devmode_convert.h"
 #include "interface/settings/settings_lock.h"
-#include "library/settings/ddi_exports.h"
 #include "library/compiled/description_data.h"
 #include "library/plugin/oem_bridge.h"
+#include "library/settings/ddi_exports.h"
+#include "library/settings/font_subst.h"
+#include "library/settings/font_subst_exports.h"
 #include "winplat/kernel.h"
 #include "winplat/module_entry.h"
 
@@ -16,6 +18,7 @@ BOOL DllInitialize(HMODULE module, DWORD reason, void*) {
     SetLibraryModuleInstance(module);
     InitDescriptionData();
   } else if (reason == DLL_PROCESS_DETACH) {
+    ReleaseFontSubstTable(nullptr);
     ShutdownDescriptionData();
     DeleteSettingsLock();
     SetLibraryModuleInstance(nullptr);
@@ -27,6 +30,7 @@ WINPLAT_DLL_ENTRY(DllInitialize)
 
 OEM_BRIDGE_EXPORT_TABLE
 DDI_EXPORT_TABLE
+FONT_SUBST_EXPORT_TABLE
 
 // The store's and the events' exports live in the interface library; name
 // them once so the linker takes them into the module.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interface/caps/model_accessors.h"
 #include "interface/settings/stored_devmode.h"
 #include "library/compiled/bdd_cache.h"
 #include "library/compiled/description_data.h"
@@ -229,25 +230,6 @@ DWORD BitOf(int32_t value, uint32_t mask) {
 }
 
 }  // namespace
-
-int TestModelCapability(DriverDevmode* record, DWORD capability) {
-  AttachedDescription d(record);
-  return d && (d.get()->Flags & capability) != 0 ? 1 : 0;
-}
-
-WORD GetModelLanguageWord(DriverDevmode* record) {
-  DescriptionDefaults d;
-  AttachedDescription locked(record);
-  if (!locked) return 0;
-  d.languageWord = locked.get()->LanguageWord;
-  d.hasRenderer = locked.Count(A::RendererName) > 0;
-  return LanguageWordOf(d);
-}
-
-int IsColorModel(DriverDevmode* record) {
-  AttachedDescription d(record);
-  return d && (static_cast<uint32_t>(d.get()->LanguageWord) & kColorBit) != 0 ? 1 : 0;
-}
 
 void InitColorSettingsDefaults(DriverDevmode* record) {
   if (!record) return;

@@ -17,14 +17,6 @@ DriverDevmode* CreateDefaultDevmode(HANDLE printer);
 int FillDefaultDevmode(HANDLE printer, DriverDevmode* record, size_t size,
                        const PRINTER_INFO_2W* printerInfo);
 
-// The description's language word without the class bits 0x3000, with
-// 0x4000 when the description names a renderer; 0 without a description.
-WORD GetModelLanguageWord(DriverDevmode* record);
-// 1 when the description's language word has the colour bit 0x8000.
-int IsColorModel(DriverDevmode* record);
-// 1 when the description's header flags have `capability`.
-int TestModelCapability(DriverDevmode* record, DWORD capability);
-
 // The colour settings of a new record, through the settings identifiers.
 void InitColorSettingsDefaults(DriverDevmode* record);
 // LayoutOptionBits, LayoutOptionBits2 and BinderOptionBits from the

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "interface/settings/model_lists.h"
+#include "interface/caps/model_lists.h"
 #include "interface/settings/stored_devmode.h"
 #include "library/compiled/description_queries.h"
 #include "library/settings/devmode_core.h"
@@ -236,7 +236,9 @@ DriverDevmode* MergeDevmode(DEVMODEW* caller, HANDLE printer, const WCHAR* print
   if (!settings) return nullptr;
   if (kind == 2 && caller) {
     const auto* callerRecord = reinterpret_cast<const DriverDevmode*>(caller);
-    if (IsOwnPrivateDevmode(callerRecord, settings->ModelName, GetDevmodeDriverVersion())) {
+    // Private fields only behind a public part of this version's size.
+    if (caller->dmSize == DevmodePublicSize &&
+        IsOwnPrivateDevmode(callerRecord, settings->ModelName, GetDevmodeDriverVersion())) {
       MergePrivateDevmode(callerRecord, settings);
       settings->PluginData = DevmodeExtent(&settings->Public) > DriverDevmodeSize
                                  ? reinterpret_cast<BYTE*>(settings) + DriverDevmodeSize

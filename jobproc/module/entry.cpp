@@ -1,7 +1,9 @@
 // The entry point of MELSKOqe.DLL.
-#include "library/settings/ddi_exports.h"
 #include "library/compiled/description_data.h"
 #include "library/plugin/oem_bridge.h"
+#include "library/settings/ddi_exports.h"
+#include "library/settings/font_subst.h"
+#include "library/settings/font_subst_exports.h"
 #include "winplat/module_entry.h"
 
 namespace {
@@ -13,6 +15,7 @@ BOOL JobProcessorEntry(HMODULE module, DWORD reason, void*) {
     SetLibraryModuleInstance(module);
     InitDescriptionData();
   } else if (reason == DLL_PROCESS_DETACH) {
+    ReleaseFontSubstTable(nullptr);
     ShutdownDescriptionData();
     SetLibraryModuleInstance(nullptr);
   }
@@ -25,3 +28,4 @@ WINPLAT_DLL_ENTRY(JobProcessorEntry)
 
 OEM_BRIDGE_EXPORT_TABLE
 DDI_EXPORT_TABLE
+FONT_SUBST_EXPORT_TABLE

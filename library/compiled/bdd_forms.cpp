@@ -103,10 +103,10 @@ bool FitsLong(int64_t value) {
   return value >= std::numeric_limits<LONG>::min() && value <= std::numeric_limits<LONG>::max();
 }
 
-// Adds a printer form of the paper's portrait size and printable area; what
-// the spooler answers does not change the paper's id.
-void AddPaperForm(HANDLE printer, const PaperView& view) {
-  if (!view.hasText || view.text[0] == 0 || view.record == nullptr) return;
+// Adds a printer form of the paper's portrait size and printable area; true
+// when the spooler took it.
+bool AddPaperForm(HANDLE printer, const PaperView& view) {
+  if (!view.hasText || view.text[0] == 0 || view.record == nullptr) return false;
   const PaperRecord& paper = *view.record;
   const BddArea& area = paper.Printable;
   const int64_t values[] = {
@@ -118,14 +118,14 @@ void AddPaperForm(HANDLE printer, const PaperView& view) {
       DescriptionToSpooler(static_cast<int64_t>(area.Y) + area.Height),
   };
   for (int64_t v : values)
-    if (!FitsLong(v)) return;
+    if (!FitsLong(v)) return false;
   FORM_INFO_1W form{};
   form.Flags = FORM_PRINTER;
   form.pName = const_cast<LPWSTR>(view.text);
   form.Size = {static_cast<LONG>(values[0]), static_cast<LONG>(values[1])};
   form.ImageableArea = {static_cast<LONG>(values[2]), static_cast<LONG>(values[3]),
                         static_cast<LONG>(values[4]), static_cast<LONG>(values[5])};
-  AddFormW(printer, 1, reinterpret_cast<LPBYTE>(&form));
+  return AddFormW(printer, 1, reinterpret_cast<LPBYTE>(&form)) != FALSE;
 }
 
 }  // namespace
@@ -175,43 +175,57 @@ void AssignPaperIds(BddArray* array, BddHeader* record, HANDLE printer, bool add
   DWORD listed = 0;
   LockedBlock formBlock(EnumPrinterForms(printer, &listed));
   if (!formBlock) return;
-  const auto* forms = formBlock.as<const FORM_INFO_1W>();
-  const int formCount = static_cast<int>(listed);
 
   // Ids from forms are 1-255 (MatchSpoolerForm never answers a later
   // position), so which are taken fits in 256 bits.
   std::bitset<BddNoFormPaperId> taken;
   PaperView view;
-  const auto match = [&](int paper, int exact) -> uint16_t {
-    ReadPaper(*record, paper, view);
-    if (view.record == nullptr) return BddNoFormPaperId;
-    return static_cast<uint16_t>(MatchSpoolerForm(TextOf(view), forms, formCount,
-                                                  view.record->Width, view.record->Height, exact));
-  };
-
-  for (int i = 0; i < papers; ++i) {
-    uint16_t id = BddNoFormPaperId;
-    if (!IsSpecialPaperIndex(record, i)) {
-      id = match(i, 1);
-      if (id != BddNoFormPaperId && taken[id]) id = BddNoFormPaperId;
+  const auto numberFromForms = [&] {
+    const auto* forms = formBlock.as<const FORM_INFO_1W>();
+    const int formCount = static_cast<int>(listed);
+    taken.reset();
+    const auto match = [&](int paper, int exact) -> uint16_t {
+      ReadPaper(*record, paper, view);
+      if (view.record == nullptr) return BddNoFormPaperId;
+      return static_cast<uint16_t>(MatchSpoolerForm(
+          TextOf(view), forms, formCount, view.record->Width, view.record->Height, exact));
+    };
+    for (int i = 0; i < papers; ++i) {
+      uint16_t id = BddNoFormPaperId;
+      if (!IsSpecialPaperIndex(record, i)) {
+        id = match(i, 1);
+        if (id != BddNoFormPaperId && taken[id]) id = BddNoFormPaperId;
+      }
+      if (id != BddNoFormPaperId) taken[id] = true;
+      SetId(*array, i, id);
     }
-    if (id != BddNoFormPaperId) taken[id] = true;
-    SetId(*array, i, id);
-  }
-
-  for (int i = 0; i < papers; ++i) {
-    if (IsSpecialPaperIndex(record, i) || IdAt(*array, i) != BddNoFormPaperId) continue;
-    const uint16_t id = match(i, 0);
-    if (id == BddNoFormPaperId || taken[id]) continue;
-    taken[id] = true;
-    SetId(*array, i, id);
-  }
+    for (int i = 0; i < papers; ++i) {
+      if (IsSpecialPaperIndex(record, i) || IdAt(*array, i) != BddNoFormPaperId) continue;
+      const uint16_t id = match(i, 0);
+      if (id == BddNoFormPaperId || taken[id]) continue;
+      taken[id] = true;
+      SetId(*array, i, id);
+    }
+  };
+  numberFromForms();
 
   if (addForms) {
+    bool added = false;
     for (int i = 0; i < papers; ++i) {
       if (IsSpecialPaperIndex(record, i) || IdAt(*array, i) != BddNoFormPaperId) continue;
       ReadPaper(*record, i, view);
-      AddPaperForm(printer, view);
+      added = AddPaperForm(printer, view) || added;
+    }
+    // Stored settings keep paper ids, so the build that adds the forms
+    // numbers its papers as every later build will: from the list with them.
+    if (added) {
+      DWORD relisted = 0;
+      LockedBlock again(EnumPrinterForms(printer, &relisted));
+      if (again) {
+        formBlock = std::move(again);
+        listed = relisted;
+        numberFromForms();
+      }
     }
   }
 

@@ -191,6 +191,11 @@ struct PddReadAhead {
 
 struct PddParseState;
 
+// Told of each keyword line the reader skips because it does not know the
+// keyword: the keyword as written, the file and its line.
+typedef void (*PddUnknownKeywordHook)(const char* keyword, const WCHAR* fileName, int line,
+                                      void* context);
+
 // Receives every error: the formatted message, the code, the description
 // file, its line, and the source file and line of the code that raised it.
 typedef void (*PddErrorHook)(const char* message, int code, const WCHAR* fileName, int line,
@@ -242,6 +247,9 @@ struct PddParseState {
   PddList<PddOptionEntry> insertSheetCodes;
   PddErrorHook errorHook;
   void* errorHookContext;
+  // Optional; the parse is the same with or without it.
+  PddUnknownKeywordHook unknownKeywordHook;
+  void* unknownKeywordContext;
   int32_t throughput;
   PddList<PddOptionEntry> pagePixels;
   PddList<PddOptionEntry> colorMaps;

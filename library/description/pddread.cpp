@@ -90,8 +90,14 @@ void HandleLine(PddParseState* state, char* line) {
   if (line[0] != '*' || line[1] == '%' || IsLineEnd(line[1])) return;
   state->line = line;
   state->tokenCursor = line + 1;
-  const PddKeyword* row = FindKeyword(PddNextToken(state, kPddWhiteSpace));
-  if (row != nullptr && row->handler != nullptr) row->handler(state);
+  const char* keyword = PddNextToken(state, kPddWhiteSpace);
+  const PddKeyword* row = FindKeyword(keyword);
+  if (row != nullptr && row->handler != nullptr) {
+    row->handler(state);
+  } else if (row == nullptr && keyword != nullptr && state->unknownKeywordHook != nullptr) {
+    state->unknownKeywordHook(keyword, state->fileName, state->lineNumber,
+                              state->unknownKeywordContext);
+  }
   state->line = nullptr;
   state->tokenCursor = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "spooler_store.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
+#include "winplat/printer_names.h"
 #include "winplat/spooler.h"
 
 namespace winplat {
@@ -338,8 +339,8 @@ WINAPI_DECL BOOL GetPrinterDriverDirectoryA(LPCSTR /*server*/, LPCSTR environmen
 WINAPI_DECL BOOL WinPlatAddPrinter(const WINPLAT_PRINTER_SPEC* spec) {
   if (spec == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   PrinterRecord r;
+  if (!WinPlatIsValidPrinterName(spec->pPrinterName)) return FALSE;
   r.name = WideView(spec->pPrinterName);
-  if (r.name.empty()) return winplat::FailWith(ERROR_INVALID_PRINTER_NAME);
   r.port = WideView(spec->pPortName);
   r.driverName = WideView(spec->pDriverName);
   r.driverPath = WideView(spec->pDriverPath);

@@ -1,12 +1,14 @@
 // Where the spooler state lives: the directory chosen by the host, else
 // $DRVHOST_STATE, else a per-user default; and the folders inside it.
+#include "internal/state.h"
+
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
-#include "internal/state.h"
 #include "spooler_store.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
@@ -25,8 +27,12 @@ std::string DefaultStateDirectory() {
     base = xdg;
   } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0) {
     base = std::string(home) + "/.local/state";
+  } else if (const struct passwd* user = ::getpwuid(::geteuid());
+             user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
+    // The account's own home folder: never a folder another user shares.
+    base = std::string(user->pw_dir) + "/.local/state";
   } else {
-    base = "/tmp";
+    base = "/nonexistent";  // no state at all rather than a shared one
   }
   return base + "/drvhost";
 }

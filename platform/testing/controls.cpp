@@ -1,11 +1,13 @@
 // The test controls of the stand-in and the accessors the rest of it reads.
+#include "internal/controls.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
-#include "internal/controls.h"
+#include "internal/os_version.h"
 #include "internal/text.h"
 #include "winplat/testing.h"
 
@@ -16,10 +18,6 @@ std::atomic<int64_t> g_allocationsLeft{-1};
 std::atomic<uint32_t> g_printerDataRefusal{0};
 std::atomic<int64_t> g_writePrinterBudget{-1};
 
-std::mutex g_versionLock;
-OsVersionSetting g_defaultVersion{2, 5, 1, false};
-OsVersionSetting g_version{2, 5, 1, false};
-
 std::mutex g_networkLock;
 std::map<std::u16string, std::u16string> g_networkDevices;  // by folded name
 
@@ -29,25 +27,6 @@ std::u16string DeviceKey(std::u16string_view name) {
   std::u16string key;
   for (char16_t c : name) key += FoldCase(c);
   return key;
-}
-
-// "M.m" or "P:M.m"; anything else leaves the default alone.
-bool ParseVersion(const char* text, OsVersionSetting* out) {
-  unsigned p = 2, ma = 0, mi = 0;
-  char tail = 0;
-  bool withPlatform = std::sscanf(text, "%u:%u.%u%c", &p, &ma, &mi, &tail) == 3;
-  if (!withPlatform) {
-    p = 2;
-    if (std::sscanf(text, "%u.%u%c", &ma, &mi, &tail) != 2) return false;
-  }
-  *out = OsVersionSetting{p, ma, mi, false};
-  return true;
-}
-
-__attribute__((constructor)) void ReadEnvironmentVersion() {
-  const char* text = std::getenv("WINPLAT_OS_VERSION");
-  if (text == nullptr || !ParseVersion(text, &g_defaultVersion)) return;
-  g_version = g_defaultVersion;
 }
 
 }  // namespace
@@ -77,24 +56,16 @@ bool MappedNetworkDevice(std::u16string_view localName, std::u16string* remote) 
   return true;
 }
 
-OsVersionSetting CurrentOsVersion() {
-  std::lock_guard guard(g_versionLock);
-  return g_version;
-}
-
 }  // namespace winplat
 
 WINAPI_DECL void WinPlatTestSetOsVersion(DWORD platform, DWORD major, DWORD minor) {
-  std::lock_guard guard(winplat::g_versionLock);
-  winplat::g_version = winplat::OsVersionSetting{platform, major, minor, winplat::g_version.failed};
+  winplat::OverrideOsVersion(platform, major, minor);
 }
 WINAPI_DECL void WinPlatTestFailVersionQuery(BOOL fail) {
-  std::lock_guard guard(winplat::g_versionLock);
-  winplat::g_version.failed = fail != FALSE;
+  winplat::FailOsVersionQuery(fail != FALSE);
 }
 WINAPI_DECL void WinPlatTestResetOsVersion(void) {
-  std::lock_guard guard(winplat::g_versionLock);
-  winplat::g_version = winplat::g_defaultVersion;
+  winplat::ClearOsVersionOverride();
 }
 WINAPI_DECL void WinPlatTestFailAllocationAfter(LONG count) {
   winplat::g_allocationsLeft.store(count < 0 ? -1 : count);

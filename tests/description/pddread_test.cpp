@@ -457,3 +457,60 @@ TEST_F(PddreadTest, ReportWithoutHookOrNameAnswersTheCode) {
 }
 
 }  // namespace
+
+namespace {
+
+struct UnknownKeyword {
+  std::string keyword;
+  std::string file;
+  int line;
+};
+
+void CollectUnknown(const char* keyword, const WCHAR* fileName, int line, void* context) {
+  static_cast<std::vector<UnknownKeyword>*>(context)->push_back({keyword, Narrow(fileName), line});
+}
+
+// The hook hears of every keyword line the reader skips, in the included
+// file too, and the parse is the same without it.
+TEST_F(PddreadTest, UnknownKeywordsReachTheirHookAndChangeNothing) {
+  Write("MORE.PDD", "*PDD-KVN: 1.0\n*Frobnicate: yes\n*Zebra: 2\n");
+  const std::string path = Write("MODEL.PDD",
+                                 "*PDD-KVN: 1.0\n*Product: \"Hooked\"\n*% a comment\n"
+                                 "*NoSuchKeyword\n*Include: MORE.PDD\n*FileVersion: \"1.5\"\n"
+                                 "*Product:x\n");
+  std::vector<UnknownKeyword> unknown;
+  std::string withHook;
+  for (bool hooked : {true, false}) {
+    if (handle_ != nullptr) {
+      GlobalUnlock(handle_);
+      DeleteParseState(handle_);
+      handle_ = nullptr;
+    }
+    handle_ = NewParseState(nullptr);
+    state_ = static_cast<PddParseState*>(GlobalLock(handle_));
+    if (hooked) {
+      state_->unknownKeywordHook = CollectUnknown;
+      state_->unknownKeywordContext = &unknown;
+    }
+    path_ = Wide(path);
+    ASSERT_EQ(ParseDescriptionFile(handle_, path_.c_str()), kPddOk);
+    const std::string seen = Str(state_->productText) + "|" + Str(state_->versionText);
+    if (hooked)
+      withHook = seen;
+    else
+      EXPECT_EQ(seen, withHook);
+  }
+  EXPECT_EQ(withHook, "Hooked|1.5");
+  ASSERT_EQ(unknown.size(), 4u);
+  EXPECT_EQ(unknown[0].keyword, "NoSuchKeyword");
+  EXPECT_EQ(unknown[0].line, 4);
+  EXPECT_EQ(unknown[1].keyword, "Frobnicate:");
+  EXPECT_EQ(unknown[1].file, folder_ + "/MORE.PDD");
+  EXPECT_EQ(unknown[1].line, 2);
+  EXPECT_EQ(unknown[2].keyword, "Zebra:");
+  EXPECT_EQ(unknown[3].keyword, "Product:x");
+  EXPECT_EQ(unknown[3].file, path);
+  EXPECT_EQ(unknown[3].line, 7);
+}
+
+}  // namespace

@@ -183,7 +183,9 @@ TEST_P(DrvhostCheckLineEndsTest, ErrorsNameTheirFileAndLine) {
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
                               "common/FONTS.PDD:4: Error in common/FONTS.PDD at line 4",
+                              "    *FontMapping: Sideways",
                               "MODEL.PDD:8: Error in MODEL.PDD at line 8",
+                              "    *Dithering: Sometimes",
                               "drvhost: MODEL.PDD: compiles, but 2 errors were reported",
                           }));
   // The summary still shows what was compiled.
@@ -227,6 +229,65 @@ TEST_F(DrvhostCheckTest, BadUsageExitsTwo) {
   EXPECT_EQ(Check({}).exit, 2);
   EXPECT_EQ(Check({kSampleModel, "--frobnicate"}).exit, 2);
   EXPECT_EQ(Check({kSampleModel, kSampleModel}).exit, 2);
+}
+
+// A file that does not open keeps the reader's text and says why the
+// system refused it.
+TEST_F(DrvhostCheckTest, UnopenableFilesSayWhy) {
+  fs::create_directories(dir_ + "/FOLDER.PDD");
+  Write(dir_ + "/SECRET.PDD", "*PDD-KVN: 1.0\n");
+  fs::permissions(dir_ + "/SECRET.PDD", fs::perms::none);
+  const bool root = ::geteuid() == 0;  // root reads it all the same
+  struct Case {
+    const char* file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"MISSING.PDD", "drvhost: cannot open MISSING.PDD: No such file or directory"},
+      {"FOLDER.PDD", "drvhost: cannot open FOLDER.PDD: Is a directory"},
+      {"SECRET.PDD", root ? "" : "drvhost: cannot open SECRET.PDD: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    if (c.reason.empty()) continue;
+    Result r = Check({c.file});
+    EXPECT_EQ(r.exit, 1) << c.file;
+    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                                std::string(c.file) + ":0: Unable to open PDD File.", c.reason}))
+        << c.file;
+  }
+}
+
+// A keyword the reader does not know is a warning with its line: the check
+// passes and the summary is what it is without the line.
+TEST_F(DrvhostCheckTest, UnknownKeywordsWarnWithoutFailing) {
+  const std::string body =
+      "*Product: \"Check Model\"\n*Resolution 600dpi: \"600\"\n*PageSize A4: \"A4\"\n"
+      "*PaperDimension A4: \"595.3 841.9\"\n*InputSlot upper: 1\n";
+  Write(dir_ + "/PLAIN.PDD", "*PDD-KVN: 1.0\n" + body);
+  Write(dir_ + "/ODD.PDD", "*PDD-KVN: 1.0\n*Frobnicate: \"yes\"\n" + body + "*Include: MORE.PDD\n");
+  Write(dir_ + "/MORE.PDD", "*PDD-KVN: 1.0\r\n*% fine\r\n*Gizmo 2\r\n");
+  Result plain = Check({"PLAIN.PDD"});
+  Result odd = Check({"ODD.PDD"});
+  ASSERT_EQ(odd.exit, 0) << odd.err;
+  EXPECT_EQ(Lines(odd.err), (std::vector<std::string>{
+                                "ODD.PDD:2: warning: unknown keyword 'Frobnicate:', line skipped",
+                                "    *Frobnicate: \"yes\"",
+                                "MORE.PDD:3: warning: unknown keyword 'Gizmo', line skipped",
+                                "    *Gizmo 2",
+                            }));
+  ASSERT_EQ(plain.exit, 0) << plain.err;
+  EXPECT_EQ(odd.out.substr(odd.out.find('\n')), plain.out.substr(plain.out.find('\n')));
+}
+
+// Only the first part of an endless line is shown.
+TEST_F(DrvhostCheckTest, ALongOffendingLineIsCut) {
+  Write(dir_ + "/LONG.PDD", "*PDD-KVN: 1.0\n*PrinterLanguage: " + std::string(3000, 'x') + "\n");
+  Result r = Check({"LONG.PDD"});
+  EXPECT_EQ(r.exit, 1);
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "LONG.PDD:2: Error in LONG.PDD at line 2");
+  EXPECT_EQ(lines[1], "    *PrinterLanguage: " + std::string(160 - 18, 'x') + "...");
 }
 
 }  // namespace

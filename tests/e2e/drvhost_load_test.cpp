@@ -311,4 +311,52 @@ TEST_F(DrvhostLoadTest, UnknownPrinterAndBadUsage) {
   EXPECT_NE(help.out.find("printer load NAME"), std::string::npos);
 }
 
+// A "BDD_Time" of another type is not current for the library: the load
+// rebuilds, and says so, though the rebuilt "BDD_Data" is the same bytes.
+TEST_F(DrvhostLoadTest, BddTimeOfAnotherTypeIsReportedAsBuilt) {
+  AddSample();
+  ASSERT_EQ(Load().exit, 0);
+  const std::vector<uint8_t> data = Value("BDD_Data");
+  ASSERT_EQ(Run({"printer", "data", kPrinter, "BDD_Time", "--set", "string", "yesterday"}).exit, 0);
+  Result load = Load();
+  ASSERT_EQ(load.exit, 0) << load.err;
+  EXPECT_EQ(load.out, BuiltLine());
+  EXPECT_TRUE(Value("BDD_Data") == data);
+  EXPECT_NE(ValueList().find("BDD_Time\tdword\t4\n"), std::string::npos);
+  EXPECT_EQ(Load().out, PrinterDataLine());
+}
+
+// A cache file far over the library's size cap is never read whole, by the
+// module or by drvhost: it is rebuilt. The child may allocate little, so a
+// whole read of the file would end it.
+TEST_F(DrvhostLoadTest, AHugeCacheFileIsNotReadWhole) {
+  AddSample();
+  const std::string cache = Installed("SO6000.bdd");
+  SetModificationTime(Installed("SO6000.PDD"), ::time(nullptr) - 3600);
+  { std::ofstream make(cache, std::ios::binary); }
+  fs::resize_file(cache, uint64_t{1} << 30);  // sparse: no disk, no time
+  std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+  asan += std::string(asan.empty() ? "" : ":") +
+          "allocator_may_return_null=1:max_allocation_size_mb=32";
+  std::vector<std::string> args{"--os-version", "6.1",  "--state", state_,
+                                "printer",      "load", kPrinter};
+  Result load = e2e::RunDrvhost(args, dir_, {{"ASAN_OPTIONS", asan}});
+  ASSERT_EQ(load.exit, 0) << load.err;
+  EXPECT_EQ(load.out, BuiltLine());
+  EXPECT_LT(fs::file_size(cache), uint64_t{1} << 20);  // the rebuilt image
+}
+
+// The first build on a fresh printer adds the spooler forms its papers
+// lack; it numbers the papers as the builds after it do, so the cache file
+// (which holds the paper ids) is the same bytes when built again.
+TEST_F(DrvhostLoadTest, TheFirstBuildNumbersPapersAsLaterBuilds) {
+  AddSample();
+  const std::string cache = Installed("SO6000.bdd");
+  ASSERT_EQ(Load("6.1").out, BuiltLine());
+  const std::string first = Slurp(cache);
+  SetModificationTime(Installed("SO6000.PDD"), ModificationTime(cache) + 10);  // newer: rebuilt
+  ASSERT_EQ(Load("6.1").out, BuiltLine());
+  EXPECT_TRUE(Slurp(cache) == first);
+}
+
 }  // namespace

@@ -138,15 +138,18 @@ TEST_F(DrvhostPrinterEvents, AddStoresDefaultsAddsFormsAndWritesPrinterData) {
   EXPECT_TRUE(Read(u"Office Two").exists);
 }
 
-// A model the driver cannot initialise (its plug-in module is missing) is
-// not kept.
+// A printer the driver cannot initialise (its printer interface module has
+// no printer events) is not kept.
 TEST_F(DrvhostPrinterEvents, AddFailsWhenTheDriverCannotInitialise) {
-  fs::create_directories(dir_ + "/model");
-  fs::copy_file(kSamples + "/SO6000.PDD", dir_ + "/model/SO6000.PDD");
-  fs::copy_file(kSamples + "/COMMON.PDD", dir_ + "/model/COMMON.PDD");
-  Result add = Add("Broken", dir_ + "/model/SO6000.PDD");
+  const std::string modules = dir_ + "/modules";
+  fs::create_directories(modules);
+  for (const char* m : {"TORVAqe.DLL", "MELSKOqe.DLL"})
+    fs::copy_file(kModules + "/" + m, modules + "/" + m);
+  fs::copy_file(kModules + "/MELSKOqe.DLL", modules + "/PRANDEqe.DLL");
+  Result add = Run({"printer", "add", "Broken", "--description", kSamples + "/SO6000.PDD",
+                    "--modules", modules});
   EXPECT_EQ(add.exit, 1);
-  EXPECT_NE(add.err.find("could not initialise printer 'Broken'"), std::string::npos) << add.err;
+  EXPECT_NE(add.err.find("has no DrvPrinterEvent"), std::string::npos) << add.err;
   EXPECT_FALSE(Read(u"Broken").exists);
   EXPECT_EQ(Run({"printer", "list"}).out, "");
 }

@@ -29,6 +29,12 @@ namespace fs = std::filesystem;
 const std::string kBuiltModules = DRV_BUILD_DIR "/modules";
 const std::string kSamples = DRV_BUILD_DIR "/samples";
 const char* const kModuleNames[] = {"PRANDEqe.DLL", "TORVAqe.DLL", "MELSKOqe.DLL"};
+// A plug-in module that loads (the model check of an add loads it).
+const std::string kPlugin = DRV_BUILD_DIR "/tests/fixtures/plugin/BAREPLUG.DLL";
+// The least description that compiles without an error.
+const std::string kDescription =
+    "*PDD-KVN: 1.0\n*Product: \"Sample Office 6000\"\n*Resolution 600dpi: \"600\"\n"
+    "*PageSize A4: \"A4\"\n*PaperDimension A4: \"595.3 841.9\"\n*InputSlot upper: 1\n";
 
 void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -228,7 +234,7 @@ TEST_F(DrvhostPrinterTest, IncludedFilesAreInstalledToo) {
   const std::string include = "*Include: COMMON.PDD\n";
   ASSERT_NE(text.find(include), std::string::npos);
   text.replace(text.find(include), include.size(),
-               "*Include: \"common.pdd\"\n*Include: ../up.pdd\n*Include: missing.pdd\n");
+               "*Include: \"common.pdd\"\n*Include: ../up.pdd\n");
   Write(description_, text);
   const std::string common = Slurp(dir_ + "/desc/COMMON.PDD") + "*Include: deeper.pdd\n";
   Write(dir_ + "/desc/COMMON.PDD", common);
@@ -318,6 +324,110 @@ TEST_F(DrvhostPrinterTest, ModulesComeFromTheBuildByDefault) {
   ASSERT_EQ(add.exit, 0) << add.err;
   for (const char* m : kModuleNames)
     EXPECT_EQ(fs::file_size(Installed() + "/" + m), fs::file_size(kBuiltModules + "/" + m));
+}
+
+// What an add leaves when it fails: no printer, no driver files, no forms.
+void ExpectNothingMade(const std::string& state) {
+  std::error_code ec;
+  const bool printers = fs::exists(state + "/printers") && !fs::is_empty(state + "/printers", ec);
+  EXPECT_FALSE(printers);
+  EXPECT_FALSE(fs::exists(state + "/drivers/x64/3/SO6000.PDD"));
+  EXPECT_FALSE(fs::exists(state + "/drivers/x64/3/PRANDEqe.DLL"));
+  EXPECT_FALSE(fs::exists(state + "/forms"));
+}
+
+// A model that can never load is refused before anything is made, with the
+// reason: the description must read and compile, the plug-in must load.
+TEST_F(DrvhostPrinterTest, AModelThatCannotWorkIsRefusedAndNothingMade) {
+  struct Case {
+    const char* what;
+    std::string description;  // empty: keep the fixture's
+    std::string plugin;       // "-": none
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"no description", "*Product: \"Not one\"\n", "", {}},
+      {"does not compile", "*PDD-KVN: 1.0\n*Product: \"Bare\"\n", "", {}},
+      {"errors", kDescription + "*PrinterLanguage: nothing\n*Include: gone.pdd\n", "", {}},
+      {"no plug-in", "", "-", {}},
+      {"plug-in that is no module", "", "text, not code", {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(state_);
+    Write(description_, c.description.empty() ? kDescription : c.description);
+    fs::remove(dir_ + "/desc/so6000.dll");
+    if (c.plugin.empty())
+      fs::copy_file(kPlugin, dir_ + "/desc/so6000.dll");
+    else if (c.plugin != "-")
+      Write(dir_ + "/desc/so6000.dll", c.plugin);
+    Result r = Add();
+    EXPECT_EQ(r.exit, 1) << c.what;
+    EXPECT_EQ(r.err.find("drvhost: cannot add printer 'Sample Office 6000': "),
+              r.err.find("drvhost:"))
+        << c.what << "\n"
+        << r.err;
+    ExpectNothingMade(state_);
+  }
+  Write(description_, kDescription + "*PrinterLanguage: nothing\n*Include: gone.pdd\n");
+  fs::copy_file(kPlugin, dir_ + "/desc/so6000.dll", fs::copy_options::overwrite_existing);
+  Result errors = Add();
+  EXPECT_EQ(errors.err, description_ + ":7: Error in " + description_ +
+                            " at line 7\n"
+                            "    *PrinterLanguage: nothing\n" +
+                            description_ +
+                            ":8: Unable to open PDD File.\n"
+                            "    *Include: gone.pdd\n"
+                            "drvhost: cannot add printer 'Sample Office 6000': " +
+                            description_ + " has 2 errors (drvhost check shows them all)\n");
+  fs::remove(dir_ + "/desc/so6000.dll");
+  Write(description_, kDescription);
+  Result noPlugin = Add();
+  EXPECT_EQ(noPlugin.err,
+            "drvhost: cannot add printer 'Sample Office 6000': its plug-in module is "
+            "missing: cannot open " +
+                dir_ + "/desc/SO6000.DLL: No such file or directory\n");
+  Result missing = InState(
+      {"printer", "add", "X", "--description", dir_ + "/nothing.PDD", "--modules", modules_});
+  EXPECT_EQ(missing.err, "drvhost: cannot add printer 'X': cannot open " + dir_ +
+                             "/nothing.PDD: No such file or directory\n");
+  Result folder = InState({"printer", "add", "X", "--description", dir_, "--modules", modules_});
+  EXPECT_EQ(folder.err,
+            "drvhost: cannot add printer 'X': cannot open " + dir_ + ": Is a directory\n");
+  ExpectNothingMade(state_);
+}
+
+// Printers share the driver folder: an add copies only what differs, so
+// the other printers' descriptions keep their files and times, and it never
+// replaces a different file another printer uses.
+TEST_F(DrvhostPrinterTest, ASharedDriverFolderKeepsEveryPrintersFiles) {
+  ASSERT_EQ(Add("First").exit, 0);
+  const std::string installed = Installed() + "/SO6000.PDD";
+  const fs::file_time_type before = fs::last_write_time(installed);
+  const fs::file_time_type old = before - std::chrono::hours(1);
+  fs::last_write_time(installed, old);
+  ASSERT_EQ(Add("Second").exit, 0);  // the same model again
+  EXPECT_EQ(fs::last_write_time(installed), old);
+
+  // Another model whose description has the same file name.
+  fs::create_directories(dir_ + "/other");
+  Write(dir_ + "/other/SO6000.PDD", kDescription + "*% another model\n");
+  fs::copy_file(dir_ + "/desc/so6000.dll", dir_ + "/other/SO6000.DLL");
+  Result clash = InState({"printer", "add", "Third", "--description", dir_ + "/other/SO6000.PDD",
+                          "--modules", modules_});
+  EXPECT_EQ(clash.exit, 1);
+  EXPECT_EQ(clash.err, "drvhost: " + dir_ + "/other/SO6000.PDD differs from " + installed +
+                           ", which printer 'First' uses; give this model's files other names, or "
+                           "remove that printer\n");
+  EXPECT_EQ(Slurp(installed), Slurp(description_));
+  EXPECT_EQ(InState({"printer", "list"}).out,
+            "First\tLPT1:\t" + installed + "\nSecond\tLPT1:\t" + installed + "\n");
+  // Once no printer uses it, the file may be replaced.
+  ASSERT_EQ(InState({"printer", "remove", "First"}).exit, 0);
+  ASSERT_EQ(InState({"printer", "remove", "Second"}).exit, 0);
+  Result replaced = InState({"printer", "add", "Third", "--description", dir_ + "/other/SO6000.PDD",
+                             "--modules", modules_});
+  EXPECT_EQ(replaced.exit, 0) << replaced.err;
+  EXPECT_EQ(Slurp(installed), kDescription + "*% another model\n");
 }
 
 }  // namespace

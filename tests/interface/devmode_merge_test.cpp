@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "interface/settings/model_lists.h"
+#include "interface/caps/model_lists.h"
 #include "library/compiled/description_data.h"
 #include "library/settings/devmode_core.h"
 #include "library/settings/devmode_store.h"
+#include "lifecycle/support/process_description.h"
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 #include "winplat/testing.h"
-#include "lifecycle/support/process_description.h"
 
 namespace {
 
@@ -24,11 +24,14 @@ constexpr char kModel[] = "Sample Office 6000";
 constexpr WCHAR kPrinter[] = u"Merge Test Printer";
 
 // The model: three papers, Letter fed long edge first, A4 with a feed word
-// the parser doesn't know (-1) and a custom size without a feed (0). The
-// paper list below gives their ids in the same order.
+// the parser doesn't know (-1) and a page named Custom without a feed (0);
+// two input slots (bin codes 7 and 15) and three resolutions. The fixture
+// gives the papers the ids 1, 9 and 256, as a spooler's forms would.
 const std::string kModelDescription =
     "*Product: \"Sample Office 6000\"\r\n"
     "*Resolution 300dpi/300 dpi: \"300\"\r\n"
+    "*Resolution 600dpi/600 dpi: \"600\"\r\n"
+    "*Resolution 1200x600dpi/1200 x 600 dpi: \"1200x600\"\r\n"
     "*PageSize Letter/Letter: \"LETTER\"\r\n"
     "*PaperDimension Letter: \"612 792\"\r\n"
     "*ImageableArea Letter: \"12 12 600 780\"\r\n"
@@ -40,28 +43,26 @@ const std::string kModelDescription =
     "*PageSize Custom/Custom Size: \"CUSTOM\"\r\n"
     "*PaperDimension Custom: \"612 792\"\r\n"
     "*ImageableArea Custom: \"12 12 600 780\"\r\n"
-    "*InputSlot Auto/Auto: 1\r\n";
+    "*InputSlot Auto/Auto: 1\r\n"
+    "*InputSlot FormSource/Form Source: 2\r\n";
 
-// The model's lists as the description would give them.
+// The model's lists as the description gives them.
 constexpr WORD kPaperIds[] = {1, 9, 256};
 constexpr WORD kBinIds[] = {7, 15};
 constexpr LONG kResolutions[] = {300, 300, 600, 600, 1200, 600};
 
-int PaperList(DriverDevmode*, WORD* ids, LONG*, WCHAR*, int*) {
-  if (ids) std::memcpy(ids, kPaperIds, sizeof kPaperIds);
-  return 3;
-}
-int BinList(DriverDevmode*, WORD* ids, WCHAR*, int*) {
-  if (ids) std::memcpy(ids, kBinIds, sizeof kBinIds);
-  return 2;
-}
-int ResolutionList(DriverDevmode*, LONG* pairs, WCHAR*, int*) {
-  if (pairs) std::memcpy(pairs, kResolutions, sizeof kResolutions);
-  return 3;
-}
-void InstallLists() {
-  const ModelListSource lists{PaperList, BinList, ResolutionList};
-  SetModelListSource(&lists);
+// The paper ids of the process description set to kPaperIds.
+void NumberPapers() {
+  BddHeader* header = LockDescriptionData(ProcessDescriptionBlock());
+  ASSERT_NE(header, nullptr);
+  BddArray ids;  // packed in the record: read as a copy
+  std::memcpy(static_cast<void*>(&ids), &header->Arrays[BddArrayIndex::PaperIds], sizeof ids);
+  UnlockDescriptionData(ProcessDescriptionBlock());
+  ASSERT_EQ(ids.Count, 3);
+  auto* data = static_cast<BYTE*>(GlobalLock(ids.Handle));
+  ASSERT_NE(data, nullptr);
+  std::memcpy(data, kPaperIds, sizeof kPaperIds);
+  GlobalUnlock(ids.Handle);
 }
 
 // The text fields of the packed device mode, through bytes.
@@ -128,14 +129,13 @@ DriverDevmode* Dm(std::vector<BYTE>& bytes) { return reinterpret_cast<DriverDevm
 class DevmodeMerge : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallLists();
     file_ = std::make_unique<desctest::DescriptionFile>(kModelDescription);
     description_ = std::make_unique<desctest::ProcessDescription>(file_->path());
     ASSERT_TRUE(description_->compiled());
+    NumberPapers();
   }
   void TearDown() override {
     if (printer_) ClosePrinter(printer_);
-    SetModelListSource(nullptr);
     description_.reset();
     WinPlatTestResetControls();  // also when the test made no state
     state_.reset();
@@ -159,6 +159,20 @@ class DevmodeMerge : public ::testing::Test {
   std::unique_ptr<desctest::DescriptionFile> file_;
   std::unique_ptr<desctest::ProcessDescription> description_;
 };
+
+// The lists the merge matches against are the description's.
+TEST_F(DevmodeMerge, ListsComeFromTheDescription) {
+  std::vector<BYTE> settings = MakeRecord();
+  WORD papers[3] = {}, bins[2] = {};
+  LONG resolutions[6] = {};
+  ASSERT_EQ(GetPaperList(Dm(settings), papers, nullptr, nullptr, nullptr), 3);
+  ASSERT_EQ(GetBinList(Dm(settings), bins, nullptr, nullptr), 2);
+  ASSERT_EQ(GetResolutionList(Dm(settings), resolutions, nullptr, nullptr), 3);
+  EXPECT_EQ(std::vector<WORD>(papers, papers + 3), std::vector<WORD>(kPaperIds, kPaperIds + 3));
+  EXPECT_EQ(std::vector<WORD>(bins, bins + 2), std::vector<WORD>(kBinIds, kBinIds + 2));
+  EXPECT_EQ(std::vector<LONG>(resolutions, resolutions + 6),
+            std::vector<LONG>(kResolutions, kResolutions + 6));
+}
 
 // ---- the public part ----
 
@@ -382,7 +396,6 @@ TEST_F(DevmodeMerge, OtherDevmodeVersionsContributeNothing) {
 }
 
 TEST_F(DevmodeMerge, EmptyListsTakeNoListField) {
-  SetModelListSource(nullptr);
   description_.reset();
   std::vector<BYTE> settings = MakeRecord();
   DEVMODEW caller{};
@@ -492,6 +505,52 @@ TEST_F(DevmodeMerge, MergeTakesPublicAndPrivatePartsOfOwnRecord) {
   EXPECT_EQ(merged->PaperIndex, 1);
   EXPECT_EQ(merged->PaperFeedValue, -1);
   EXPECT_EQ(IsOwnPrivateDevmode(merged, kModel, GetDevmodeDriverVersion()), 1);
+  FreeDevmodeCopy(merged);
+}
+
+// The indices of a merged record of this driver name the paper and slot its
+// public part names, in the model's lists.
+TEST_F(DevmodeMerge, MergedRecordKeepsValidPaperAndSlotIndex) {
+  const struct {
+    SHORT paper, bin;
+    WORD paperIndex, slotIndex;
+  } cases[] = {{9, 15, 1, 1}, {256, 7, 2, 0}, {1, 15, 0, 1}};
+  std::vector<BYTE> stored = MakeRecord();
+  MakePrinter(&stored);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paper);
+    std::vector<BYTE> caller = MakeRecord();
+    Dm(caller)->Public.dmPaperSize = c.paper;
+    Dm(caller)->Public.dmDefaultSource = c.bin;
+    // The caller's own indices are stale: the merge works them out anew.
+    Dm(caller)->PaperIndex = 7;
+    Dm(caller)->InputSlotIndex = 7;
+    UpdateDevmodeChecksums(Dm(caller));
+    DriverDevmode* merged = MergeDevmode(&Dm(caller)->Public, printer_, kPrinter, 2, nullptr);
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->Public.dmPaperSize, c.paper);
+    EXPECT_EQ(merged->Public.dmDefaultSource, c.bin);
+    EXPECT_EQ(merged->PaperIndex, c.paperIndex);
+    EXPECT_EQ(merged->InputSlotIndex, c.slotIndex);
+    FreeDevmodeCopy(merged);
+  }
+}
+
+// A record whose public part is not this version's size is read no further:
+// its private part is not taken, even with a matching private header.
+TEST_F(DevmodeMerge, PrivatePartNeedsAPublicPartOfThisVersion) {
+  std::vector<BYTE> stored = MakeRecord();
+  MakePrinter(&stored);
+  std::vector<BYTE> caller = MakeRecord();
+  Dm(caller)->LayoutOptionBits = 0x5;
+  UpdateDevmodeChecksums(Dm(caller));
+  // The same bytes, but the public part claims 212 bytes and the private
+  // part 8 more, so the record's extent is unchanged.
+  Dm(caller)->Public.dmSize = 212;
+  Dm(caller)->Public.dmDriverExtra = static_cast<WORD>(Dm(caller)->Public.dmDriverExtra + 8);
+  DriverDevmode* merged = MergeDevmode(&Dm(caller)->Public, printer_, kPrinter, 2, nullptr);
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->LayoutOptionBits, Dm(stored)->LayoutOptionBits);
   FreeDevmodeCopy(merged);
 }
 

@@ -143,8 +143,9 @@ TEST(BddFixupTest, RunBddFixupsWidensThenAssignsThePaperIds) {
   EXPECT_EQ(record.Element(A::PaperDisplayNames, 1), WideElement(u"Letter", textSize));
   EXPECT_EQ(record.Element(A::PaperDisplayNames, 2), WideElement(u"Odd \u00E9t\u00E9", textSize));
   // A4 (named first by DefaultPageSize:) and Letter by name, so array 0 was
-  // UTF-16 by then; "Odd" numbered, the alias 257 and the custom paper 256.
-  EXPECT_EQ(record.Ids(), (std::vector<uint16_t>{3, 1, 258, 257, 256}));
+  // UTF-16 by then; "Odd" takes the form added for it (the tenth), as later
+  // builds number it; the alias 257 and the custom paper 256.
+  EXPECT_EQ(record.Ids(), (std::vector<uint16_t>{3, 1, 10, 257, 256}));
   const auto forms = printer.Forms();
   ASSERT_EQ(forms.size(), BuiltInForms().size() + 1);
   EXPECT_EQ(forms.back().name, u"Odd \u00E9t\u00E9");
@@ -240,7 +241,8 @@ TEST(BddFixupTest, CloneOfTheIdsNumbersOnlyTheCopy) {
   BddArray* copy = CloneBddArray(papers.ids(), papers.get(), printer.handle());
   ASSERT_NE(copy, nullptr);
   const auto* ids = static_cast<const uint8_t*>(copy->Data);
-  EXPECT_EQ(std::vector<uint8_t>(ids, ids + 4), (std::vector<uint8_t>{3, 0, 0x02, 0x01}));
+  // "Nowhere" takes the form the numbering added for it.
+  EXPECT_EQ(std::vector<uint8_t>(ids, ids + 4), (std::vector<uint8_t>{3, 0, 10, 0}));
   EXPECT_EQ(BYVAL(copy->PendingFixup), BddFixupNone);
   EXPECT_EQ(BYVAL(papers.ids()->PendingFixup), BddFixupPaperIds);
   EXPECT_EQ(papers.Ids(), (std::vector<uint16_t>{0, 0}));

@@ -143,8 +143,11 @@ TEST(BddFormsTest, FixupPaperIdsMatchesAddsAndNumbers) {
   papers->CustomPage.PaperIndex = 4;
   papers->CustomPage.AliasIndex = 5;
 
+  // The first build numbers the papers from the list with the forms it
+  // adds, as every later build does: "Letter Plus" finds its own form by
+  // size; "US Letter" still meets the taken Letter first.
   FixupPaperIds(papers.ids(), papers.get(), printer.handle());
-  EXPECT_EQ(papers.Ids(), (std::vector<uint16_t>{1, 3, 258, 259, 256, 257, 7, 260}));
+  EXPECT_EQ(papers.Ids(), (std::vector<uint16_t>{1, 3, 258, 11, 256, 257, 7, 259}));
 
   // A printer form for each unmatched paper that the spooler did not know by
   // name: portrait size and printable area in 1/1000 mm. "Legal" is refused,
@@ -163,8 +166,7 @@ TEST(BddFormsTest, FixupPaperIdsMatchesAddsAndNumbers) {
   EXPECT_EQ(forms[10].width, 216605);
   EXPECT_EQ(forms[10].height, 279400);
 
-  // The next load from printer data: "Letter Plus" now finds its own form
-  // by size; "US Letter" still meets the taken Letter first.
+  // The next load from printer data numbers them the same.
   papers.SetIds(std::vector<uint16_t>(8, 0));
   FixupPaperIds(papers.ids(), papers.get(), printer.handle());
   EXPECT_EQ(papers.Ids(), (std::vector<uint16_t>{1, 3, 258, 11, 256, 257, 7, 259}));

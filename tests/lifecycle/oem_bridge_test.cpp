@@ -764,12 +764,13 @@ TEST_F(OemBridgeTest, ANameThatDoesNotFitIsNeverCutIntoAnother) {
   EXPECT_EQ(GetSettingsPrinterName(record.get(), name, 33), 32u);
   EXPECT_EQ(GetSettingsPrinterName(record.get(), name, 32), 0u);
 
-  // A printer whose name is the first 260 characters of a longer one: the
-  // longer name's calls never reach its plug-in.
-  const std::string prefix(MAX_PATH, 'p');
+  // A name longer than the bridge's room fails every call instead of being
+  // cut; the spooler takes names of 220 characters at most, so a printer of
+  // that length stands for the one a cut could name.
+  const std::string prefix(220, 'p');
   PluginControl plugin = Install(prefix.c_str(), "FULL");
   auto cut = Record("x");
-  std::u16string longer = Wide(prefix + "q");
+  std::u16string longer = Wide(prefix + std::string(MAX_PATH, 'q'));
   cut->LongPrinterName = longer.data();
   EXPECT_EQ(AcquirePluginRecord(cut.get(), nullptr, nullptr), nullptr);
   EXPECT_EQ(OEMWriteCustData(cut.get()), 0);

@@ -135,10 +135,11 @@ TEST_F(SpoolerTest, BadHandlesAreRefused) {
 }
 
 TEST_F(SpoolerTest, NamesWithAnyCharacterRoundTrip) {
-  const std::u16string odd = u"a/b\\c:*?\"<>|.. \u00c9t\u00e9";
+  // Every character the spooler takes in a name (no backslash or comma).
+  const std::u16string odd = u"a/b;c:*?\"<>|.. \u00c9t\u00e9";
   WINPLAT_PRINTER_SPEC spec{odd.c_str(), u"FILE:", u"d", u"p", u"f", u"c", 3};
   ASSERT_TRUE(WinPlatAddPrinter(&spec));
-  HANDLE h = Open(PRINTER_ACCESS_USE, u"A/B\\C:*?\"<>|.. \u00c9T\u00c9");
+  HANDLE h = Open(PRINTER_ACCESS_USE, u"A/B;C:*?\"<>|.. \u00c9T\u00c9");
   auto info = GetPrinterLevel(h, 5);
   EXPECT_EQ(std::u16string(reinterpret_cast<const PRINTER_INFO_5W*>(info.data())->pPrinterName),
             odd);

@@ -1,9 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <string>
 
 #include "winplat/kernel.h"
 #include "winplat/testing.h"
@@ -21,7 +19,6 @@ class VersionTest : public ::testing::Test {
 };
 
 TEST_F(VersionTest, DefaultIsWindowsXp) {
-  if (std::getenv("WINPLAT_OS_VERSION") != nullptr) GTEST_SKIP() << "default changed by environment";
   OSVERSIONINFOA v = Fresh();
   ASSERT_TRUE(GetVersionExA(&v));
   EXPECT_EQ(v.dwPlatformId, VER_PLATFORM_WIN32_NT);
@@ -39,27 +36,30 @@ TEST_F(VersionTest, ControlSelectsVersionAndReset) {
   EXPECT_EQ(v.dwMinorVersion, 90u);
   WinPlatTestResetOsVersion();
   ASSERT_TRUE(GetVersionExA(&v));
-  if (std::getenv("WINPLAT_OS_VERSION") == nullptr) {
-    EXPECT_EQ(v.dwPlatformId, 2u);
-    EXPECT_EQ(v.dwMinorVersion, 1u);
+  EXPECT_EQ(v.dwPlatformId, 2u);
+  EXPECT_EQ(v.dwMajorVersion, 5u);
+  EXPECT_EQ(v.dwMinorVersion, 1u);
+}
+
+// A version inherited from the shell changes no result: this program run
+// again with one in its environment passes the tests above.
+TEST_F(VersionTest, InheritedVersionChangesNoResult) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("WINPLAT_OS_VERSION", "1:4.10", 1);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::execl(
+        "/proc/self/exe", "version_test",
+        "--gtest_filter=VersionTest.DefaultIsWindowsXp:VersionTest.ControlSelectsVersionAndReset",
+        static_cast<char*>(nullptr));
+    ::_exit(127);
   }
-}
-
-// Run by EnvironmentVersionReachesChild in a child process.
-TEST_F(VersionTest, ChildSeesEnvironmentVersion) {
-  if (std::getenv("WINPLAT_OS_VERSION") == nullptr) GTEST_SKIP() << "only run as a child";
-  OSVERSIONINFOA v = Fresh();
-  ASSERT_TRUE(GetVersionExA(&v));
-  EXPECT_EQ(v.dwPlatformId, 1u);
-  EXPECT_EQ(v.dwMajorVersion, 4u);
-  EXPECT_EQ(v.dwMinorVersion, 10u);
-}
-
-TEST_F(VersionTest, EnvironmentVersionReachesChild) {
-  if (std::getenv("WINPLAT_OS_VERSION") != nullptr) GTEST_SKIP();
-  std::string command = "WINPLAT_OS_VERSION=1:4.10 /proc/" + std::to_string(::getpid()) +
-                        "/exe --gtest_filter=VersionTest.ChildSeesEnvironmentVersion >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(VersionTest, QueryFailures) {

@@ -29,7 +29,8 @@
 // Selects the state directory (created when missing; a relative path is
 // taken from the current directory). Until a directory is set, or after
 // null is passed, the stand-in uses $DRVHOST_STATE, else
-// $XDG_STATE_HOME/drvhost, else ~/.local/state/drvhost.
+// $XDG_STATE_HOME/drvhost, else ~/.local/state/drvhost ($HOME, else the home
+// folder the password database gives the user; never a shared folder).
 WINAPI_DECL BOOL WinPlatSetStateDirectory(const char* path);
 // The state directory in use (UTF-8, absolute, no trailing separator),
 // created on first use. The text stays valid until the directory changes.
@@ -47,7 +48,7 @@ struct WINPLAT_PRINTER_SPEC {
 
 // Creates a printer (whole or not at all); fails with
 // ERROR_PRINTER_ALREADY_EXISTS (any letter case) or ERROR_INVALID_PRINTER_NAME
-// for an empty name.
+// for a name the spooler does not take (winplat/printer_names.h).
 WINAPI_DECL BOOL WinPlatAddPrinter(const WINPLAT_PRINTER_SPEC* spec);
 // Removes a printer with its settings, printer data and jobs; an unknown
 // name fails with ERROR_INVALID_PRINTER_NAME. Open handles stay valid but

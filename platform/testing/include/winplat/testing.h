@@ -4,13 +4,13 @@
 
 #include "winplat/types.h"
 
-// The version GetVersionExA reports (default: platform 2, 5.1, Windows XP).
-// The environment variable WINPLAT_OS_VERSION ("M.m" or "P:M.m"), read when
-// the library loads, changes the default, so a host passes it to children.
+// The version GetVersionExA reports for now, over the stand-in's setting
+// (winplat/os_version.h: Windows XP unless WINPLAT_OS_VERSION or the host
+// chose another).
 WINAPI_DECL void WinPlatTestSetOsVersion(DWORD platform, DWORD major, DWORD minor);
 // Makes GetVersionExA fail (TRUE) or work again (FALSE).
 WINAPI_DECL void WinPlatTestFailVersionQuery(BOOL fail);
-// Back to the default (the environment's version, else Windows XP).
+// Back to the stand-in's setting.
 WINAPI_DECL void WinPlatTestResetOsVersion(void);
 
 // GlobalAlloc and GlobalReAlloc fail once `count` more allocations have
