@@ -14,6 +14,10 @@ command -v clang++ >/dev/null || need+=(clang)
 [ -d /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux ] || need+=(libclang-rt-14-dev)
 # The free faces that stand in for Arial, Times New Roman and Courier New.
 [ -d /usr/share/fonts/truetype/liberation ] || need+=(fonts-liberation)
+# Ghostscript writes the outside PCL XL streams the reader is tested on.
+command -v gs >/dev/null || need+=(ghostscript)
+# The free fonts the resident fonts' metrics are generated from (tools/pfmgen).
+[ -d /usr/share/fonts/type1/urw-base35 ] || need+=(fonts-urw-base35)
 
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then

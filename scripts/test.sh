@@ -55,5 +55,6 @@ fuzz pdd_fuzz tests/fuzz/corpus 30 -dict=tests/fuzz/pdd.dict -max_len=12288
 # The readers of the persisted description images ("BDD_Data", cache file);
 # the seeds include the sample model's real images (about 9 and 10 KB).
 fuzz bdd_image_fuzz tests/fuzz/corpus_bdd 15 -max_len=16384
+fuzz pxl_fuzz tests/fuzz/corpus_pxl 15
 
 ctest --preset test -j "$jobs"

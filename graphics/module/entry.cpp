@@ -1,8 +1,10 @@
 // The graphics module's entry point: at process attach it keeps the module
 // instance, creates the description mutexes and makes this module's
-// description queries load through its own loader; at detach it releases
+// description queries load through its own loader and its settings merges
+// start from the stored record alone; at detach it releases
 // the compiled description entirely.
-#include "graphics/render/description_loader.h"
+#include "graphics/render/description/description_loader.h"
+#include "interface/settings/stored_devmode.h"
 #include "library/compiled/description_data.h"
 #include "library/plugin/oem_bridge.h"
 #include "winplat/module_entry.h"
@@ -14,11 +16,13 @@ extern "C" __attribute__((visibility("default"))) BOOL DllEntryPoint(HINSTANCE i
       SetLibraryModuleInstance(static_cast<HMODULE>(instance));
       InitDescriptionData();
       SetDescriptionCurrentFn(MakeGraphicsDescriptionCurrent);
+      SetCurrentSettingsFn(GetDefaultDevmodeForPdev);
       break;
     case DLL_PROCESS_DETACH:
       DropLoaderCache();
       ShutdownDescriptionData();
       SetDescriptionCurrentFn(nullptr);
+      SetCurrentSettingsFn(nullptr);
       SetLibraryModuleInstance(nullptr);
       break;
     default:

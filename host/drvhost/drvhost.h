@@ -72,6 +72,10 @@ extern const char kPrinterHelp[];
 int RunPrinterLoad(const ParsedArgs& args);
 extern const char kPrinterLoadHelp[];
 
+// `device NAME [--set ID=VALUE ...]` (device.cpp).
+int RunDeviceCommand(const Args& args);
+extern const char kDeviceHelp[];
+
 // `check FILE [--dump]` (check.cpp).
 int RunCheckCommand(const Args& args);
 extern const char kCheckHelp[];

@@ -18,6 +18,7 @@
 
 #include "host/drvhost/compile.h"
 #include "host/drvhost/drvhost.h"
+#include "host/drvhost/spooler_handles.h"
 #include "interface/driver_devmode.h"
 #include "library/compiled/bdd_cache.h"
 #include "library/plugin/oem_bridge.h"
@@ -49,29 +50,6 @@ constexpr BYTE kCacheFileFlag = 0x2;
 
 // OEMGetConfig(record, value): 1 when a description was loaded.
 using GetConfigFn = decltype(&OEMGetConfig);
-
-struct PrinterHandle {
-  HANDLE handle = nullptr;
-  explicit PrinterHandle(const std::u16string& name) {
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    if (!OpenPrinterW(name.c_str(), &handle, &defaults)) handle = nullptr;
-  }
-  ~PrinterHandle() {
-    if (handle != nullptr) ClosePrinter(handle);
-  }
-  PrinterHandle(const PrinterHandle&) = delete;
-  PrinterHandle& operator=(const PrinterHandle&) = delete;
-};
-
-struct ModuleHandle {
-  HMODULE module = nullptr;
-  explicit ModuleHandle(const std::u16string& path) : module(LoadLibraryW(path.c_str())) {}
-  ~ModuleHandle() {
-    if (module != nullptr) FreeLibrary(module);
-  }
-  ModuleHandle(const ModuleHandle&) = delete;
-  ModuleHandle& operator=(const ModuleHandle&) = delete;
-};
 
 // The OS kinds that keep the compiled description in printer data; the
 // others keep a cache file beside the description.
@@ -118,24 +96,6 @@ bool StoredFormKept(HANDLE printer, bool printerData, const std::u16string& desc
   return !a && !b && cacheTime >= descriptionTime;
 }
 
-struct DriverFiles {
-  std::u16string configFile;  // the printer interface module
-  std::u16string dataFile;    // the description file
-};
-
-std::optional<DriverFiles> ReadDriverFiles(HANDLE printer) {
-  DWORD needed = 0;
-  if (GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed) ||
-      GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed < sizeof(DRIVER_INFO_2W))
-    return std::nullopt;
-  std::vector<uint8_t> buffer(needed);
-  if (!GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed)) return std::nullopt;
-  DRIVER_INFO_2W info;
-  std::memcpy(&info, buffer.data(), sizeof info);
-  if (info.pConfigFile == nullptr || info.pDataFile == nullptr) return std::nullopt;
-  return DriverFiles{info.pConfigFile, info.pDataFile};
-}
-
 // A new record for the printer, as an application's first settings record:
 // public part, private header, the printer's handle and the OS kind.
 void InitRecord(DriverDevmode& record, const std::u16string& name, HANDLE printer, int osKind,
@@ -166,7 +126,7 @@ int RunPrinterLoad(const ParsedArgs& parsed) {
   const std::string& name = args[0];
   if (int exit = kDone; !StateHasPrinters(exit, name)) return exit;
   std::u16string wideName = Wide(name);
-  PrinterHandle printer(wideName);
+  OpenedPrinter printer(wideName);
   if (printer.handle == nullptr) return Fail(kFailed, "no printer named '" + name + "'");
   auto files = ReadDriverFiles(printer.handle);
   if (!files) return Fail(kFailed, "cannot read the driver of printer '" + name + "'");
@@ -178,11 +138,11 @@ int RunPrinterLoad(const ParsedArgs& parsed) {
   const std::u16string cacheFile =
       MakeBddFileName(files->dataFile.c_str(), cacheName, MAX_PATH) ? cacheName : u"";
 
-  ModuleHandle module(files->configFile);
-  if (module.module == nullptr)
+  LoadedModule module(files->configFile);
+  if (module.handle == nullptr)
     return Fail(kFailed, "cannot load the printer interface module '" + Narrow(files->configFile) +
                              "' (error " + std::to_string(GetLastError()) + ")");
-  auto getConfig = reinterpret_cast<GetConfigFn>(GetProcAddress(module.module, "OEMGetConfig"));
+  auto getConfig = reinterpret_cast<GetConfigFn>(GetProcAddress(module.handle, "OEMGetConfig"));
   if (getConfig == nullptr) {
     const std::string config = Narrow(files->configFile);
     return Fail(kFailed, "'" + config + "' has no OEMGetConfig");

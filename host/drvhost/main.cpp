@@ -44,6 +44,9 @@ const char kMainHelp[] =
     "  caps NAME CAPABILITY           one device capability (drvhost caps --help)\n"
     "  properties NAME [--device] [--ok|--cancel]\n"
     "                                 open and close the property sheets\n"
+    "  device NAME [--set ID=VALUE ...]\n"
+    "                                 enable a device on the printer's settings and\n"
+    "                                 show it (drvhost device --help)\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 bad usage.\n";
 
@@ -143,5 +146,6 @@ int main(int argc, char** argv) {
   if (command == "settings") return RunSettingsCommand(rest);
   if (command == "caps") return RunCapsCommand(rest);
   if (command == "properties") return RunPropertiesCommand(rest);
+  if (command == "device") return RunDeviceCommand(rest);
   return UsageError("unknown command '" + command + "'", "");
 }

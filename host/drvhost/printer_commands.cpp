@@ -6,6 +6,7 @@
 #include <span>
 
 #include "host/drvhost/drvhost.h"
+#include "host/drvhost/spooler_handles.h"
 #include "host/drvhost/printer_events.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
@@ -57,19 +58,6 @@ const char kPrinterHelp[] =
     "      terminator) or dword (DATA decimal or 0x hex).\n";
 
 namespace {
-
-struct Printer {
-  HANDLE handle = nullptr;
-  explicit Printer(const std::u16string& name, DWORD access) {
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, access};
-    if (!OpenPrinterW(name.c_str(), &handle, &defaults)) handle = nullptr;
-  }
-  ~Printer() {
-    if (handle != nullptr) ClosePrinter(handle);
-  }
-  Printer(const Printer&) = delete;
-  Printer& operator=(const Printer&) = delete;
-};
 
 // A variable-size spooler answer: probe, then fetch.
 template <typename Call>
@@ -190,7 +178,7 @@ int Add(const ParsedArgs& args) {
   const StateUse state = UseStateDirectory(true);
   if (state != StateUse::Ready) return kFailed;
   {
-    Printer existing(wideName, PRINTER_ACCESS_USE);
+    OpenedPrinter existing(wideName, PRINTER_ACCESS_USE);
     if (existing.handle != nullptr) return Fail(kFailed, "printer '" + name + "' already exists");
   }
   if (WinPlatIsPrinterDamaged(wideName.c_str())) return Fail(kFailed, DamagedMessage(name));
@@ -234,7 +222,7 @@ int List(const ParsedArgs& args) {
   std::u16string list(WinPlatEnumPrinters(nullptr, 0), u'\0');
   WinPlatEnumPrinters(list.data(), static_cast<DWORD>(list.size()));
   for (const std::u16string& name : SplitList(list)) {
-    Printer printer(name, PRINTER_ACCESS_USE);
+    OpenedPrinter printer(name, PRINTER_ACCESS_USE);
     if (printer.handle == nullptr) continue;  // removed meanwhile
     auto info = Fetch([&](LPBYTE b, DWORD s, LPDWORD n) {
       return GetPrinterW(printer.handle, 2, b, s, n);
@@ -281,7 +269,7 @@ int Remove(const ParsedArgs& parsed) {
 
 int ListData(const std::string& name) {
   std::u16string wideName = Wide(name);
-  Printer printer(wideName, PRINTER_ACCESS_USE);
+  OpenedPrinter printer(wideName, PRINTER_ACCESS_USE);
   if (printer.handle == nullptr) return Fail(kFailed, "no printer named '" + name + "'");
   DWORD chars = WinPlatEnumPrinterData(wideName.c_str(), nullptr, 0);
   if (chars == 0) return Fail(kFailed, "no printer named '" + name + "'");
@@ -297,7 +285,7 @@ int ListData(const std::string& name) {
 }
 
 int ShowValue(const std::string& name, const std::string& value) {
-  Printer printer(Wide(name), PRINTER_ACCESS_USE);
+  OpenedPrinter printer(Wide(name), PRINTER_ACCESS_USE);
   if (printer.handle == nullptr) return Fail(kFailed, "no printer named '" + name + "'");
   std::u16string wideValue = Wide(value);
   DWORD type = 0, needed = 0;
@@ -343,7 +331,7 @@ int SetValue(const std::string& name, const std::string& value, const std::strin
   } else {
     return UsageError("TYPE must be binary, string or dword, not '" + typeText + "'", "printer");
   }
-  Printer printer(Wide(name), PRINTER_ALL_ACCESS);
+  OpenedPrinter printer(Wide(name), PRINTER_ALL_ACCESS);
   if (printer.handle == nullptr) return Fail(kFailed, "no printer named '" + name + "'");
   DWORD status = SetPrinterDataW(printer.handle, Wide(value).c_str(), type, bytes.data(),
                                  static_cast<DWORD>(bytes.size()));

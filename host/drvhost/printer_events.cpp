@@ -2,6 +2,8 @@
 // interface module is loaded and its DrvPrinterEvent called.
 #include "host/drvhost/printer_events.h"
 
+#include "host/drvhost/spooler_handles.h"
+
 #include <vector>
 
 #include "host/drvhost/drvhost.h"
@@ -16,33 +18,15 @@ using DrvPrinterEventFn = BOOL (*)(const WCHAR* printerName, int event, DWORD fl
                                    LONG_PTR parameter);
 
 // The module loaded for one call, unloaded afterwards.
-class InterfaceModule {
- public:
-  explicit InterfaceModule(const std::u16string& path) : module_(LoadLibraryW(path.c_str())) {}
-  ~InterfaceModule() {
-    if (module_) FreeLibrary(module_);
-  }
-  InterfaceModule(const InterfaceModule&) = delete;
-  InterfaceModule& operator=(const InterfaceModule&) = delete;
-  DrvPrinterEventFn Event() const {
-    return module_ ? reinterpret_cast<DrvPrinterEventFn>(GetProcAddress(module_, "DrvPrinterEvent"))
-                   : nullptr;
-  }
-  explicit operator bool() const { return module_ != nullptr; }
-
- private:
-  HMODULE module_;
-};
-
 bool SendEvent(const std::u16string& name, const std::u16string& module, int event,
                std::string& error) {
-  InterfaceModule loaded(module);
-  if (!loaded) {
+  LoadedModule loaded(module);
+  if (loaded.handle == nullptr) {
     error = "cannot load the printer interface module '" + Narrow(module) + "' (error " +
             std::to_string(GetLastError()) + ")";
     return false;
   }
-  DrvPrinterEventFn fn = loaded.Event();
+  const auto fn = loaded.Get<DrvPrinterEventFn>("DrvPrinterEvent");
   if (!fn) {
     error = "the printer interface module '" + Narrow(module) + "' has no DrvPrinterEvent";
     return false;
@@ -57,20 +41,10 @@ bool SendEvent(const std::u16string& name, const std::u16string& module, int eve
 
 // The printer's config file (its printer interface module), or empty.
 std::u16string ConfigFileOf(const std::u16string& name) {
-  HANDLE printer = nullptr;
-  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
-  if (!OpenPrinterW(name.c_str(), &printer, &defaults)) return {};
-  std::u16string config;
-  DWORD needed = 0;
-  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-  std::vector<BYTE> info(needed);
-  if (needed >= sizeof(DRIVER_INFO_2W) &&
-      GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) {
-    const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
-    if (driver->pConfigFile) config = driver->pConfigFile;
-  }
-  ClosePrinter(printer);
-  return config;
+  OpenedPrinter printer(name, PRINTER_ACCESS_USE);
+  if (printer.handle == nullptr) return {};
+  const std::optional<DriverFiles> files = ReadDriverFiles(printer.handle);
+  return files ? files->configFile : std::u16string();
 }
 
 }  // namespace
@@ -81,12 +55,7 @@ bool InitializePrinterDriver(const std::u16string& name, const std::string& conf
 }
 
 bool NotifyPrinterDeletion(const std::u16string& name, std::string& error) {
-  {
-    HANDLE printer = nullptr;
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
-    if (!OpenPrinterW(name.c_str(), &printer, &defaults)) return true;  // no printer to tell of
-    ClosePrinter(printer);
-  }
+  if (OpenedPrinter(name, PRINTER_ACCESS_USE).handle == nullptr) return true;  // none to tell of
   const std::u16string config = ConfigFileOf(name);
   if (config.empty()) {
     error = "no printer interface module known for '" + Narrow(name) + "'";

@@ -69,9 +69,12 @@ void WriteConvert351(const DEVMODEW* input, DEVMODEW* output, size_t needed) {
 // A record handed to a caller leaves the process: none of its addresses or
 // handles go with it. The room up to the end header is the caller's (744
 // bytes at least, checked by the callers).
+// The session values and font-substitution state of block 0 are this
+// process's too.
 void ScrubRuntimeFields(DriverDevmode* record) {
-  std::memset(&record->Reserved620, 0,
-              offsetof(DriverDevmode, EndHeader) - offsetof(DriverDevmode, Reserved620));
+  ClearDevmodeRuntimeFields(record);
+  record->PrinterHandle = nullptr;
+  record->CommitTarget = nullptr;
   UpdateDevmodeChecksums(record);
 }
 
@@ -145,7 +148,15 @@ int CopyDevmodeToCaller(const DriverDevmode* working, const DEVMODEW* input, DEV
                  reinterpret_cast<const BYTE*>(working) + w.dmSize, DevmodeFirstBlockOffset - size);
   auto* record = reinterpret_cast<DriverDevmode*>(output);
   InitPrivateBlockTable(record);
-  record->EndHeader.DataLength = static_cast<WORD>(working->PluginDataSize);
+  // The end block covers the plug-in data this record really holds: a
+  // caller's record with less room behind the private part than the
+  // working record's claims no data beyond its end (such a record could
+  // never be read back).
+  const size_t held = driverExtra > kMinDriverExtra ? driverExtra - kMinDriverExtra : 0;
+  const size_t pluginBytes = std::min<size_t>(working->PluginDataSize, held);
+  // (The private header sits behind a shorter public part elsewhere.)
+  if (size == DevmodePublicSize) record->PluginDataSize = static_cast<DWORD>(pluginBytes);
+  record->EndHeader.DataLength = static_cast<WORD>(pluginBytes);
   const int written = ConvertDevmode(&working->Public, output);
   ScrubRuntimeFields(record);
   return written > 0 ? 1 : 0;

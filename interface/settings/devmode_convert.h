@@ -27,7 +27,11 @@ int ConvertDevmode(const DEVMODEW* source, DEVMODEW* target);
 // input, else in the input's version and sizes (each taken when smaller than
 // the working record's) with this driver's block table. `outputBytes` is
 // the room at `output`; nothing is written when the record would not fit
-// (the private part always needs 744 bytes). 1 when written, else 0.
+// (the private part always needs 744 bytes). The end block of the copy
+// covers only the plug-in data the output's sizes hold. The working
+// record's checksums must be current: a private block whose checksum does
+// not hold is not taken into a copy in the input's shape. The copy carries
+// none of the run-time fields. 1 when written, else 0.
 int CopyDevmodeToCaller(const DriverDevmode* working, const DEVMODEW* input, DEVMODEW* output,
                         size_t outputBytes);
 

@@ -18,6 +18,13 @@
 DriverDevmode* GetPrinterDevmode(HANDLE printer, const WCHAR* descriptionPath,
                                  const WCHAR* printerName);
 
+// The graphics module has no settings lock and stores nothing: there the
+// current settings are the stored record alone. It names its own source
+// here at attach (null puts the store's back).
+using CurrentSettingsFn = DriverDevmode* (*)(HANDLE printer, const WCHAR* descriptionPath,
+                                             const WCHAR* printerName);
+void SetCurrentSettingsFn(CurrentSettingsFn fn);
+
 // How a stored record is attached in the module that reads it.
 struct StoredDevmodeAttach {
   // Makes the record's description current (its result is not a failure of

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interface/events/printer_events.h"
+#include "interface/settings/devmode_convert.h"
 #include "interface/settings/devmode_merge.h"
 #include "interface/settings/stored_devmode.h"
 #include "library/plugin/oem_bridge.h"
@@ -41,9 +43,7 @@ bool ReadPrinterName(HANDLE printer, WCHAR* buffer) {
   return buffer[0] != 0;
 }
 
-size_t Extent(const DriverDevmode* record) {
-  return DevmodeExtent(&record->Public);
-}
+size_t Extent(const DriverDevmode* record) { return DevmodeExtent(&record->Public); }
 
 struct RuntimeRange {
   size_t offset, size;
@@ -58,18 +58,6 @@ constexpr RuntimeRange kRuntimeRanges[] = {
     {offsetof(DriverDevmode, Reserved620),
      offsetof(DriverDevmode, EndHeader) - offsetof(DriverDevmode, Reserved620)},
 };
-
-// Copies the working record into a caller's output record of `room` bytes
-// without its run-time fields; false (nothing written) when it does not fit.
-bool CopyRecordOut(const DriverDevmode* working, DEVMODEW* output, size_t room) {
-  const size_t extent = Extent(working);
-  if (output == nullptr || room < extent) return false;
-  auto* out = reinterpret_cast<DriverDevmode*>(output);
-  CopyDevmode(out, working, extent);
-  ClearRecordRuntimeBytes(out);
-  UpdateDevmodeChecksums(out);
-  return true;
-}
 
 // ---- document sheets ----
 
@@ -88,7 +76,7 @@ LONG DocumentPropertiesWithoutUI(DOCUMENTPROPERTYHEADER* header, const WCHAR* na
     // Only within the room the caller states: an output smaller than the
     // record gets nothing rather than a part.
     if ((header->fMode & (DM_UPDATE | DM_COPY)) != 0 &&
-        !CopyRecordOut(working, header->pdmOut, header->cbOut))
+        !CopyDevmodeToCaller(working, nullptr, header->pdmOut, header->cbOut))
       answer = kFailed;
     FreeDevmodeCopy(working);
     return answer;
@@ -154,13 +142,11 @@ LONG DeviceSheetInit(PROPSHEETUI_INFO* info, DEVICEPROPERTYHEADER* header, const
   if (working == nullptr) return kFailed;
   working->CommitTarget = MakeDeviceSheetSnapshot(working);
   RegisterJobProcessor(header->hPrinter, working, 0);
-  working->PluginData = Extent(working) > DriverDevmodeSize
-                            ? reinterpret_cast<BYTE*>(working) + DriverDevmodeSize
-                            : nullptr;
+  working->PluginData =
+      Extent(working) > DriverDevmodeSize ? reinterpret_cast<BYTE*>(working) + DriverDevmodeSize : nullptr;
   info->UserData = reinterpret_cast<ULONG_PTR>(working);
-  return AddDevicePropertyPages(working, name, info->hComPropSheet, info->pfnComPropSheet)
-             ? 1
-             : kFailed;
+  return AddDevicePropertyPages(working, name, info->hComPropSheet, info->pfnComPropSheet) ? 1
+                                                                                          : kFailed;
 }
 
 LONG DeviceSheetDestroy(PROPSHEETUI_INFO* info, DEVICEPROPERTYHEADER* header, const WCHAR* name) {
@@ -180,8 +166,9 @@ LONG DeviceSheetDestroy(PROPSHEETUI_INFO* info, DEVICEPROPERTYHEADER* header, co
     }
   }
   FreeLockedBlock(snapshot);
-  if (working->DialogState == kDialogCommitted)
-    SavePrinterDefaultDevmode(header->hPrinter, working);
+  if (working->DialogState == kDialogCommitted) SavePrinterDefaultDevmode(header->hPrinter, working);
+  // Whatever the outcome, the port the printer had when its sheet closed.
+  SaveOldPort(header->hPrinter);
   info->UserData = 0;
   FreeDevmodeCopy(working);
   return 1;
@@ -211,24 +198,29 @@ LONG DocumentSheet(PROPSHEETUI_INFO* info, LONG_PTR parameter, DOCUMENTPROPERTYH
   auto* working = reinterpret_cast<DriverDevmode*>(info->UserData);
   if (working == nullptr) return kFailed;
   switch (info->Reason) {
-    case PROPSHEETUI_REASON_GET_INFO_HEADER:
-      return FillInfoHeader(parameter, name);
+    case PROPSHEETUI_REASON_GET_INFO_HEADER: return FillInfoHeader(parameter, name);
     case PROPSHEETUI_REASON_SET_RESULT: {
       const LONG result = ReportedResult(parameter);
       if (result == CPSUI_OK && (header->fMode & (DM_UPDATE | DM_COPY)) != 0) {
         // A room stated, or the output already accepted as commit target.
-        const bool accepted =
-            working->CommitTarget != nullptr &&
-            working->CommitTarget == reinterpret_cast<DriverDevmode*>(header->pdmOut);
-        CopyRecordOut(working, header->pdmOut, accepted ? Extent(working) : header->cbOut);
+        const bool accepted = working->CommitTarget != nullptr &&
+                              working->CommitTarget == reinterpret_cast<DriverDevmode*>(header->pdmOut);
+        // The pages changed the working record through the settings exports,
+        // which leave its checksums to its owner; a copy in the caller's
+        // shape takes only blocks whose checksums hold.
+        UpdateDevmodeChecksums(working);
+        // The caller's record in the caller's own version and sizes. The
+        // output then holds the sheet's result as it leaves the process, so
+        // no later commit writes the working record's shape over it.
+        if (CopyDevmodeToCaller(working, header->pdmIn, header->pdmOut,
+                                accepted ? Extent(working) : header->cbOut))
+          working->CommitTarget = nullptr;
       }
       info->Result = static_cast<ULONG_PTR>(result);
       return 1;
     }
-    case PROPSHEETUI_REASON_DESTROY:
-      return DocumentSheetDestroy(info, header, working, name);
-    default:
-      return kFailed;
+    case PROPSHEETUI_REASON_DESTROY: return DocumentSheetDestroy(info, header, working, name);
+    default: return kFailed;
   }
 }
 
@@ -286,8 +278,7 @@ int GetPropertySheetMode(const DOCUMENTPROPERTYHEADER* header) {
   return lstrcmpiW(file, kShellName) == 0 ? kModeDefaults : kModeNormal;
 }
 
-DriverDevmode* GetDocumentSheetDevmode(HANDLE printer, DEVMODEW* devmode,
-                                       const WCHAR* printerName) {
+DriverDevmode* GetDocumentSheetDevmode(HANDLE printer, DEVMODEW* devmode, const WCHAR* printerName) {
   return MergeDevmode(devmode, printer, printerName, kMergeForCaller, nullptr);
 }
 
@@ -320,12 +311,8 @@ int AddDocumentPropertyPages(DriverDevmode* working, const WCHAR* printerName, H
 int AddDevicePropertyPages(DriverDevmode* working, const WCHAR* printerName, HANDLE sheet,
                            PFNCOMPROPSHEET callback) {
   HandOnPages(working, printerName, kModeDevice, [&](BYTE* page) {
-    INSERTPSUIPAGE_INFO insert{sizeof(INSERTPSUIPAGE_INFO),
-                               PSUIPAGEINSERT_PROPSHEETPAGE,
-                               INSPSUIPAGE_MODE_LAST_CHILD,
-                               reinterpret_cast<ULONG_PTR>(page),
-                               0,
-                               0};
+    INSERTPSUIPAGE_INFO insert{sizeof(INSERTPSUIPAGE_INFO), PSUIPAGEINSERT_PROPSHEETPAGE,
+                               INSPSUIPAGE_MODE_LAST_CHILD, reinterpret_cast<ULONG_PTR>(page), 0, 0};
     if (callback != nullptr)
       callback(sheet, CPSFUNC_INSERT_PSUIPAGEW, 0, reinterpret_cast<LONG_PTR>(&insert));
   });
@@ -333,8 +320,8 @@ int AddDevicePropertyPages(DriverDevmode* working, const WCHAR* printerName, HAN
 }
 
 LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LONG_PTR parameter) {
-  auto* header =
-      reinterpret_cast<DOCUMENTPROPERTYHEADER*>(info != nullptr ? info->lParamInit : parameter);
+  auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(info != nullptr ? info->lParamInit
+                                                                           : parameter);
   if (header == nullptr || header->cbSize < sizeof(DOCUMENTPROPERTYHEADER)) return kFailed;
   if (!ReadPrinterName(header->hPrinter, g_documentPrinterName)) return kFailed;
   LPWSTR callerName = header->pszPrinterName;
@@ -351,16 +338,12 @@ LONG DrvDevicePropertySheets(PROPSHEETUI_INFO* info, LONG_PTR parameter) {
   if (!ReadPrinterName(header->hPrinter, g_devicePrinterName)) return kFailed;
   if (!OEMQuorbixUI(g_devicePrinterName)) return OEMDevPropSheets(info, parameter);
   switch (info->Reason) {
-    case PROPSHEETUI_REASON_INIT:
-      return DeviceSheetInit(info, header, g_devicePrinterName);
-    case PROPSHEETUI_REASON_GET_INFO_HEADER:
-      return FillInfoHeader(parameter, g_devicePrinterName);
+    case PROPSHEETUI_REASON_INIT: return DeviceSheetInit(info, header, g_devicePrinterName);
+    case PROPSHEETUI_REASON_GET_INFO_HEADER: return FillInfoHeader(parameter, g_devicePrinterName);
     case PROPSHEETUI_REASON_SET_RESULT:
       info->Result = static_cast<ULONG_PTR>(ReportedResult(parameter));
       return 1;
-    case PROPSHEETUI_REASON_DESTROY:
-      return DeviceSheetDestroy(info, header, g_devicePrinterName);
-    default:
-      return kFailed;
+    case PROPSHEETUI_REASON_DESTROY: return DeviceSheetDestroy(info, header, g_devicePrinterName);
+    default: return kFailed;
   }
 }

@@ -89,6 +89,9 @@ OEM_EXPORT int OEMEndDoc(DriverDevmode* record);
 OEM_EXPORT int OEMAbortDoc(DriverDevmode* record);
 // 1 when the plug-in has OEM_GetPropertyPages.
 OEM_EXPORT int OEMQuorbixUI(const WCHAR* printerName);
+// The plug-in's own sheet functions. Each open sheet holds one reference
+// on its printer's plug-in record from its INIT to its DESTROY (sheets of one
+// printer share the record), so no sheet unloads another's plug-in.
 OEM_EXPORT LONG OEMDocPropSheets(void* info, LONG_PTR parameter);
 OEM_EXPORT LONG OEMDevPropSheets(void* info, LONG_PTR parameter);
 OEM_EXPORT int OEMGetWmarkParams(DriverDevmode* record, int number, WCHAR* text,

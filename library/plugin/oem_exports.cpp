@@ -4,6 +4,8 @@
 // releases the record again, except where a record is kept in the settings
 // record's PluginRecord across calls (document, property sheets).
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "library/compiled/bdd_cache.h"
 #include "library/compiled/description_data.h"
@@ -158,40 +160,95 @@ int CheckedPageCount(void* pages, int count) {
 constexpr WORD kSheetReasonInit = 0;
 constexpr WORD kSheetReasonDestroy = 2;
 
-OemPluginRecord* g_docSheetsRecord = nullptr;
-OemPluginRecord* g_devSheetsRecord = nullptr;
+// The plug-in references of the open sheets of one forwarder: one per sheet,
+// taken at its INIT and given back at its DESTROY. A sheet is known by its
+// info block, which the sheet host hands to every call of that sheet. Sheets
+// of one printer share a record (each with its own reference); a record is
+// never released for another sheet's sake, so a sheet's later calls always
+// find its plug-in loaded.
+struct SheetReference {
+  const void* sheet;
+  OemPluginRecord* record;
+};
+struct SheetReferences {
+  std::mutex lock;
+  std::vector<SheetReference> open;
+};
+SheetReferences g_docSheets;
+SheetReferences g_devSheets;
 
-LONG ForwardPropertySheets(PluginSlot slot, OemPluginRecord*& cache, void* info,
+// One more reference on the record an open sheet of `name` holds (the
+// sheet's own first), else a record of its own.
+OemPluginRecord* TakeSheetReference(SheetReferences& sheets, const void* sheet, const WCHAR* name) {
+  {
+    std::lock_guard guard(sheets.lock);
+    OemPluginRecord* shared = nullptr;
+    for (const SheetReference& open : sheets.open) {
+      if (!IsPluginRecord(open.record) || !IsSamePrinterName(open.record, name)) continue;
+      if (open.sheet == sheet || shared == nullptr) shared = open.record;
+    }
+    // A held record stays live while the lock is held: only a DESTROY,
+    // under the lock, gives a sheet's reference back.
+    if (shared != nullptr) return AcquirePluginRecord(nullptr, name, shared);
+  }
+  return GetPluginRecord(nullptr, name);
+}
+
+// Keeps `record` as the sheet's reference until its DESTROY. A sheet that
+// is opened again without having been closed gives its old one back.
+void KeepSheetReference(SheetReferences& sheets, const void* sheet, OemPluginRecord* record) {
+  OemPluginRecord* previous = nullptr;
+  {
+    std::lock_guard guard(sheets.lock);
+    for (SheetReference& open : sheets.open) {
+      if (open.sheet != sheet) continue;
+      previous = open.record;
+      open.record = record;
+      break;
+    }
+    if (previous == nullptr) sheets.open.push_back({sheet, record});
+  }
+  ReleasePluginRecord(previous, 0);
+}
+
+// Gives the sheet's reference back (DESTROY).
+void DropSheetReference(SheetReferences& sheets, const void* sheet) {
+  OemPluginRecord* record = nullptr;
+  {
+    std::lock_guard guard(sheets.lock);
+    for (auto it = sheets.open.begin(); it != sheets.open.end(); ++it) {
+      if (it->sheet != sheet) continue;
+      record = it->record;
+      sheets.open.erase(it);
+      break;
+    }
+  }
+  ReleasePluginRecord(record, 0);
+}
+
+LONG ForwardPropertySheets(PluginSlot slot, SheetReferences& sheets, void* info,
                            LONG_PTR parameter) {
   const auto* sheet = static_cast<const SheetInfo*>(info);
   const auto* header = reinterpret_cast<const PropertyHeader*>(
       sheet != nullptr ? sheet->lParamInit : parameter);
   const WCHAR* name = header != nullptr ? header->pszPrinterName : nullptr;
   if (name == nullptr || name[0] == 0) return -1;
-  // The cache serves only its own printer; any other cached record is
-  // released by the acquisition.
-  const bool cacheServes = sheet != nullptr && IsPluginRecord(cache) && IsSamePrinterName(cache, name);
-  OemPluginRecord* plugin = AcquirePluginRecord(nullptr, name, sheet != nullptr ? cache : nullptr);
-  if (sheet != nullptr && !cacheServes) cache = nullptr;
-  if (plugin == nullptr) return -1;
-  const auto fn = PluginEntry<PluginDocumentPropertySheetsFn>(plugin, slot);
-  if (fn == nullptr) {
-    ReleasePluginRecord(plugin, 0);
-    return -1;
-  }
+  // The call's own reference; without a sheet nothing is kept.
+  OemPluginRecord* plugin =
+      sheet != nullptr ? TakeSheetReference(sheets, sheet, name) : GetPluginRecord(nullptr, name);
   const WORD reason = sheet != nullptr ? sheet->Reason : 0xFFFF;
-  const LONG answer = fn(info, parameter);
-  if (sheet == nullptr) {
-    ReleasePluginRecord(plugin, 0);
-  } else if (reason == kSheetReasonInit) {
-    cache = plugin;  // the sheet's reference, until DESTROY
-  } else {
-    ReleasePluginRecord(plugin, 0);
-    if (reason == kSheetReasonDestroy) {
-      ReleasePluginRecord(cache, 0);
-      cache = nullptr;
-    }
+  const auto fn =
+      plugin != nullptr ? PluginEntry<PluginDocumentPropertySheetsFn>(plugin, slot) : nullptr;
+  LONG answer = -1;
+  if (fn != nullptr) answer = fn(info, parameter);
+  if (sheet != nullptr && reason == kSheetReasonInit && fn != nullptr) {
+    // The sheet's reference, until DESTROY (which the host calls after a
+    // failed INIT too).
+    KeepSheetReference(sheets, sheet, plugin);
+    return answer;
   }
+  ReleasePluginRecord(plugin, 0);
+  if (sheet != nullptr && reason == kSheetReasonDestroy) DropSheetReference(sheets, sheet);
   return answer;
 }
 
@@ -345,11 +402,11 @@ int OEMEndSession(DriverDevmode* record) {
 }
 
 LONG OEMDocPropSheets(void* info, LONG_PTR parameter) {
-  return ForwardPropertySheets(kSlotDocumentPropertySheets, g_docSheetsRecord, info, parameter);
+  return ForwardPropertySheets(kSlotDocumentPropertySheets, g_docSheets, info, parameter);
 }
 
 LONG OEMDevPropSheets(void* info, LONG_PTR parameter) {
-  return ForwardPropertySheets(kSlotDevicePropertySheets, g_devSheetsRecord, info, parameter);
+  return ForwardPropertySheets(kSlotDevicePropertySheets, g_devSheets, info, parameter);
 }
 
 // ---- description ----

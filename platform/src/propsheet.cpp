@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "winplat/window.h"
+
 namespace {
 
 constexpr uint32_t kSheetMagic = 0x50534854;  // "PSHT"
@@ -14,10 +16,20 @@ constexpr uint32_t kSheetMagic = 0x50534854;  // "PSHT"
 constexpr size_t kMaxPages = 256;
 constexpr size_t kMaxTitleChars = 1024;
 
+// A page as it was handed over, and the dialog window its procedure gets
+// with every message (for the values it keeps between them).
 struct RecordedPage {
   PROPSHEETPAGEW page;
   UINT function;
   std::u16string title;
+  HWND window = nullptr;
+
+  RecordedPage(const PROPSHEETPAGEW& given, UINT how) : page(given), function(how) {}
+  RecordedPage(const RecordedPage&) = delete;
+  RecordedPage& operator=(const RecordedPage&) = delete;
+  ~RecordedPage() {
+    if (window != nullptr) WinPlatDestroyDialogWindow(window);
+  }
 };
 
 struct SheetHost {
@@ -45,9 +57,10 @@ std::u16string BoundedText(LPCWSTR text) {
 
 LONG_PTR RecordPage(SheetHost* host, const PROPSHEETPAGEW* page, UINT function) {
   if (page == nullptr || host->pages.size() >= kMaxPages) return 0;
-  auto recorded =
-      std::unique_ptr<RecordedPage>(new (std::nothrow) RecordedPage{*page, function, {}});
+  auto recorded = std::unique_ptr<RecordedPage>(new (std::nothrow) RecordedPage(*page, function));
   if (!recorded) return 0;
+  recorded->window = WinPlatCreateDialogWindow();
+  if (recorded->window == nullptr) return 0;
   recorded->title = BoundedText(page->pszTitle);
   recorded->page.pszTitle = recorded->title.c_str();
   host->pages.push_back(std::move(recorded));
@@ -88,10 +101,10 @@ void TellPages(SheetHost* host, UINT message, UINT code) {
     PROPSHEETPAGEW& page = recorded->page;
     if (page.pfnDlgProc == nullptr) continue;
     if (message == WM_INITDIALOG) {
-      page.pfnDlgProc(nullptr, WM_INITDIALOG, 0, reinterpret_cast<LONG_PTR>(&page));
+      page.pfnDlgProc(recorded->window, WM_INITDIALOG, 0, reinterpret_cast<LONG_PTR>(&page));
     } else {
-      PSHNOTIFY notify{{nullptr, 0, code}, 0};
-      page.pfnDlgProc(nullptr, WM_NOTIFY, 0, reinterpret_cast<LONG_PTR>(&notify));
+      PSHNOTIFY notify{{recorded->window, 0, code}, 0};
+      page.pfnDlgProc(recorded->window, WM_NOTIFY, 0, reinterpret_cast<LONG_PTR>(&notify));
     }
   }
 }
@@ -119,8 +132,7 @@ HANDLE WinPlatPropSheetOpen(PFNPROPSHEETUI sheet, LONG_PTR lParamInit, LONG* ini
   }
   PROPSHEETUI_INFO_HEADER header{};
   header.cbSize = sizeof header;
-  if (CallSheet(host, PROPSHEETUI_REASON_GET_INFO_HEADER, reinterpret_cast<LONG_PTR>(&header)) >
-      0) {
+  if (CallSheet(host, PROPSHEETUI_REASON_GET_INFO_HEADER, reinterpret_cast<LONG_PTR>(&header)) > 0) {
     host->title = BoundedText(header.pTitle);
     host->titleFlags = header.Flags;
   }

@@ -60,15 +60,7 @@ WINAPI_DECL DWORD WinPlatEnumDamagedPrinters(LPWSTR buffer, DWORD capacity) {
     }
   }
   std::sort(names.begin(), names.end());
-  std::u16string list;
-  for (const auto& n : names) {
-    list += n;
-    list += u'\0';
-  }
-  list += u'\0';
-  if (buffer != nullptr && capacity >= list.size())
-    std::memcpy(buffer, list.data(), list.size() * sizeof(WCHAR));
-  return static_cast<DWORD>(list.size());
+  return WriteNameList(names, buffer, capacity);
 }
 
 WINAPI_DECL BOOL WinPlatIsPrinterDamaged(LPCWSTR name) {

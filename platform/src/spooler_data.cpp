@@ -136,13 +136,5 @@ WINAPI_DECL DWORD WinPlatEnumPrinterData(LPCWSTR printer, LPWSTR buffer, DWORD c
   }
   std::sort(names.begin(), names.end(),
             [](const auto& a, const auto& b) { return FoldCase(a) < FoldCase(b); });
-  std::u16string list;
-  for (const auto& n : names) {
-    list += n;
-    list += u'\0';
-  }
-  list += u'\0';
-  if (buffer != nullptr && capacity >= list.size())
-    std::memcpy(buffer, list.data(), list.size() * sizeof(WCHAR));
-  return static_cast<DWORD>(list.size());
+  return WriteNameList(names, buffer, capacity);
 }

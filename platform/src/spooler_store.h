@@ -194,4 +194,20 @@ std::string PrinterDataFolder(std::u16string_view printer);
 // Ends the job of a handle being closed.
 void EndJobOfHandle(PrinterHandle& handle);
 
+// Writes `names` as a list of terminated names closed by one more
+// terminator into `buffer` when `capacity` (in characters) holds it whole;
+// answers the characters the list takes either way.
+inline DWORD WriteNameList(const std::vector<std::u16string>& names, WCHAR* buffer,
+                           DWORD capacity) {
+  std::u16string list;
+  for (const auto& n : names) {
+    list += n;
+    list += u'\0';
+  }
+  list += u'\0';
+  if (buffer != nullptr && capacity >= list.size())
+    std::memcpy(buffer, list.data(), list.size() * sizeof(WCHAR));
+  return static_cast<DWORD>(list.size());
+}
+
 }  // namespace winplat

@@ -1,18 +1,22 @@
 // The Sample Office 6000's plug-in module (SO6000.DLL): a session for every
 // call the driver makes, 64 bytes of its own data behind the settings record
 // (a signature, a version and the job comment), acceptance of the loaded
-// description, and one PJL comment line at the head of every job.
+// description, one property page ("Job Comment") and one PJL comment line at
+// the head of every job.
 //
-// It keeps no state of its own: everything it knows lives in its data behind
-// the record, which it reaches through the settings exports of the module
-// that called it, and its bytes go into the job through that module's
-// PDLDeviceWrite. A module that lacks an export simply gets nothing done.
+// It keeps no state of its own beyond the driver module that asked for its
+// page: everything it knows lives in its data behind the record, which it
+// reaches through the settings exports of the module that called it, and its
+// bytes go into the job through that module's PDLDeviceWrite. A module that
+// lacks an export simply gets nothing done.
 #include <cstring>
 #include <type_traits>
 
 #include "library/plugin/plugin_interface.h"
 #include "winplat/kernel.h"
 #include "winplat/module_entry.h"
+#include "winplat/propsheet.h"
+#include "winplat/window.h"
 
 namespace {
 
@@ -107,6 +111,40 @@ size_t FormatCommentLine(const char* text, char (&line)[kCommentChars + 16]) {
   return n;
 }
 
+// ---- the property page ----
+
+// DDISetDialogResult(record, outcome) of the driver module: 0 no commit,
+// 1 commit.
+using DdiSetDialogResultFn = BOOL (*)(DriverDevmode* record, LONG outcome);
+constexpr LONG kOutcomeNoCommit = 0;
+constexpr LONG kOutcomeCommit = 1;
+constexpr WCHAR kPageTitle[] = u"Job Comment";
+
+// The sheet host, not the driver, calls a page's dialog procedure, so the
+// page reports through the module that asked for it. Only a driver module
+// with property sheets asks, and its sheets are open while the page lives.
+HMODULE g_pageModule = nullptr;
+
+// The page's dialog procedure. The page's lParam is the record the sheet
+// edits; the page keeps it in its window's user value. The page changes
+// nothing itself: OK commits the record as the sheet left it, Cancel
+// commits nothing.
+LONG_PTR JobCommentPage(HWND window, UINT message, ULONG_PTR, LONG_PTR lParam) {
+  if (message == WM_INITDIALOG) {
+    const auto* page = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
+    SetWindowLongPtrW(window, DWLP_USER, page != nullptr ? page->lParam : 0);
+    return 1;
+  }
+  if (message != WM_NOTIFY || lParam == 0) return 0;
+  const UINT code = reinterpret_cast<const NMHDR*>(lParam)->code;
+  if (code != PSN_APPLY && code != PSN_RESET) return 0;
+  auto* record = reinterpret_cast<DriverDevmode*>(GetWindowLongPtrW(window, DWLP_USER));
+  auto report = Export<DdiSetDialogResultFn>(g_pageModule, "DDISetDialogResult");
+  if (record == nullptr || report == nullptr) return 0;
+  report(record, code == PSN_APPLY ? kOutcomeCommit : kOutcomeNoCommit);
+  return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -127,6 +165,28 @@ PLUGIN_EXPORT int OEM_GetCustDataSize() { return static_cast<int>(sizeof(PluginD
 PLUGIN_EXPORT int OEM_InitCustData(DriverDevmode* record) {
   if (record == nullptr) return 0;
   if (PluginData* data = DataOf(CALLING_MODULE(), record)) InitData(data);
+  return 1;
+}
+
+// The plug-in's one page, in a locked global block that the caller frees.
+PLUGIN_EXPORT int OEM_GetPropertyPages(DriverDevmode* record, void** pages, int* count) {
+  if (pages == nullptr || count == nullptr) return 0;
+  *pages = nullptr;
+  *count = 0;
+  if (record == nullptr) return 0;
+  HGLOBAL block = GlobalAlloc(GHND, sizeof(PROPSHEETPAGEW));
+  auto* page = block != nullptr ? static_cast<PROPSHEETPAGEW*>(GlobalLock(block)) : nullptr;
+  if (page == nullptr) {
+    if (block != nullptr) GlobalFree(block);
+    return 0;
+  }
+  g_pageModule = CALLING_MODULE();
+  page->dwSize = sizeof(PROPSHEETPAGEW);
+  page->pszTitle = kPageTitle;
+  page->pfnDlgProc = &JobCommentPage;
+  page->lParam = reinterpret_cast<LONG_PTR>(record);
+  *pages = page;
+  *count = 1;
   return 1;
 }
 
@@ -161,4 +221,6 @@ static_assert(std::is_same_v<decltype(&OEM_EndSession), OemEndSessionFn>);
 static_assert(std::is_same_v<decltype(&OEM_GetCustDataSize), OemGetCustDataSizeFn>);
 static_assert(std::is_same_v<decltype(&OEM_InitCustData), OemInitCustDataFn>);
 static_assert(std::is_same_v<decltype(&OEM_GetConfig), OemGetConfigFn>);
+static_assert(std::is_same_v<decltype(&OEM_GetPropertyPages), OemGetPropertyPagesFn>);
+static_assert(std::is_same_v<decltype(&JobCommentPage), DLGPROC>);
 static_assert(std::is_same_v<decltype(&OEM_PJLCustJobHeader), OemPJLCustJobHeaderFn>);

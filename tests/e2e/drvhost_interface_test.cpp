@@ -139,14 +139,43 @@ TEST_F(DrvhostInterfaceTest, CapsUsage) {
   EXPECT_EQ(Run({"settings", "Nobody"}).exit, 1);
 }
 
-TEST_F(DrvhostInterfaceTest, PropertiesOfAPlugInWithoutPagesFail) {
+// The sample plug-in's one page: OK commits, Cancel does not; the device
+// sheets store the commit and keep the port.
+TEST_F(DrvhostInterfaceTest, PropertiesOfTheSampleModel) {
   InstallSample();
-  for (bool device : {false, true}) {
+  const struct {
+    std::vector<std::string> options;
+    const char* out;
+    BYTE storedDialogState;
+  } cases[] = {
+      {{}, "sheet: Office\npage 1: Job Comment\nresult: 0\n", 0},
+      {{"--ok"}, "sheet: Office\npage 1: Job Comment\nresult: 1\n", 0},
+      {{"--device"}, "sheet: Office\npage 1: Job Comment\nresult: 0\n", 0},
+      {{"--device", "--ok"}, "sheet: Office\npage 1: Job Comment\nresult: 1\n", 1},
+  };
+  for (const auto& c : cases) {
     std::vector<std::string> args{"properties", kPrinter};
-    if (device) args.push_back("--device");
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(testing::PrintToString(c.options));
     Result r = Run(args);
-    EXPECT_EQ(r.exit, 1) << r.out;
-    EXPECT_NE(r.err.find("did not open"), std::string::npos) << r.err;
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    ASSERT_TRUE(WinPlatSetStateDirectory(state_.c_str()));
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(kPrinterW, &printer, &defaults));
+    std::vector<BYTE> stored = ifacetest::StoredRecord(printer);
+    DWORD type = 0, needed = 0;
+    const DWORD oldPort = GetPrinterDataW(printer, u"OldPort", &type, nullptr, 0, &needed);
+    ClosePrinter(printer);
+    WinPlatSetStateDirectory(nullptr);
+    ASSERT_GE(stored.size(), DriverDevmodeSize);
+    EXPECT_EQ(ifacetest::Dm(stored)->DialogState, c.storedDialogState);
+    EXPECT_EQ(ifacetest::Dm(stored)->Public.dmCopies, 3);
+    if (c.options.empty() || c.options[0] != "--device") continue;
+    EXPECT_NE(oldPort, static_cast<DWORD>(ERROR_FILE_NOT_FOUND))
+        << "the device sheet keeps the port";
+    EXPECT_GT(needed, 0u);
   }
 }
 

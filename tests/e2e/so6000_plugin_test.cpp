@@ -1,6 +1,7 @@
 // The sample model's plug-in SO6000.DLL, loaded as the driver loads it. This
-// program plays the driver module that calls it: it exports the two calls
-// the plug-in looks up in its caller, DDIGetCustDataPtr and PDLDeviceWrite.
+// program plays the driver module that calls it: it exports the calls the
+// plug-in looks up in its caller, DDIGetCustDataPtr, PDLDeviceWrite and
+// DDISetDialogResult, and plays the sheet host for the plug-in's page.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "interface/driver_devmode.h"
 #include "library/plugin/plugin_interface.h"
 #include "winplat/kernel.h"
+#include "winplat/propsheet.h"
+#include "winplat/window.h"
 
 namespace {
 
@@ -18,8 +21,16 @@ bool g_noData = false;         // DDIGetCustDataPtr reports no plug-in data
 int g_writeAnswer = -1;        // -1: PDLDeviceWrite answers the count
 std::string g_written;         // what PDLDeviceWrite was handed
 DriverDevmode* g_writtenFor = nullptr;
+// What the page reported through DDISetDialogResult: record and outcome.
+std::vector<std::pair<DriverDevmode*, LONG>> g_results;
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) BOOL DDISetDialogResult(DriverDevmode* record,
+                                                                          LONG outcome) {
+  g_results.emplace_back(record, outcome);
+  return 1;
+}
 
 extern "C" __attribute__((visibility("default"))) void** DDIGetCustDataPtr(DriverDevmode* record,
                                                                             void** data) {
@@ -59,6 +70,7 @@ class So6000PluginTest : public ::testing::Test {
     g_writeAnswer = -1;
     g_written.clear();
     g_writtenFor = nullptr;
+    g_results.clear();
     module_ = LoadLibraryW(kPluginPath.c_str());
     ASSERT_NE(module_, nullptr) << "SO6000.DLL not built";
   }
@@ -74,8 +86,9 @@ class So6000PluginTest : public ::testing::Test {
 };
 
 TEST_F(So6000PluginTest, ExportsOnlyItsEntries) {
-  for (const char* name : {"OEM_BeginSession", "OEM_EndSession", "OEM_GetCustDataSize",
-                           "OEM_InitCustData", "OEM_GetConfig", "OEM_PJLCustJobHeader"})
+  for (const char* name :
+       {"OEM_BeginSession", "OEM_EndSession", "OEM_GetCustDataSize", "OEM_InitCustData",
+        "OEM_GetConfig", "OEM_PJLCustJobHeader", "OEM_GetPropertyPages"})
     EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
   for (const char* name : {"OEM_InitCustDataEx", "OEM_StartDoc", "OEMInitCustData", "InitData"})
     EXPECT_EQ(GetProcAddress(module_, name), nullptr) << name;
@@ -176,6 +189,59 @@ TEST_F(So6000PluginTest, JobHeaderThatIsNotWrittenCountsNothing) {
   g_writeAnswer = 0;  // the writer refuses
   EXPECT_EQ(header(r.record(), 0, r.data()), 0);
   EXPECT_EQ(header(nullptr, 0, r.data()), 0);
+}
+
+// One page, in a global block the caller owns; shown in a window, it keeps
+// its record and reports OK as a commit and Cancel as none, through the
+// module that asked for it.
+TEST_F(So6000PluginTest, OnePageReportsTheOutcomeOfItsSheet) {
+  auto getPages = Entry<OemGetPropertyPagesFn>("OEM_GetPropertyPages");
+  RecordWithData r;
+  void* pages = nullptr;
+  int count = 0;
+  ASSERT_EQ(getPages(r.record(), &pages, &count), 1);
+  ASSERT_EQ(count, 1);
+  HGLOBAL block = GlobalHandle(pages);
+  ASSERT_NE(block, nullptr);
+  EXPECT_GE(GlobalSize(block), sizeof(PROPSHEETPAGEW));
+  PROPSHEETPAGEW page = *static_cast<const PROPSHEETPAGEW*>(pages);
+  GlobalUnlock(block);
+  GlobalFree(block);  // the page itself was handed over by value
+  EXPECT_EQ(page.dwSize, sizeof(PROPSHEETPAGEW));
+  EXPECT_EQ(std::u16string(page.pszTitle), u"Job Comment");
+  ASSERT_NE(page.pfnDlgProc, nullptr);
+
+  const struct {
+    UINT code;
+    LONG outcome;
+  } cases[] = {{PSN_APPLY, 1}, {PSN_RESET, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    g_results.clear();
+    HWND window = WinPlatCreateDialogWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(page.pfnDlgProc(window, WM_INITDIALOG, 0, reinterpret_cast<LONG_PTR>(&page)), 1);
+    PSHNOTIFY notify{{window, 0, c.code}, 0};
+    EXPECT_EQ(page.pfnDlgProc(window, WM_NOTIFY, 0, reinterpret_cast<LONG_PTR>(&notify)), 1);
+    EXPECT_EQ(g_results, (std::vector<std::pair<DriverDevmode*, LONG>>{{r.record(), c.outcome}}));
+    WinPlatDestroyDialogWindow(window);
+  }
+  // Other notifications, and a window that never got its record, report
+  // nothing.
+  HWND fresh = WinPlatCreateDialogWindow();
+  PSHNOTIFY apply{{fresh, 0, PSN_APPLY}, 0};
+  PSHNOTIFY other{{fresh, 0, 0u - 200u}, 0};
+  g_results.clear();
+  EXPECT_EQ(page.pfnDlgProc(fresh, WM_NOTIFY, 0, reinterpret_cast<LONG_PTR>(&apply)), 0);
+  page.pfnDlgProc(fresh, WM_INITDIALOG, 0, reinterpret_cast<LONG_PTR>(&page));
+  EXPECT_EQ(page.pfnDlgProc(fresh, WM_NOTIFY, 0, reinterpret_cast<LONG_PTR>(&other)), 0);
+  EXPECT_TRUE(g_results.empty());
+  WinPlatDestroyDialogWindow(fresh);
+
+  EXPECT_EQ(getPages(nullptr, &pages, &count), 0);
+  EXPECT_EQ(pages, nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(getPages(r.record(), nullptr, &count), 0);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // short or damaged images, the paper-id fix-up that adds no form and the
 // printer memory budget. The persisted forms are written by the library's
 // own writers from the sample model, as the other modules leave them.
-#include "graphics/render/description_loader.h"
+#include "graphics/render/description/description_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/render/device/pdev.h"
 #include "library/compiled/bdd_cache.h"
 #include "library/compiled/bdd_fixup.h"
 #include "library/compiled/description_data.h"
@@ -44,13 +45,12 @@ std::unique_ptr<DriverDevmode> MakeSettings(HANDLE printer, int osKind, const ch
 // A device record that owns a settings record: zero-filled, with the
 // description path at its fixed offset.
 struct FakeDevice {
-  explicit FakeDevice(const std::u16string& path) : path_(path), bytes_(5136) {
-    const WCHAR* text = path_.c_str();
-    std::memcpy(bytes_.data() + PdevDescriptionPathOffset, &text, sizeof text);
+  explicit FakeDevice(const std::u16string& path) : path_(path) {
+    device_.DescriptionPath = path_.data();
   }
-  void* get() { return bytes_.data(); }
+  void* get() { return &device_; }
   std::u16string path_;
-  std::vector<uint8_t> bytes_;
+  PDEV device_{};
 };
 
 std::string ProductTextOf(HGLOBAL block) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "interface/support/sample_printer.h"
@@ -10,6 +11,8 @@
 #include "library/settings/devmode_store.h"
 #include "winplat/kernel.h"
 #include "winplat/printer_events.h"
+
+#define BYVAL(field) (static_cast<std::remove_cvref_t<decltype(field)>>(field))
 
 namespace {
 
@@ -245,13 +248,28 @@ TEST(DevmodeConvert, CopyToCallerStaysInsideTheOutput) {
   std::vector<BYTE> working = MakeRecord(16, 5);
   Rec(working)->PrinterHandle = reinterpret_cast<HANDLE>(0x1234);
   Rec(working)->LongPrinterName = reinterpret_cast<WCHAR*>(0x5678);
+  // Run-time values of block 0: this process's plug-in sessions and state.
+  Rec(working)->PluginSession = 7;
+  Rec(working)->SavedPluginSession = 8;
+  Rec(working)->MonoOverride = 1;
+  Rec(working)->FontSubstReady = 1;
   UpdateDevmodeChecksums(Rec(working));
+  const auto noRuntimeValues = [](std::vector<BYTE>& bytes) {
+    const DriverDevmode* r = Rec(bytes);
+    return r->PluginSession == 0 && r->SavedPluginSession == 0 && r->MonoOverride == 0 &&
+           r->FontSubstReady == 0;
+  };
 
   // No input: the whole record, without its run-time fields.
   std::vector<BYTE> output(760 + kGuard, kGuardByte);
   EXPECT_EQ(CopyDevmodeToCaller(Rec(working), nullptr, Dm(output), 760), 1);
-  EXPECT_EQ(std::memcmp(output.data(), working.data(), 604), 0);  // up to block 3's header
+  std::vector<BYTE> expected = working;
+  Rec(expected)->PluginSession = Rec(expected)->SavedPluginSession = 0;
+  Rec(expected)->MonoOverride = Rec(expected)->FontSubstReady = 0;
+  UpdateDevmodeChecksums(Rec(expected));
+  EXPECT_EQ(std::memcmp(output.data(), expected.data(), 604), 0);  // up to block 3's header
   for (size_t i = 620; i < 728; ++i) ASSERT_EQ(output[i], 0) << i;
+  EXPECT_TRUE(noRuntimeValues(output));
   EXPECT_TRUE(GuardIntact(output, 760));
   std::vector<BYTE> small(759 + kGuard, kGuardByte);
   EXPECT_EQ(CopyDevmodeToCaller(Rec(working), nullptr, Dm(small), 759), 0);
@@ -265,6 +283,16 @@ TEST(DevmodeConvert, CopyToCallerStaysInsideTheOutput) {
   EXPECT_EQ(Dm(out2)->dmSize, 220);
   EXPECT_EQ(Dm(out2)->dmCopies, 5);
   EXPECT_TRUE(GuardIntact(out2, 744));
+  EXPECT_TRUE(noRuntimeValues(out2));
+  // It holds no plug-in data and claims none, so its blocks can be read
+  // back: merged into a record of this driver they bring its settings.
+  EXPECT_EQ(Rec(out2)->EndHeader.DataLength, 0);
+  EXPECT_EQ(Rec(out2)->PluginDataSize, 0u);
+  std::vector<BYTE> back = MakeRecord(0, 3);
+  EXPECT_EQ(MergePrivateBlocks(Rec(back), Rec(out2), 744), 1);
+  EXPECT_EQ(BYVAL(Rec(back)->Setting203), BYVAL(Rec(working)->Setting203));
+  EXPECT_EQ(BYVAL(Rec(back)->NupSetting), BYVAL(Rec(working)->NupSetting));
+  EXPECT_NE(BYVAL(Rec(back)->Setting203), BYVAL(Rec(input)->Setting203));
 }
 
 }  // namespace

@@ -180,6 +180,53 @@ TEST_F(PropertySheets, DocumentOutputTooSmallIsNeverWritten) {
   }
 }
 
+// An application's record of an older version, or without room for the
+// plug-in's data, gets the sheet's result in its own version and sizes.
+TEST_F(PropertySheets, DocumentOkCopiesIntoTheCallersOwnShape) {
+  script_("PSN_APPLY", 21, 5);    // copies
+  script_("PSN_APPLY", 203, 77);  // a private setting
+  constexpr DWORD kRoom = DriverDevmodeSize;
+  const struct {
+    const char* name;
+    WORD size, specVersion;
+  } cases[] = {{"no plug-in data", 220, DM_SPECVERSION}, {"older public part", 212, 0x400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> in = ifacetest::SampleRecord(kPrinter, 9, 0);
+    Dm(in)->Public.dmSize = c.size;
+    Dm(in)->Public.dmSpecVersion = c.specVersion;
+    std::vector<BYTE> out(kRoom + 32, kGuard);
+    DOCUMENTPROPERTYHEADER header = DocumentHeader(DM_COPY | DM_PROMPT, &out, kRoom);
+    header.pdmIn = &Dm(in)->Public;
+    HANDLE sheet = WinPlatPropSheetOpen(document_, reinterpret_cast<LONG_PTR>(&header), nullptr);
+    ASSERT_NE(sheet, nullptr) << Log();
+    EXPECT_EQ(WinPlatPropSheetClose(sheet, TRUE), CPSUI_OK) << Log();
+    const DriverDevmode* result = Dm(out);
+    EXPECT_EQ(BYVAL(result->Public.dmSize), c.size);
+    EXPECT_EQ(BYVAL(result->Public.dmSpecVersion), c.specVersion);
+    EXPECT_EQ(BYVAL(result->Public.dmDriverExtra), 524);
+    EXPECT_EQ(BYVAL(result->Public.dmCopies), 5);
+    EXPECT_EQ(std::vector<BYTE>(out.begin() + kRoom, out.end()), std::vector<BYTE>(32, kGuard))
+        << "nothing past the caller's room";
+    const BYTE* runtime = out.data() + offsetof(DriverDevmode, Reserved620);
+    EXPECT_EQ(std::vector<BYTE>(runtime, runtime + 108), std::vector<BYTE>(108, 0));
+    EXPECT_EQ(BYVAL(result->PluginSession), 0);
+    if (c.size != DevmodePublicSize) continue;
+    // A whole record of this driver: it has the private settings, claims no
+    // plug-in data it lacks, and handed back it gives the sheet's settings
+    // again.
+    EXPECT_EQ(BYVAL(result->Setting203), 77);
+    EXPECT_EQ(BYVAL(result->EndHeader.DataLength), 0);
+    EXPECT_EQ(BYVAL(result->PluginDataSize), 0u);
+    std::vector<BYTE> again(kRecordBytes, 0);
+    DOCUMENTPROPERTYHEADER copy = DocumentHeader(DM_COPY, &again, kRecordBytes);
+    copy.pdmIn = &Dm(out)->Public;
+    ASSERT_EQ(document_(nullptr, reinterpret_cast<LONG_PTR>(&copy)), 1);
+    EXPECT_EQ(BYVAL(Dm(again)->Public.dmCopies), 5);
+    EXPECT_EQ(BYVAL(Dm(again)->Setting203), 77);
+  }
+}
+
 TEST_F(PropertySheets, PerUserDefaultsCommitAndStore) {
   script_("PSN_APPLY", 21, 7);
   answers_("apply.outcome", "2");  // commit and save
@@ -284,6 +331,37 @@ TEST_F(PropertySheets, DeviceCancelOrNoResultStoresNothing) {
     EXPECT_EQ(WinPlatPropSheetPageCount(sheet), ok ? 0u : 2u);
     WinPlatPropSheetClose(sheet, ok);
     EXPECT_EQ(ifacetest::StoredRecord(printer_), stored_);
+  }
+}
+
+std::vector<BYTE> PrinterData(HANDLE printer, const char16_t* name) {
+  DWORD type = 0, needed = 0;
+  GetPrinterDataW(printer, name, &type, nullptr, 0, &needed);
+  std::vector<BYTE> bytes(needed);
+  if (needed == 0 || GetPrinterDataW(printer, name, &type, bytes.data(), needed, &needed) != 0)
+    bytes.clear();
+  return bytes;
+}
+
+TEST_F(PropertySheets, DeviceSheetClosingKeepsThePortWhateverTheOutcome) {
+  // The port's characters without a terminator.
+  const std::vector<BYTE> port = {'L', 0, 'P', 0, 'T', 0, '1', 0, ':', 0};
+  const struct {
+    const char* name;
+    const char* pages;
+    BOOL ok;
+  } cases[] = {{"OK", "2", TRUE}, {"Cancel", "2", FALSE}, {"no result reported", "0", TRUE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ifacetest::StoreRecord(printer_, stored_));
+    DeletePrinterDataW(printer_, u"OldPort");
+    answers_("pages", c.pages);
+    DEVICEPROPERTYHEADER header = DeviceHeader();
+    HANDLE sheet = WinPlatPropSheetOpen(device_, reinterpret_cast<LONG_PTR>(&header), nullptr);
+    ASSERT_NE(sheet, nullptr) << Log();
+    EXPECT_TRUE(PrinterData(printer_, u"OldPort").empty()) << "written as the sheet closes";
+    WinPlatPropSheetClose(sheet, c.ok);
+    EXPECT_EQ(PrinterData(printer_, u"OldPort"), port);
   }
 }
 

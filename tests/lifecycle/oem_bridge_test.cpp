@@ -103,6 +103,16 @@ class OemBridgeTest : public ::testing::Test {
     return control;
   }
 
+  // Installs as Install does with the full plug-in, without keeping the
+  // plug-in loaded: answers the module's path, so that a test sees when the
+  // bridge unloads it.
+  std::u16string InstallUnheld(const char* printer, const std::string& model) {
+    PluginControl control = Install(printer, "FULL", model);
+    if (!controls_.empty() && controls_.back().module == control.module) controls_.pop_back();
+    if (control.module != nullptr) FreeLibrary(control.module);
+    return Wide(driverDir_ + "/3/" + model + ".DLL");
+  }
+
   // The sample model as <driver>/3/MODEL.PDD (its include beside it), with
   // PlugIn naming the plug-in itself as the PDLDeviceWrite module; the
   // printer "Sample" opened into printer_.
@@ -592,6 +602,87 @@ TEST_F(OemBridgeTest, SheetCallsAreForwardedToThePluginsOwnFunctions) {
             "DrvDevicePropertySheets info=0 param=1\n");
   header.name = nullptr;
   EXPECT_EQ(OEMDocPropSheets(nullptr, reinterpret_cast<LONG_PTR>(&header)), -1);
+}
+
+// A property sheet as the forwarders see it: its info block (the same one
+// for every call of the sheet) and the property header it points to.
+struct ForwardedSheet {
+  struct {
+    WORD cbSize, Reserved;
+    HANDLE printer;
+    const WCHAR* name;
+  } header;
+  struct {
+    WORD cbSize, Version, Flags, Reason;
+    HANDLE sheet;
+    void* callback;
+    LONG_PTR init;
+    ULONG_PTR userData, result;
+  } info;
+
+  explicit ForwardedSheet(const WCHAR* printer)
+      : header{48, 0, nullptr, printer},
+        info{48, 0x100, 0, 0, nullptr, nullptr, reinterpret_cast<LONG_PTR>(&header), 0, 0} {}
+  ForwardedSheet(const ForwardedSheet&) = delete;
+  ForwardedSheet& operator=(const ForwardedSheet&) = delete;
+  LONG Call(LONG (*forwarder)(void*, LONG_PTR), WORD reason) {
+    info.Reason = reason;
+    return forwarder(&info, 0);
+  }
+};
+
+bool Loaded(const std::u16string& path) {
+  return GetModuleHandleW(path.c_str()) != nullptr;
+}
+
+constexpr WORD kInit = 0, kInfoHeader = 1, kDestroy = 2;
+const struct {
+  const char* name;
+  LONG (*forwarder)(void*, LONG_PTR);
+} kForwarders[] = {{"document", OEMDocPropSheets}, {"device", OEMDevPropSheets}};
+
+TEST_F(OemBridgeTest, ASheetOfAnotherPrinterLeavesAnOpenSheetsPluginLoaded) {
+  const std::u16string first = InstallUnheld("P", "MODEL");
+  const std::u16string second = InstallUnheld("Q", "OTHER");
+  for (const auto& kind : kForwarders) {
+    SCOPED_TRACE(kind.name);
+    ForwardedSheet p(u"P"), q(u"Q");
+    ASSERT_EQ(p.Call(kind.forwarder, kInit), 1);
+    ASSERT_TRUE(Loaded(first));
+    ASSERT_EQ(q.Call(kind.forwarder, kInit), 1);
+    EXPECT_TRUE(Loaded(first)) << "P's sheet is still open";
+    EXPECT_TRUE(Loaded(second));
+    // Each sheet's later calls reach its own plug-in and leave the other's.
+    EXPECT_EQ(p.Call(kind.forwarder, kInfoHeader), 1);
+    EXPECT_TRUE(Loaded(second));
+    EXPECT_EQ(q.Call(kind.forwarder, kInfoHeader), 1);
+    EXPECT_TRUE(Loaded(first));
+    EXPECT_EQ(p.Call(kind.forwarder, kDestroy), 1);
+    EXPECT_FALSE(Loaded(first)) << "the last reference to P's plug-in is gone";
+    EXPECT_TRUE(Loaded(second));
+    EXPECT_EQ(q.Call(kind.forwarder, kDestroy), 1);
+    EXPECT_FALSE(Loaded(second));
+  }
+}
+
+TEST_F(OemBridgeTest, TwoSheetsOfOnePrinterEachGiveTheirReferenceBack) {
+  const std::u16string plugin = InstallUnheld("P", "MODEL");
+  for (const auto& kind : kForwarders) {
+    for (bool firstClosesFirst : {true, false}) {
+      SCOPED_TRACE(std::string(kind.name) + (firstClosesFirst ? ", first" : ", last") +
+                   " opened closes first");
+      ForwardedSheet a(u"P"), b(u"P");
+      ASSERT_EQ(a.Call(kind.forwarder, kInit), 1);
+      ASSERT_EQ(b.Call(kind.forwarder, kInit), 1);
+      ForwardedSheet& early = firstClosesFirst ? a : b;
+      ForwardedSheet& late = firstClosesFirst ? b : a;
+      EXPECT_EQ(early.Call(kind.forwarder, kDestroy), 1);
+      EXPECT_TRUE(Loaded(plugin)) << "the other sheet is still open";
+      EXPECT_EQ(late.Call(kind.forwarder, kInfoHeader), 1);
+      EXPECT_EQ(late.Call(kind.forwarder, kDestroy), 1);
+      EXPECT_FALSE(Loaded(plugin)) << "no reference is left behind";
+    }
+  }
 }
 
 // ---- document events ----

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "winplat/kernel.h"
+#include "winplat/window.h"
+
 namespace {
 
 // A sheet function that logs its reasons, adds one page and inserts
@@ -119,6 +122,51 @@ TEST_F(PropSheetHost, OpenRecordsPagesAndCloseRunsTheReasonsInOrder) {
                                         "result " + std::to_string(c.ok ? 1 : 0), "destroy"}));
     EXPECT_EQ(g_pageMessages,
               (std::vector<UINT>{WM_INITDIALOG, WM_INITDIALOG, c.notification, c.notification}));
+  }
+}
+
+// A page that keeps its own lParam in its window, as a page keeps the record
+// it edits, and reads it back when the sheet closes.
+std::vector<HWND> g_windows;
+std::vector<LONG_PTR> g_kept;
+LONG_PTR KeepingPageProc(HWND window, UINT message, ULONG_PTR, LONG_PTR lParam) {
+  if (message == WM_INITDIALOG) {
+    g_windows.push_back(window);
+    SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<const PROPSHEETPAGEW*>(lParam)->lParam);
+  } else if (message == WM_NOTIFY) {
+    EXPECT_EQ(reinterpret_cast<const PSHNOTIFY*>(lParam)->hdr.hwndFrom, window);
+    g_kept.push_back(GetWindowLongPtrW(window, DWLP_USER));
+  }
+  return 1;
+}
+
+LONG KeepingSheet(PROPSHEETUI_INFO* info, LONG_PTR) {
+  if (info->Reason != PROPSHEETUI_REASON_INIT) return 1;
+  for (LONG_PTR value : {11, 22}) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.pfnDlgProc = KeepingPageProc;
+    page.lParam = value;
+    info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW,
+                          reinterpret_cast<LONG_PTR>(&page), 0);
+  }
+  return 1;
+}
+
+TEST_F(PropSheetHost, EachPageHasAWindowForTheSheetsLife) {
+  g_windows.clear();
+  g_kept.clear();
+  HANDLE sheet = WinPlatPropSheetOpen(KeepingSheet, 0, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(g_windows.size(), 2u);
+  EXPECT_NE(g_windows[0], nullptr);
+  EXPECT_NE(g_windows[0], g_windows[1]);
+  WinPlatPropSheetClose(sheet, TRUE);
+  EXPECT_EQ(g_kept, (std::vector<LONG_PTR>{11, 22}));
+  for (HWND window : g_windows) {
+    SetLastError(0);
+    EXPECT_EQ(GetWindowLongPtrW(window, DWLP_USER), 0) << "gone with the sheet";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
   }
 }
 

@@ -10,30 +10,17 @@
 // would list them.
 #pragma once
 
+#include "winplat/font_types.h"
 #include "winplat/types.h"
 
 typedef LONG_PTR LPARAM;
 
-#define LF_FACESIZE 32
-#define LF_FULLFACESIZE 64
 
 // Font types passed to an enumeration callback.
 #define RASTER_FONTTYPE 0x0001u
 #define DEVICE_FONTTYPE 0x0002u
 #define TRUETYPE_FONTTYPE 0x0004u
 
-// Character sets, pitch and family.
-#define ANSI_CHARSET 0
-#define SYMBOL_CHARSET 2
-#define DEFAULT_PITCH 0
-#define FIXED_PITCH 1
-#define VARIABLE_PITCH 2
-#define FF_DONTCARE 0x00
-#define FF_ROMAN 0x10
-#define FF_SWISS 0x20
-#define FF_MODERN 0x30
-#define FF_SCRIPT 0x40
-#define FF_DECORATIVE 0x50
 
 // tmPitchAndFamily bits.
 #define TMPF_FIXED_PITCH 0x01
@@ -41,28 +28,6 @@ typedef LONG_PTR LPARAM;
 #define TMPF_TRUETYPE 0x04
 #define TMPF_DEVICE 0x08
 
-// Weights.
-#define FW_NORMAL 400
-#define FW_BOLD 700
-
-struct LOGFONTW {
-  LONG lfHeight;
-  LONG lfWidth;
-  LONG lfEscapement;
-  LONG lfOrientation;
-  LONG lfWeight;
-  BYTE lfItalic;
-  BYTE lfUnderline;
-  BYTE lfStrikeOut;
-  BYTE lfCharSet;
-  BYTE lfOutPrecision;
-  BYTE lfClipPrecision;
-  BYTE lfQuality;
-  BYTE lfPitchAndFamily;
-  WCHAR lfFaceName[LF_FACESIZE];
-};
-static_assert(sizeof(LOGFONTW) == 92);
-static_assert(offsetof(LOGFONTW, lfFaceName) == 28);
 
 struct ENUMLOGFONTW {
   LOGFONTW elfLogFont;

@@ -6,7 +6,8 @@
 //
 // The host plays the user: it opens the sheet (INIT, then GET_INFO_HEADER),
 // shows every page (WM_INITDIALOG to its dialog procedure, lParam = the
-// page), and closes it as OK or Cancel would (WM_NOTIFY PSN_APPLY or
+// page; each page has a dialog window of its own, winplat/window.h, passed
+// with every message until the sheet closes), and closes it as OK or Cancel would (WM_NOTIFY PSN_APPLY or
 // PSN_RESET to each page, then SET_RESULT with CPSUI_OK or CPSUI_CANCEL,
 // then DESTROY).
 #pragma once

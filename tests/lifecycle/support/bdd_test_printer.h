@@ -88,7 +88,7 @@ class SamplePrinter {
     describedModified_ = static_cast<int64_t>(::time(nullptr)) - kHourAgo;
     SetModified(description_, describedModified_);
     added_ = state_.Ok() &&
-             AddTestPrinter(u"Sample", Wide(description_).c_str(), 3, u"FILE:", u"Sample Driver");
+             AddTestPrinter(u"Sample", Wide(description_).c_str(), 3, u"FILE:", u"Sample Office 6000");
     // Two of the spooler's own forms, so the paper ids have a list to match.
     for (auto [formName, width, height] :
          {std::tuple{u"Letter", 215900, 279400}, std::tuple{u"A4", 210000, 297000}}) {

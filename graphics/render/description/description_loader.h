@@ -12,11 +12,6 @@
 #include "library/compiled/bdd_format.h"
 #include "winplat/types.h"
 
-// The fields of the device record (PDEV) this loader reads, at their fixed
-// offsets: the owning device's working settings and its description path.
-inline constexpr size_t PdevDevmodeOffset = 8;
-inline constexpr size_t PdevDescriptionPathOffset = 40;
-
 // The description path of the device that owns `settings` (its
 // OwnerContext), or null without one.
 const WCHAR* OwnerDescriptionPath(const DriverDevmode* settings);

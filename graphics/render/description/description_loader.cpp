@@ -3,12 +3,13 @@
 // the cache file) and this module's paper-id fix-up. Every image goes through
 // the library's validated loaders, so this module accepts exactly what the
 // library accepts.
-#include "graphics/render/description_loader.h"
+#include "graphics/render/description/description_loader.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "graphics/render/device/pdev.h"
 #include "interface/settings/stored_devmode.h"
 #include "library/compiled/bdd_arrays.h"
 #include "library/compiled/bdd_cache.h"
@@ -147,10 +148,7 @@ void* ReadWholeFile(const WCHAR* name, size_t* size) {
 
 const WCHAR* OwnerDescriptionPath(const DriverDevmode* settings) {
   if (settings == nullptr || settings->OwnerContext == nullptr) return nullptr;
-  const WCHAR* path = nullptr;
-  std::memcpy(&path, static_cast<const uint8_t*>(settings->OwnerContext) + PdevDescriptionPathOffset,
-              sizeof path);
-  return path;
+  return static_cast<const PDEV*>(settings->OwnerContext)->DescriptionPath;
 }
 
 int LoadPrinterDescription(DriverDevmode* settings, const WCHAR* path) {

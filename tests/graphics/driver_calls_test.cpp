@@ -1,0 +1,109 @@
+// The drawing, font and document functions of the table on a device: they
+// check the device first, fail after a failed write, and reach the drawing
+// table otherwise.
+#include <gtest/gtest.h>
+
+#include "graphics/render/device/drawing_table.h"
+#include "graphics/render/device/driver_functions.h"
+#include "graphics/support/sample_device.h"
+
+namespace {
+
+using devtest::SampleDevice;
+using devtest::SettingsBytes;
+
+int g_bitBlts = 0;
+BOOL CountingBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*,
+                    BRUSHOBJ*, POINTL*, ROP4, PDEV*) {
+  ++g_bitBlts;
+  return TRUE;
+}
+
+class DriverCallsTest : public SampleDevice {
+ protected:
+  void SetUp() override {
+    SampleDevice::SetUp();
+    SettingsBytes settings;
+    Store(settings);
+    pdev_ = Enable();
+    ASSERT_NE(pdev_, nullptr);
+    DrvCompletePDEV(reinterpret_cast<DHPDEV>(pdev_), EngineDevice());
+    surface_ = DrvEnableSurface(reinterpret_cast<DHPDEV>(pdev_));
+    ASSERT_NE(surface_, nullptr);
+    object_ = EngLockSurface(surface_);
+  }
+  void TearDown() override {
+    if (pdev_ != nullptr) {
+      DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev_));
+      DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
+    }
+    SampleDevice::TearDown();
+  }
+  PDEV* pdev_ = nullptr;
+  HSURF surface_ = nullptr;
+  SURFOBJ* object_ = nullptr;
+};
+
+TEST_F(DriverCallsTest, DrawingReachesTheTableUnlessOutputFailed) {
+  RECTL rect{0, 0, 10, 10};
+  pdev_->Drawing->BitBlt = CountingBitBlt;
+  g_bitBlts = 0;
+  EXPECT_EQ(DrvBitBlt(object_, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, nullptr,
+                      nullptr, 0xCCCC),
+            TRUE);
+  EXPECT_EQ(g_bitBlts, 1);
+  pdev_->StateFlags |= kOutputFailed;
+  EXPECT_EQ(DrvBitBlt(object_, nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, nullptr,
+                      nullptr, 0xCCCC),
+            FALSE);
+  EXPECT_EQ(g_bitBlts, 1);
+  pdev_->StateFlags &= ~kOutputFailed;
+  // Entries the renderer does not fill yet decline.
+  EXPECT_EQ(DrvFillPath(object_, nullptr, nullptr, nullptr, nullptr, 0, 0), FALSE);
+}
+
+TEST_F(DriverCallsTest, InvalidDeviceOrMissingObjectsAreRefused) {
+  SURFOBJ foreign{};
+  RECTL rect{0, 0, 1, 1};
+  SetLastError(0);
+  EXPECT_EQ(DrvStrokePath(&foreign, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+            FALSE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  SetLastError(0);
+  EXPECT_EQ(DrvTextOut(object_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, 0),
+            FALSE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  SetLastError(0);
+  EXPECT_EQ(DrvCopyBits(nullptr, object_, nullptr, nullptr, &rect, nullptr), FALSE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DrvQueryFont(reinterpret_cast<DHPDEV>(&foreign), 0, 1, nullptr), nullptr);
+  EXPECT_EQ(DrvQueryFontData(nullptr, nullptr, 0, 0, nullptr, nullptr, 0), -1);
+  EXPECT_EQ(DrvGetGlyphMode(reinterpret_cast<DHPDEV>(pdev_), nullptr), FO_HGLYPHS);
+}
+
+TEST_F(DriverCallsTest, CopyFromTheDeviceSurfacePaintsTheTargetWhite) {
+  HBITMAP bitmap = EngCreateBitmap({4, 2}, 0, BMF_8BPP, BMF_TOPDOWN, nullptr);
+  ASSERT_NE(bitmap, nullptr);
+  SURFOBJ* target = EngLockSurface(bitmap);
+  RECTL rect{1, 0, 3, 2};
+  EXPECT_EQ(DrvCopyBits(target, object_, nullptr, nullptr, &rect, nullptr), TRUE);
+  const auto* bits = static_cast<const BYTE*>(target->pvScan0);
+  const BYTE expected[2][4] = {{0, 0xFF, 0xFF, 0}, {0, 0xFF, 0xFF, 0}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(bits[y * target->lDelta + x], expected[y][x]);
+  // A bitmap copied onto something that is not the device surface is refused.
+  SetLastError(0);
+  EXPECT_EQ(DrvCopyBits(target, target, nullptr, nullptr, &rect, nullptr), FALSE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EngUnlockSurface(target);
+  EngDeleteSurface(bitmap);
+}
+
+TEST_F(DriverCallsTest, DocumentsCannotStartYet) {
+  EXPECT_EQ(DrvStartDoc(object_, nullptr, 1), FALSE);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(DrvStartPage(object_), FALSE);
+}
+
+}  // namespace
