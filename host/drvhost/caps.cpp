@@ -102,12 +102,8 @@ void PrintList(const CapabilityName& c, const std::vector<BYTE>& out, DWORD coun
   for (DWORD i = 0; i < count; ++i) {
     const size_t at = size_t{i} * c.entryBytes;
     switch (c.shape) {
-      case Shape::Words:
-        std::cout << At<WORD>(out, at) << "\n";
-        break;
-      case Shape::Dwords:
-        std::cout << At<LONG>(out, at) << "\n";
-        break;
+      case Shape::Words: std::cout << At<WORD>(out, at) << "\n"; break;
+      case Shape::Dwords: std::cout << At<LONG>(out, at) << "\n"; break;
       case Shape::Pairs:
         std::cout << At<LONG>(out, at) << " " << At<LONG>(out, at + 4) << "\n";
         break;
@@ -117,8 +113,7 @@ void PrintList(const CapabilityName& c, const std::vector<BYTE>& out, DWORD coun
         std::cout << Narrow(name.substr(0, name.find(u'\0'))) << "\n";
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }

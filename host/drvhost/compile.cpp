@@ -55,8 +55,7 @@ class LineSource {
         if (c.line++ == number) return text;
         continue;
       }
-      if (c.line == number && text.size() <= kShownLineBytes)
-        text.push_back(static_cast<char>(byte));
+      if (c.line == number && text.size() <= kShownLineBytes) text.push_back(static_cast<char>(byte));
     }
     return c.line == number ? text : std::string();
   }

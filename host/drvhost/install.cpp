@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -223,8 +223,7 @@ bool SameContent(const fs::path& a, const fs::path& b, std::string& error) {
   }
   std::vector<char> bufferA(65536), bufferB(65536);
   for (uintmax_t left = sizeA; left > 0;) {
-    const std::streamsize n =
-        static_cast<std::streamsize>(std::min<uintmax_t>(left, bufferA.size()));
+    const std::streamsize n = static_cast<std::streamsize>(std::min<uintmax_t>(left, bufferA.size()));
     if (!inA.read(bufferA.data(), n) || !inB.read(bufferB.data(), n)) {
       error = "cannot read " + (inA ? b : a).string();
       return false;
@@ -310,8 +309,7 @@ bool CheckModel(const std::string& description, std::string& error) {
   // last three characters "DLL"; a model whose plug-in can't load never works.
   const fs::path source(description);
   const std::string file = source.filename().string();
-  const std::string pluginName =
-      file.size() < 3 ? std::string() : file.substr(0, file.size() - 3) + "DLL";
+  const std::string pluginName = file.size() < 3 ? std::string() : file.substr(0, file.size() - 3) + "DLL";
   const std::string dir = source.parent_path().empty() ? "." : source.parent_path().string();
   std::string plugin = pluginName.empty() ? std::string() : FindNoCase(dir, pluginName);
   if (plugin.empty()) plugin = (fs::path(dir) / pluginName).string();
@@ -408,8 +406,8 @@ bool InstallDriverFiles(const InstallRequest& request, InstallResult& result, st
       return false;
     }
     if (FindNoCase(windows, ini.string()).empty() &&
-        !CopyFileAtomic(FindNoCase(target.string(), ini.string()),
-                        (fs::path(windows) / ini).string(), error))
+        !CopyFileAtomic(FindNoCase(target.string(), ini.string()), (fs::path(windows) / ini).string(),
+                        error))
       return false;
   }
 

@@ -20,8 +20,7 @@ InterfaceModule::InterfaceModule(const std::string& printerName) : name_(Wide(pr
   GetPrinterDriverW(printer_, nullptr, 2, nullptr, 0, &needed);
   std::vector<BYTE> buffer(needed);
   DRIVER_INFO_2W info{};
-  if (needed < sizeof info ||
-      !GetPrinterDriverW(printer_, nullptr, 2, buffer.data(), needed, &needed)) {
+  if (needed < sizeof info || !GetPrinterDriverW(printer_, nullptr, 2, buffer.data(), needed, &needed)) {
     error_ = "cannot read the driver of printer '" + printerName + "'";
     return;
   }

@@ -63,7 +63,8 @@ bool IsVersionText(const std::string& text) {
   return dot <= 5 && text.size() - dot - 1 <= 5;
 }
 
-constexpr OptionSpec kMainOptions[] = {{"--state", 1}, {"--os-version", 1}, {"--version", 0}};
+constexpr OptionSpec kMainOptions[] = {
+    {"--state", 1}, {"--os-version", 1}, {"--version", 0}};
 
 }  // namespace
 

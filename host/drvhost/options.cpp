@@ -7,9 +7,7 @@
 
 namespace drvhost {
 
-bool ParsedArgs::Has(std::string_view name) const {
-  return values.find(name) != values.end();
-}
+bool ParsedArgs::Has(std::string_view name) const { return values.find(name) != values.end(); }
 
 const std::string& ParsedArgs::Value(std::string_view name, size_t index) const {
   static const std::string kNone;
@@ -60,9 +58,8 @@ bool ParseOptions(const Args& args, std::span<const OptionSpec> specs, ParsedArg
     }
     while (static_cast<int>(values.size()) < spec->values) {
       if (++i >= args.size()) {
-        error = std::string(name) + (spec->values == 1
-                                         ? " needs a value"
-                                         : " needs " + std::to_string(spec->values) + " values");
+        error = std::string(name) + (spec->values == 1 ? " needs a value" : " needs " +
+                                     std::to_string(spec->values) + " values");
         return false;
       }
       values.push_back(args[i]);

@@ -157,8 +157,7 @@ int Add(const ParsedArgs& args) {
                                               : "unexpected argument '" + args.positional[1] + "'",
                       "printer");
   const std::string& name = args.positional[0];
-  if (!args.Has("--description"))
-    return UsageError("printer add needs --description FILE", "printer");
+  if (!args.Has("--description")) return UsageError("printer add needs --description FILE", "printer");
   const std::string port = args.Has("--port") ? args.Value("--port") : "LPT1:";
   const std::string modules = args.Value("--modules");
 
@@ -170,8 +169,7 @@ int Add(const ParsedArgs& args) {
                              "' is no printer name: a name has 1 to 220 characters, not all "
                              "blanks, and no backslash, comma or control character");
   }
-  InstallRequest request{args.Value("--description"),
-                         modules.empty() ? DefaultModulesDir() : modules};
+  InstallRequest request{args.Value("--description"), modules.empty() ? DefaultModulesDir() : modules};
   std::string error;
   if (!CheckInstallSources(request, error) || !CheckModel(request.description, error))
     return Fail(kFailed, "cannot add printer '" + name + "': " + error);
@@ -212,12 +210,9 @@ int Add(const ParsedArgs& args) {
 int List(const ParsedArgs& args) {
   if (!args.positional.empty()) return UsageError("printer list takes no arguments", "printer");
   switch (UseStateDirectory(false)) {
-    case StateUse::Ready:
-      break;
-    case StateUse::Missing:
-      return kDone;  // no state yet: no printers
-    case StateUse::Failed:
-      return kFailed;
+    case StateUse::Ready: break;
+    case StateUse::Missing: return kDone;  // no state yet: no printers
+    case StateUse::Failed: return kFailed;
   }
   std::u16string list(WinPlatEnumPrinters(nullptr, 0), u'\0');
   WinPlatEnumPrinters(list.data(), static_cast<DWORD>(list.size()));
@@ -361,12 +356,14 @@ int RunPrinterCommand(const Args& args) {
     std::span<const OptionSpec> options;
     int (*run)(const ParsedArgs&);
   };
-  static constexpr OptionSpec kAddOptions[] = {
-      {"--description", 1}, {"--port", 1}, {"--modules", 1}};
+  static constexpr OptionSpec kAddOptions[] = {{"--description", 1}, {"--port", 1}, {"--modules", 1}};
   static constexpr OptionSpec kDataOptions[] = {{"--set", 2}};
   static constexpr Subcommand kSubcommands[] = {
-      {"add", kAddOptions, Add},    {"list", {}, List},           {"remove", {}, Remove},
-      {"data", kDataOptions, Data}, {"load", {}, RunPrinterLoad},
+      {"add", kAddOptions, Add},
+      {"list", {}, List},
+      {"remove", {}, Remove},
+      {"data", kDataOptions, Data},
+      {"load", {}, RunPrinterLoad},
   };
   const auto help = [] {
     std::cout << kPrinterHelp << kPrinterLoadHelp;

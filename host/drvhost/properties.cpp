@@ -32,16 +32,11 @@ int RunPropertiesCommand(const Args& args) {
       std::cout << kPropertiesHelp;
       return kDone;
     }
-    if (a == "--device")
-      device = true;
-    else if (a == "--ok")
-      ok = true;
-    else if (a == "--cancel")
-      ok = false;
-    else if (!a.empty() && a[0] == '-')
-      return UsageError("unknown option '" + a + "'", "properties");
-    else
-      positional.push_back(a);
+    if (a == "--device") device = true;
+    else if (a == "--ok") ok = true;
+    else if (a == "--cancel") ok = false;
+    else if (!a.empty() && a[0] == '-') return UsageError("unknown option '" + a + "'", "properties");
+    else positional.push_back(a);
   }
   if (positional.size() != 1) return UsageError("properties takes one printer name", "properties");
   if (int exit = kDone; !StateHasPrinters(exit, positional[0])) return exit;

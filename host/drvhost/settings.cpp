@@ -130,8 +130,7 @@ int RunSettingsCommand(const Args& args) {
   std::vector<DWORD> ids;
   for (size_t i = 1; i < positional.size(); ++i) {
     DWORD id = 0;
-    if (!ParseId(positional[i], id))
-      return UsageError("not a setting identifier: '" + positional[i] + "'", "settings");
+    if (!ParseId(positional[i], id)) return UsageError("not a setting identifier: '" + positional[i] + "'", "settings");
     ids.push_back(id);
   }
   if (fields && !ids.empty()) return UsageError("--fields takes no identifiers", "settings");

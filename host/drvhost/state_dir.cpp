@@ -23,9 +23,7 @@ namespace {
 std::string g_state;  // the chosen folder, or empty when none can be had
 std::string g_missingReason;
 
-std::string Reason(int error) {
-  return std::strerror(error);
-}
+std::string Reason(int error) { return std::strerror(error); }
 
 // The user's home folder from the password database, not $HOME, which a
 // program started for another user may carry along.
@@ -120,13 +118,9 @@ StateUse UseStateDirectory(bool create) {
 // without a state folder there is no printer, and none is made.
 bool StateHasPrinters(int& exit, const std::string& name) {
   switch (UseStateDirectory(false)) {
-    case StateUse::Ready:
-      return true;
-    case StateUse::Missing:
-      exit = Fail(kFailed, "no printer named '" + name + "'");
-      return false;
-    case StateUse::Failed:
-      break;
+    case StateUse::Ready: return true;
+    case StateUse::Missing: exit = Fail(kFailed, "no printer named '" + name + "'"); return false;
+    case StateUse::Failed: break;
   }
   exit = kFailed;
   return false;

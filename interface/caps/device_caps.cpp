@@ -22,13 +22,9 @@ constexpr DWORD kMaxCopies = 9999;
 constexpr DWORD kPagesPerMinute = 1;
 
 // A size in 1/720 inch in 0.1 mm, truncated.
-LONG ToTenthsOfMillimetre(LONG value) {
-  return static_cast<LONG>(int64_t{value} * 254 / 720);
-}
+LONG ToTenthsOfMillimetre(LONG value) { return static_cast<LONG>(int64_t{value} * 254 / 720); }
 
-DWORD Answer(int value) {
-  return static_cast<DWORD>(value);
-}
+DWORD Answer(int value) { return static_cast<DWORD>(value); }
 
 // DC_PAPERSIZE: the sizes into a scratch block first, since the caller's
 // output holds one POINT per paper, not the count query's room.
@@ -48,27 +44,18 @@ DWORD Capability(HANDLE printer, WORD capability, void* output, DriverDevmode* s
                  int pluginAnswer) {
   const DEVMODEW& dm = settings->Public;
   switch (capability) {
-    case DC_FIELDS:
-      return dm.dmFields;
+    case DC_FIELDS: return dm.dmFields;
     case DC_PAPERS:
       return Answer(GetPaperList(settings, static_cast<WORD*>(output), nullptr, nullptr, nullptr));
-    case DC_PAPERSIZE:
-      return PaperSizes(settings, output);
+    case DC_PAPERSIZE: return PaperSizes(settings, output);
     case DC_MINEXTENT:
-    case DC_MAXEXTENT:
-      return GetFormExtent(settings, printer, capability);
-    case DC_BINS:
-      return Answer(GetBinList(settings, static_cast<WORD*>(output), nullptr, nullptr));
-    case DC_DUPLEX:
-      return dm.dmDuplex != 0 ? 1 : 0;
-    case DC_SIZE:
-      return dm.dmSize;
-    case DC_EXTRA:
-      return dm.dmDriverExtra;
-    case DC_VERSION:
-      return dm.dmSpecVersion;
-    case DC_DRIVER:
-      return dm.dmDriverVersion;
+    case DC_MAXEXTENT: return GetFormExtent(settings, printer, capability);
+    case DC_BINS: return Answer(GetBinList(settings, static_cast<WORD*>(output), nullptr, nullptr));
+    case DC_DUPLEX: return dm.dmDuplex != 0 ? 1 : 0;
+    case DC_SIZE: return dm.dmSize;
+    case DC_EXTRA: return dm.dmDriverExtra;
+    case DC_VERSION: return dm.dmSpecVersion;
+    case DC_DRIVER: return dm.dmDriverVersion;
     case DC_BINNAMES:
       return Answer(GetBinList(settings, nullptr, static_cast<WCHAR*>(output), nullptr));
     case DC_ENUMRESOLUTIONS:
@@ -76,34 +63,22 @@ DWORD Capability(HANDLE printer, WORD capability, void* output, DriverDevmode* s
     case DC_FILEDEPENDENCIES:
       if (output != nullptr) *static_cast<WCHAR*>(output) = 0;
       return 0;
-    case DC_TRUETYPE:
-      return (dm.dmFields & DM_TTOPTION) != 0 ? kTrueTypeAnswer : 0;
+    case DC_TRUETYPE: return (dm.dmFields & DM_TTOPTION) != 0 ? kTrueTypeAnswer : 0;
     case DC_PAPERNAMES:
     case DC_MEDIAREADY:
       return Answer(GetPaperList(settings, nullptr, nullptr, static_cast<WCHAR*>(output), nullptr));
-    case DC_ORIENTATION:
-      return kOrientationAngle;
-    case DC_COPIES:
-      return kMaxCopies;
-    case DC_COLLATE:
-      return dm.dmCollate == 1 ? 1 : 0;
-    case DC_PERSONALITY:
-      return Answer(GetPersonalityCapability(settings));
+    case DC_ORIENTATION: return kOrientationAngle;
+    case DC_COPIES: return kMaxCopies;
+    case DC_COLLATE: return dm.dmCollate == 1 ? 1 : 0;
+    case DC_PERSONALITY: return Answer(GetPersonalityCapability(settings));
     case DC_PRINTRATE:
-    case DC_PRINTRATEPPM:
-      return Answer(GetPrintRateCapability(settings));
-    case DC_PRINTRATEUNIT:
-      return GetPrintRate(settings) != 0 ? kPagesPerMinute : kUnsupported;
-    case DC_PRINTERMEM:
-      return Answer(pluginAnswer);
-    case DC_STAPLE:
-      return Answer(IsStapleCapable(settings));
-    case DC_COLORDEVICE:
-      return Answer(IsColorDevice(settings));
-    case DC_NUP:
-      return Answer(GetNupList(settings, static_cast<DWORD*>(output)));
-    default:
-      return kUnsupported;
+    case DC_PRINTRATEPPM: return Answer(GetPrintRateCapability(settings));
+    case DC_PRINTRATEUNIT: return GetPrintRate(settings) != 0 ? kPagesPerMinute : kUnsupported;
+    case DC_PRINTERMEM: return Answer(pluginAnswer);
+    case DC_STAPLE: return Answer(IsStapleCapable(settings));
+    case DC_COLORDEVICE: return Answer(IsColorDevice(settings));
+    case DC_NUP: return Answer(GetNupList(settings, static_cast<DWORD*>(output)));
+    default: return kUnsupported;
   }
 }
 
@@ -120,9 +95,8 @@ DWORD DrvDeviceCapabilities(HANDLE printer, const WCHAR* deviceName, WORD capabi
   MakeDescriptionCurrent(settings);
   int handled = 0;
   const int pluginAnswer = OEMDevCaps(nullptr, deviceName, capability, output, settings, &handled);
-  const DWORD answer = handled != 0
-                           ? Answer(pluginAnswer)
-                           : Capability(printer, capability, output, settings, pluginAnswer);
+  const DWORD answer = handled != 0 ? Answer(pluginAnswer)
+                                    : Capability(printer, capability, output, settings, pluginAnswer);
   FreeDevmodeCopy(settings);
   return answer;
 }

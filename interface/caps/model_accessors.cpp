@@ -52,8 +52,8 @@ int TestModelCapability(DriverDevmode* record, DWORD mask) {
 }
 
 int TestModelCapabilityPair(DriverDevmode* record, int k) {
-  return TestModelCapability(record,
-                             k != 0 ? BddFlag::ApplyButtonInPrinters : BddFlag::ApplyButtonInApps);
+  return TestModelCapability(record, k != 0 ? BddFlag::ApplyButtonInPrinters
+                                            : BddFlag::ApplyButtonInApps);
 }
 
 int TestModelCapabilityByIndex(DriverDevmode* record, int k) {

@@ -33,9 +33,7 @@ int GetDefaultFontSize(DriverDevmode* record);
 int GetPrintRate(DriverDevmode* record);
 int GetPrintRateCapability(DriverDevmode* record);
 // The model has no printer personalities to report.
-inline int GetPersonalityCapability(DriverDevmode*) {
-  return -1;
-}
+inline int GetPersonalityCapability(DriverDevmode*) { return -1; }
 
 // The six sizes (1/720 inch) of a custom-size block (kind 0 page, 1 print
 // size, 2 cover), or six zeros when the block makes no paper of its own;

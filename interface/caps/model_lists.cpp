@@ -21,9 +21,7 @@ using bddview::WideText;
 constexpr DWORD kNupValues[kNupChoices] = {1, 2, 4, 6, 9, 16};
 
 // The count of an array, never negative.
-int CountOf(const MappedArray& array) {
-  return std::max(array.count(), 0);
-}
+int CountOf(const MappedArray& array) { return std::max(array.count(), 0); }
 
 // Text element i into a slot of `chars` characters, zero-filled and cut; a
 // missing element leaves the slot empty.
@@ -70,8 +68,7 @@ int GetPaperList(DriverDevmode* record, WORD* ids, LONG* sizes, WCHAR* names, in
       sizes[2 * i + 1] = height;
     }
   }
-  if (names != nullptr)
-    PutNames(MappedArray(header, A::PaperDisplayNames), count, names, kPaperNameChars);
+  if (names != nullptr) PutNames(MappedArray(header, A::PaperDisplayNames), count, names, kPaperNameChars);
   PutDefault(idArray, defaultIndex);
   return count;
 }
@@ -102,8 +99,7 @@ int GetResolutionList(DriverDevmode* record, LONG* pairs, WCHAR* names, int* def
   if (pairs != nullptr) {
     MappedArray resolutions(header, A::Resolutions);
     for (int i = 0; i < count; ++i) {
-      const BddResolution dpi =
-          ReadAt<BddResolution>(resolutions.element(i)).value_or(BddResolution{});
+      const BddResolution dpi = ReadAt<BddResolution>(resolutions.element(i)).value_or(BddResolution{});
       pairs[2 * i] = dpi.XDpi;
       pairs[2 * i + 1] = dpi.YDpi;
     }

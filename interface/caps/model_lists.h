@@ -34,6 +34,4 @@ int FindBinIndex(DriverDevmode* record, WORD binCode);
 // block (exact comparison of the whole text), -1 when absent.
 int FindModelPaperIndex(void* description, const WCHAR* form);
 // The paper id of the custom page size.
-inline bool IsCustomPaperId(int id) {
-  return id == 256;
-}
+inline bool IsCustomPaperId(int id) { return id == 256; }

@@ -1,8 +1,8 @@
 // The check of a job's settings before it prints.
 #include <cstddef>
 
-#include "interface/caps/model_accessors.h"
 #include "interface/events/printer_events.h"
+#include "interface/caps/model_accessors.h"
 #include "interface/settings/default_devmode.h"
 #include "interface/settings/stored_devmode.h"
 #include "library/settings/devmode_store.h"

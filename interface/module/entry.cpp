@@ -4,11 +4,11 @@
 #include "interface/events/printer_events.h"
 #include "interface/settings/devmode_convert.h"
 #include "interface/settings/settings_lock.h"
-#include "library/compiled/description_data.h"
-#include "library/plugin/oem_bridge.h"
 #include "library/settings/ddi_exports.h"
 #include "library/settings/font_subst.h"
 #include "library/settings/font_subst_exports.h"
+#include "library/compiled/description_data.h"
+#include "library/plugin/oem_bridge.h"
 #include "winplat/kernel.h"
 #include "winplat/module_entry.h"
 

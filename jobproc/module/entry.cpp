@@ -1,9 +1,9 @@
 // The entry point of MELSKOqe.DLL.
-#include "library/compiled/description_data.h"
-#include "library/plugin/oem_bridge.h"
 #include "library/settings/ddi_exports.h"
 #include "library/settings/font_subst.h"
 #include "library/settings/font_subst_exports.h"
+#include "library/compiled/description_data.h"
+#include "library/plugin/oem_bridge.h"
 #include "winplat/module_entry.h"
 
 namespace {

@@ -187,8 +187,8 @@ void AssignPaperIds(BddArray* array, BddHeader* record, HANDLE printer, bool add
     const auto match = [&](int paper, int exact) -> uint16_t {
       ReadPaper(*record, paper, view);
       if (view.record == nullptr) return BddNoFormPaperId;
-      return static_cast<uint16_t>(MatchSpoolerForm(
-          TextOf(view), forms, formCount, view.record->Width, view.record->Height, exact));
+      return static_cast<uint16_t>(MatchSpoolerForm(TextOf(view), forms, formCount,
+                                                    view.record->Width, view.record->Height, exact));
     };
     for (int i = 0; i < papers; ++i) {
       uint16_t id = BddNoFormPaperId;

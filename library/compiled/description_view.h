@@ -36,8 +36,7 @@ class AttachedDescription {
     block_ = static_cast<HGLOBAL>(settings->DescriptionHandle);
     record_ = LockDescriptionData(block_);
   }
-  explicit AttachedDescription(HGLOBAL block)
-      : block_(block), record_(LockDescriptionData(block)) {}
+  explicit AttachedDescription(HGLOBAL block) : block_(block), record_(LockDescriptionData(block)) {}
   ~AttachedDescription() {
     if (record_ != nullptr) UnlockDescriptionData(block_);
     if (loadHeld_) UnlockDescriptionLoadMutex();

@@ -125,10 +125,7 @@ static_assert(std::size(kResidentFonts) == 84);
 // interface; the other entries name values nothing in this driver writes.
 constexpr int kNamedPrinterDataCount = 36;
 constexpr const WCHAR* kNamedPrinterData[kNamedPrinterDataCount] = {
-    u"TTSubstTable",
-    nullptr,
-    nullptr,
-    u"OldPort",
+    u"TTSubstTable", nullptr, nullptr, u"OldPort",
 };
 constexpr int kTTSubstTableName = 0;
 
@@ -229,7 +226,8 @@ struct EnumState {
   LONG count;
 };
 
-int FontEnumProc(const LOGFONTW* font, const TEXTMETRICW*, DWORD fontType, LPARAM value) {
+int FontEnumProc(const LOGFONTW* font, const TEXTMETRICW*, DWORD fontType,
+                          LPARAM value) {
   auto* state = reinterpret_cast<EnumState*>(value);
   if ((fontType & TRUETYPE_FONTTYPE) == 0) return 1;
   FontSubstTable* table = state->table;

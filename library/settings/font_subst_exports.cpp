@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "library/settings/ddi_text.h"
-#include "library/settings/font_subst.h"
 #include "library/settings/setting_access.h"
+#include "library/settings/font_subst.h"
 #include "library/system/memblock.h"
 
 namespace {
@@ -62,9 +62,7 @@ void EndEdit(DriverDevmode* record, const OpenEdit& edit) {
   record->FontSubstReady = 0;
 }
 
-bool IsEmptyName(const WCHAR* name) {
-  return name == nullptr || name[0] == 0;
-}
+bool IsEmptyName(const WCHAR* name) { return name == nullptr || name[0] == 0; }
 
 // The position of `name` among `count` names; -1 when it is not there.
 LONG FindName(const Name* names, LONG count, const WCHAR* name) {
@@ -194,7 +192,8 @@ DWORD DDIOpenFontSubstitutions(DriverDevmode* record) {
   edit.trueTypeCount = trueTypeCount;
   edit.printerCount = printerCount;
   if (trueTypeCount <= 0) return fail(kFontSubstNoNames);
-  edit.trueTypeNames = static_cast<Name*>(AllocLockedBlock(size_t(trueTypeCount) * sizeof(Name)));
+  edit.trueTypeNames =
+      static_cast<Name*>(AllocLockedBlock(size_t(trueTypeCount) * sizeof(Name)));
   if (edit.trueTypeNames == nullptr || printerCount <= 0) return fail(kFontSubstNoNames);
   edit.printerNames = static_cast<Name*>(AllocLockedBlock(size_t(printerCount) * sizeof(Name)));
   if (edit.printerNames == nullptr) return fail(kFontSubstNoNames);

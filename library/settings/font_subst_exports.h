@@ -78,12 +78,12 @@ DDI_EXPORT DWORD DDISetDefaultFontSubstitution(DriverDevmode* record);
 
 // A module that exports the font-substitution functions places this table
 // once, so that the linker takes them from the library archive.
-#define FONT_SUBST_EXPORT_TABLE                                      \
-  [[gnu::used]] static const void* const kFontSubstExports[] = {     \
-      reinterpret_cast<const void*>(&DDIOpenFontSubstitutions),      \
-      reinterpret_cast<const void*>(&DDICloseFontSubstitutions),     \
-      reinterpret_cast<const void*>(&DDIGetSubstitutionFont),        \
-      reinterpret_cast<const void*>(&DDISetSubstitutionFont),        \
-      reinterpret_cast<const void*>(&DDIGetSubstitutionFontList),    \
-      reinterpret_cast<const void*>(&DDISetDefaultFontSubstitution), \
+#define FONT_SUBST_EXPORT_TABLE                                               \
+  [[gnu::used]] static const void* const kFontSubstExports[] = {              \
+      reinterpret_cast<const void*>(&DDIOpenFontSubstitutions),               \
+      reinterpret_cast<const void*>(&DDICloseFontSubstitutions),              \
+      reinterpret_cast<const void*>(&DDIGetSubstitutionFont),                 \
+      reinterpret_cast<const void*>(&DDISetSubstitutionFont),                 \
+      reinterpret_cast<const void*>(&DDIGetSubstitutionFontList),             \
+      reinterpret_cast<const void*>(&DDISetDefaultFontSubstitution),          \
   };

@@ -121,7 +121,9 @@ struct FontBytes {
   bool Has(uint64_t offset, uint64_t length) const {
     return offset <= data.size() && length <= data.size() - offset;
   }
-  uint16_t U16(uint64_t at) const { return static_cast<uint16_t>((data[at] << 8) | data[at + 1]); }
+  uint16_t U16(uint64_t at) const {
+    return static_cast<uint16_t>((data[at] << 8) | data[at + 1]);
+  }
   uint32_t U32(uint64_t at) const {
     return (uint32_t{data[at]} << 24) | (uint32_t{data[at + 1]} << 16) |
            (uint32_t{data[at + 2]} << 8) | uint32_t{data[at + 3]};
@@ -129,8 +131,8 @@ struct FontBytes {
 };
 
 constexpr uint32_t Tag(char a, char b, char c, char d) {
-  return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
-         uint32_t(uint8_t(d));
+  return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
+         (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d));
 }
 
 bool IsTrueTypeVersion(uint32_t version) {
@@ -203,9 +205,7 @@ std::u16string NameOf(const FontBytes& f, uint64_t font, uint16_t nameId) {
   return best;
 }
 
-std::u16string Widen(std::string_view s) {
-  return std::u16string(s.begin(), s.end());
-}
+std::u16string Widen(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
 // The faces of one file; none when it is no TrueType font.
 void AddFileFaces(const std::string& path, std::string_view fileName,
@@ -247,7 +247,8 @@ void AddFileFaces(const std::string& path, std::string_view fileName,
   }
 }
 
-void WalkFolder(const std::string& folder, int depth, size_t* files, std::vector<FontFace>* faces) {
+void WalkFolder(const std::string& folder, int depth, size_t* files,
+                std::vector<FontFace>* faces) {
   if (depth > kMaxFolderDepth) return;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;

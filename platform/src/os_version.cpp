@@ -1,12 +1,11 @@
 // The OS version setting: Windows XP, else WINPLAT_OS_VERSION as read when
 // the library loads, else what the host chose; the test controls override it
 // for a while and reset to it.
-#include "internal/os_version.h"
-
 #include <cstdlib>
 #include <mutex>
 
 #include "internal/controls.h"
+#include "internal/os_version.h"
 #include "winplat/kernel.h"
 #include "winplat/os_version.h"
 
@@ -87,7 +86,8 @@ void FailOsVersionQuery(bool fail) {
 
 WINAPI_DECL BOOL WinPlatSetOsVersion(const char* version) {
   winplat::OsVersionSetting v = winplat::kWindowsXp;
-  if (version != nullptr && !winplat::ParseOsVersion(version, &v.platform, &v.major, &v.minor)) {
+  if (version != nullptr &&
+      !winplat::ParseOsVersion(version, &v.platform, &v.major, &v.minor)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

@@ -1,7 +1,5 @@
 // Where the spooler state lives: the directory chosen by the host, else
 // $DRVHOST_STATE, else a per-user default; and the folders inside it.
-#include "internal/state.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "internal/state.h"
 #include "spooler_store.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"

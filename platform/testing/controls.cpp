@@ -1,12 +1,11 @@
 // The test controls of the stand-in and the accessors the rest of it reads.
-#include "internal/controls.h"
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include "internal/controls.h"
 #include "internal/os_version.h"
 #include "internal/text.h"
 #include "winplat/testing.h"
@@ -61,12 +60,8 @@ bool MappedNetworkDevice(std::u16string_view localName, std::u16string* remote) 
 WINAPI_DECL void WinPlatTestSetOsVersion(DWORD platform, DWORD major, DWORD minor) {
   winplat::OverrideOsVersion(platform, major, minor);
 }
-WINAPI_DECL void WinPlatTestFailVersionQuery(BOOL fail) {
-  winplat::FailOsVersionQuery(fail != FALSE);
-}
-WINAPI_DECL void WinPlatTestResetOsVersion(void) {
-  winplat::ClearOsVersionOverride();
-}
+WINAPI_DECL void WinPlatTestFailVersionQuery(BOOL fail) { winplat::FailOsVersionQuery(fail != FALSE); }
+WINAPI_DECL void WinPlatTestResetOsVersion(void) { winplat::ClearOsVersionOverride(); }
 WINAPI_DECL void WinPlatTestFailAllocationAfter(LONG count) {
   winplat::g_allocationsLeft.store(count < 0 ? -1 : count);
 }

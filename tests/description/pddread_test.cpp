@@ -495,10 +495,8 @@ TEST_F(PddreadTest, UnknownKeywordsReachTheirHookAndChangeNothing) {
     path_ = Wide(path);
     ASSERT_EQ(ParseDescriptionFile(handle_, path_.c_str()), kPddOk);
     const std::string seen = Str(state_->productText) + "|" + Str(state_->versionText);
-    if (hooked)
-      withHook = seen;
-    else
-      EXPECT_EQ(seen, withHook);
+    if (hooked) withHook = seen;
+    else EXPECT_EQ(seen, withHook);
   }
   EXPECT_EQ(withHook, "Hooked|1.5");
   ASSERT_EQ(unknown.size(), 4u);

@@ -251,8 +251,8 @@ TEST_F(DrvhostCheckTest, UnopenableFilesSayWhy) {
     if (c.reason.empty()) continue;
     Result r = Check({c.file});
     EXPECT_EQ(r.exit, 1) << c.file;
-    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
-                                std::string(c.file) + ":0: Unable to open PDD File.", c.reason}))
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{std::string(c.file) + ":0: Unable to open PDD File.", c.reason}))
         << c.file;
   }
 }

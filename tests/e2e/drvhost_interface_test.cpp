@@ -51,8 +51,8 @@ class DrvhostInterfaceTest : public ::testing::Test {
     for (const char* name : {"SO6000.PDD", "COMMON.PDD", "SO6000.INI"})
       fs::copy_file(std::string(DRV_BUILD_DIR) + "/samples/" + name, model + "/" + name);
     fs::copy_file(plugin, model + "/SO6000.DLL");
-    Result add = Run({"printer", "add", kPrinter, "--description", model + "/SO6000.PDD",
-                      "--modules", std::string(DRV_BUILD_DIR) + "/modules"});
+    Result add = Run({"printer", "add", kPrinter, "--description", model + "/SO6000.PDD", "--modules",
+                      std::string(DRV_BUILD_DIR) + "/modules"});
     ASSERT_EQ(add.exit, 0) << add.err;
     ASSERT_TRUE(WinPlatSetStateDirectory(state_.c_str()));
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -111,9 +111,8 @@ TEST_F(DrvhostInterfaceTest, CapsByName) {
       {"extra", "588\n"},
       {"nup", "1\n2\n4\n6\n9\n16\n"},
       {"enumresolutions", "600 600\n1200 1200\n1200 600\n"},
-      {"binnames",
-       "Automatically Select\nTray 1 (Multi-Purpose)\nTray 2\nManual Feed\n"
-       "Tray 3 (3000-Sheet High \n"},
+      {"binnames", "Automatically Select\nTray 1 (Multi-Purpose)\nTray 2\nManual Feed\n"
+                   "Tray 3 (3000-Sheet High \n"},
       {"mediatypes", "-1\n"},
   };
   for (const auto& c : cases) {

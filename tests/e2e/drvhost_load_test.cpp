@@ -4,8 +4,8 @@
 // take the stored form until the description changes or the stored form is
 // damaged; the cache file serves the OS kinds without printer data; and a
 // plug-in that is not inside the printer-driver directory is never loaded.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -333,13 +333,13 @@ TEST_F(DrvhostLoadTest, AHugeCacheFileIsNotReadWhole) {
   AddSample();
   const std::string cache = Installed("SO6000.bdd");
   SetModificationTime(Installed("SO6000.PDD"), ::time(nullptr) - 3600);
-  { std::ofstream make(cache, std::ios::binary); }
+  {
+    std::ofstream make(cache, std::ios::binary);
+  }
   fs::resize_file(cache, uint64_t{1} << 30);  // sparse: no disk, no time
   std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
-  asan += std::string(asan.empty() ? "" : ":") +
-          "allocator_may_return_null=1:max_allocation_size_mb=32";
-  std::vector<std::string> args{"--os-version", "6.1",  "--state", state_,
-                                "printer",      "load", kPrinter};
+  asan += std::string(asan.empty() ? "" : ":") + "allocator_may_return_null=1:max_allocation_size_mb=32";
+  std::vector<std::string> args{"--os-version", "6.1", "--state", state_, "printer", "load", kPrinter};
   Result load = e2e::RunDrvhost(args, dir_, {{"ASAN_OPTIONS", asan}});
   ASSERT_EQ(load.exit, 0) << load.err;
   EXPECT_EQ(load.out, BuiltLine());

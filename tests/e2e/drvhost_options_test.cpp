@@ -2,9 +2,9 @@
 // --version, --opt=value, "--", --help only where an option may stand, the
 // per-user state folder and its errors, printer names the spooler refuses,
 // and the OS version setting taken from the environment.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,8 +30,7 @@ class DrvhostOptionsTest : public ::testing::Test {
  public:
   // drvhost with exactly the environment `env` (so a variable can be set
   // and empty); stderr is what is kept.
-  Result RunWithEnvironment(const std::vector<std::string>& args,
-                            const std::vector<std::string>& env) {
+  Result RunWithEnvironment(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     Result r;
     const std::string err = dir_ + "/.stderr-env";
     const pid_t pid = ::fork();
@@ -107,15 +106,13 @@ TEST_F(DrvhostOptionsTest, OptionValuesWithEqualsAndNamesAfterTheEnd) {
   ASSERT_EQ(add.exit, 0) << add.err;
   Result list = Run({"--state=" + state_, "printer", "list"});
   EXPECT_EQ(list.out, "-dash\tFILE:\t" + state_ + "/drivers/x64/3/SO6000.PDD\n");
-  Result data =
-      Run({"--state", state_, "printer", "data", "--set=string", "--help", "--", "-dash", "Note"});
+  Result data = Run({"--state", state_, "printer", "data", "--set=string", "--help", "--", "-dash",
+                     "Note"});
   ASSERT_EQ(data.exit, 0) << data.err;
   EXPECT_EQ(Run({"--state", state_, "printer", "data", "--", "-dash", "Note"}).out,
             "00000000  2d 00 2d 00 68 00 65 00 6c 00 70 00 00 00\n");
   for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--version=2"},
-        {"--state"},
-        {"--state=" + state_, "printer", "list", "--port=x"},
+       {std::vector<std::string>{"--version=2"}, {"--state"}, {"--state=" + state_, "printer", "list", "--port=x"},
         {"--state", state_, "printer", "add", "X", "--description"}}) {
     Result r = Run(bad);
     EXPECT_EQ(r.exit, 2) << bad.back();
@@ -130,13 +127,8 @@ TEST_F(DrvhostOptionsTest, PrinterNamesTheSpoolerRefuses) {
     std::string shown;
   };
   const Case cases[] = {
-      {"", ""},
-      {"   ", "   "},
-      {tooLong, tooLong},
-      {"a\\b", "a\\b"},
-      {"a,b", "a,b"},
-      {"tab\there", "tab\\x09here"},
-      {"line\nbreak", "line\\x0Abreak"},
+      {"", ""}, {"   ", "   "}, {tooLong, tooLong}, {"a\\b", "a\\b"}, {"a,b", "a,b"},
+      {"tab\there", "tab\\x09here"}, {"line\nbreak", "line\\x0Abreak"},
   };
   for (const Case& c : cases) {
     Result r = AddSample(c.name, {"--state", state_});
@@ -157,16 +149,15 @@ TEST_F(DrvhostOptionsTest, TheStateFolderIsPerUserAndOnlyWritersMakeIt) {
   EXPECT_EQ(list.exit, 0) << list.err;
   EXPECT_EQ(list.out, "");
   EXPECT_FALSE(fs::exists(xdg));  // a command that reads makes nothing
-  for (const std::vector<std::string>& reader : {std::vector<std::string>{"printer", "data", "P"},
-                                                 {"printer", "remove", "P"},
-                                                 {"printer", "load", "P"},
-                                                 {"check", kSamples + "/SO6000.PDD"}})
+  for (const std::vector<std::string>& reader :
+       {std::vector<std::string>{"printer", "data", "P"}, {"printer", "remove", "P"},
+        {"printer", "load", "P"}, {"check", kSamples + "/SO6000.PDD"}})
     Run(reader, {{"XDG_STATE_HOME", xdg}});
   EXPECT_FALSE(fs::exists(xdg));
 
-  Result add =
-      Run({"printer", "add", "P", "--description", kSamples + "/SO6000.PDD", "--modules", kModules},
-          {{"XDG_STATE_HOME", xdg}});
+  Result add = Run({"printer", "add", "P", "--description", kSamples + "/SO6000.PDD", "--modules",
+                    kModules},
+                   {{"XDG_STATE_HOME", xdg}});
   ASSERT_EQ(add.exit, 0) << add.err;
   EXPECT_TRUE(fs::exists(xdg + "/drvhost/printers"));
   EXPECT_EQ(Run({"printer", "list"}, {{"XDG_STATE_HOME", xdg}}).out.substr(0, 2), "P\t");
@@ -214,8 +205,8 @@ TEST_F(DrvhostOptionsTest, TheEnvironmentChoosesTheOsVersion) {
   const std::string installed = state_ + "/drivers/x64/3/SO6000.PDD";
   const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, installed.c_str(), hourAgo, 0), 0);
-  Result viaEnvironment =
-      Run({"--state", state_, "printer", "load", "P"}, {{"WINPLAT_OS_VERSION", "6.1"}});
+  Result viaEnvironment = Run({"--state", state_, "printer", "load", "P"},
+                              {{"WINPLAT_OS_VERSION", "6.1"}});
   ASSERT_EQ(viaEnvironment.exit, 0) << viaEnvironment.err;
   EXPECT_TRUE(fs::exists(state_ + "/drivers/x64/3/SO6000.bdd"));
   Result again = Run({"--os-version", "6.1", "--state", state_, "printer", "load", "P"});

@@ -1,8 +1,8 @@
 // drvhost's printer commands, run as separate processes on a temporary
 // spooler state: add (the driver install), list, data, remove, and the exit
 // codes of failures and bad usage.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -356,43 +356,34 @@ TEST_F(DrvhostPrinterTest, AModelThatCannotWorkIsRefusedAndNothingMade) {
     fs::remove_all(state_);
     Write(description_, c.description.empty() ? kDescription : c.description);
     fs::remove(dir_ + "/desc/so6000.dll");
-    if (c.plugin.empty())
-      fs::copy_file(kPlugin, dir_ + "/desc/so6000.dll");
-    else if (c.plugin != "-")
-      Write(dir_ + "/desc/so6000.dll", c.plugin);
+    if (c.plugin.empty()) fs::copy_file(kPlugin, dir_ + "/desc/so6000.dll");
+    else if (c.plugin != "-") Write(dir_ + "/desc/so6000.dll", c.plugin);
     Result r = Add();
     EXPECT_EQ(r.exit, 1) << c.what;
-    EXPECT_EQ(r.err.find("drvhost: cannot add printer 'Sample Office 6000': "),
-              r.err.find("drvhost:"))
-        << c.what << "\n"
-        << r.err;
+    EXPECT_EQ(r.err.find("drvhost: cannot add printer 'Sample Office 6000': "), r.err.find("drvhost:"))
+        << c.what << "\n" << r.err;
     ExpectNothingMade(state_);
   }
   Write(description_, kDescription + "*PrinterLanguage: nothing\n*Include: gone.pdd\n");
   fs::copy_file(kPlugin, dir_ + "/desc/so6000.dll", fs::copy_options::overwrite_existing);
   Result errors = Add();
-  EXPECT_EQ(errors.err, description_ + ":7: Error in " + description_ +
-                            " at line 7\n"
-                            "    *PrinterLanguage: nothing\n" +
-                            description_ +
-                            ":8: Unable to open PDD File.\n"
-                            "    *Include: gone.pdd\n"
-                            "drvhost: cannot add printer 'Sample Office 6000': " +
-                            description_ + " has 2 errors (drvhost check shows them all)\n");
+  EXPECT_EQ(errors.err, description_ + ":7: Error in " + description_ + " at line 7\n"
+                        "    *PrinterLanguage: nothing\n" +
+                        description_ + ":8: Unable to open PDD File.\n"
+                        "    *Include: gone.pdd\n"
+                        "drvhost: cannot add printer 'Sample Office 6000': " + description_ +
+                        " has 2 errors (drvhost check shows them all)\n");
   fs::remove(dir_ + "/desc/so6000.dll");
   Write(description_, kDescription);
   Result noPlugin = Add();
-  EXPECT_EQ(noPlugin.err,
-            "drvhost: cannot add printer 'Sample Office 6000': its plug-in module is "
-            "missing: cannot open " +
-                dir_ + "/desc/SO6000.DLL: No such file or directory\n");
-  Result missing = InState(
-      {"printer", "add", "X", "--description", dir_ + "/nothing.PDD", "--modules", modules_});
+  EXPECT_EQ(noPlugin.err, "drvhost: cannot add printer 'Sample Office 6000': its plug-in module is "
+                          "missing: cannot open " + dir_ + "/desc/SO6000.DLL: No such file or directory\n");
+  Result missing =
+      InState({"printer", "add", "X", "--description", dir_ + "/nothing.PDD", "--modules", modules_});
   EXPECT_EQ(missing.err, "drvhost: cannot add printer 'X': cannot open " + dir_ +
                              "/nothing.PDD: No such file or directory\n");
   Result folder = InState({"printer", "add", "X", "--description", dir_, "--modules", modules_});
-  EXPECT_EQ(folder.err,
-            "drvhost: cannot add printer 'X': cannot open " + dir_ + ": Is a directory\n");
+  EXPECT_EQ(folder.err, "drvhost: cannot add printer 'X': cannot open " + dir_ + ": Is a directory\n");
   ExpectNothingMade(state_);
 }
 
@@ -419,8 +410,8 @@ TEST_F(DrvhostPrinterTest, ASharedDriverFolderKeepsEveryPrintersFiles) {
                            ", which printer 'First' uses; give this model's files other names, or "
                            "remove that printer\n");
   EXPECT_EQ(Slurp(installed), Slurp(description_));
-  EXPECT_EQ(InState({"printer", "list"}).out,
-            "First\tLPT1:\t" + installed + "\nSecond\tLPT1:\t" + installed + "\n");
+  EXPECT_EQ(InState({"printer", "list"}).out, "First\tLPT1:\t" + installed + "\nSecond\tLPT1:\t" +
+                                                  installed + "\n");
   // Once no printer uses it, the file may be replaced.
   ASSERT_EQ(InState({"printer", "remove", "First"}).exit, 0);
   ASSERT_EQ(InState({"printer", "remove", "Second"}).exit, 0);

@@ -35,12 +35,8 @@ constexpr WORD kPaperIds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 257, 256, 14, 1
 constexpr int kPapers = 15;
 constexpr WORD kA4 = 1;
 
-std::u16string Wide(const std::string& text) {
-  return {text.begin(), text.end()};
-}
-std::string Narrow(const std::u16string& text) {
-  return {text.begin(), text.end()};
-}
+std::u16string Wide(const std::string& text) { return {text.begin(), text.end()}; }
+std::string Narrow(const std::u16string& text) { return {text.begin(), text.end()}; }
 
 // An output buffer of `bytes` with guard bytes behind it.
 struct Output {
@@ -169,9 +165,9 @@ TEST_F(DeviceCaps, NoSettingsNoAnswer) {
   // An application's record while the printer's settings are another
   // printer's.
   std::vector<BYTE> caller = SampleRecord(kPrinter, kA4);
-  EXPECT_EQ(
-      DrvDeviceCapabilities(printer_, u"Another Printer", DC_COPIES, nullptr, &Dm(caller)->Public),
-      kMinus1);
+  EXPECT_EQ(DrvDeviceCapabilities(printer_, u"Another Printer", DC_COPIES, nullptr,
+                                  &Dm(caller)->Public),
+            kMinus1);
   EXPECT_EQ(Caps(DC_COPIES, nullptr, &Dm(caller)->Public), 9999u);
   // No stored record at all.
   HANDLE bare = nullptr;
@@ -286,8 +282,7 @@ TEST_F(DeviceCaps, ExtentsOverTheModelsForms) {
 }
 
 TEST_F(DeviceCaps, NoModelFormsNoExtent) {
-  FORM_INFO_1W form{
-      FORM_USER, const_cast<LPWSTR>(u"Tabloid"), {279400, 431800}, {0, 0, 279400, 431800}};
+  FORM_INFO_1W form{FORM_USER, const_cast<LPWSTR>(u"Tabloid"), {279400, 431800}, {0, 0, 279400, 431800}};
   ASSERT_TRUE(WinPlatAddForm(&form));
   EXPECT_EQ(Caps(DC_MINEXTENT), 0u);
   EXPECT_EQ(Caps(DC_MAXEXTENT), 0u);

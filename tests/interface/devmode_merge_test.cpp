@@ -12,11 +12,11 @@
 #include "library/compiled/description_data.h"
 #include "library/settings/devmode_core.h"
 #include "library/settings/devmode_store.h"
-#include "lifecycle/support/process_description.h"
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 #include "winplat/testing.h"
+#include "lifecycle/support/process_description.h"
 
 namespace {
 

@@ -31,7 +31,7 @@ TEST_F(ModelAccessors, CapabilityFlags) {
   const struct {
     DWORD mask;
     int answer;
-  } cases[] = {{0, 0},       {0x40, 1},     {0x80, 1},     {0x4000, 0}, {0x4000 | 0x8000, 1},
+  } cases[] = {{0, 0},       {0x40, 1},    {0x80, 1},    {0x4000, 0}, {0x4000 | 0x8000, 1},
                {0x40000, 1}, {0x800000, 0}, {0x4000000, 1}};
   for (const auto& c : cases) EXPECT_EQ(TestModelCapability(record_, c.mask), c.answer) << c.mask;
   EXPECT_EQ(TestModelCapabilityPair(record_, 0), 1);
@@ -63,8 +63,7 @@ TEST_F(ModelAccessors, WithoutADescriptionEveryAnswerIsZero) {
   EXPECT_EQ(TestModelCapability(nullptr, 0x40), 0);
   EXPECT_EQ(GetModelLanguageWord(nullptr), 0);
   EXPECT_EQ(GetPaperList(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(GetCustomSizeRecord(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-            0);
+  EXPECT_EQ(GetCustomSizeRecord(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
 TEST_F(ModelAccessors, CustomSizeBlocks) {
@@ -82,8 +81,7 @@ TEST_F(ModelAccessors, CustomSizeBlocks) {
     EXPECT_EQ(std::vector<LONG>(v, v + 6), std::vector<LONG>(c.values, c.values + 6)) << c.kind;
   }
   LONG width = 0;
-  EXPECT_EQ(GetCustomSizeRecord(record_, 0, nullptr, nullptr, &width, nullptr, nullptr, nullptr),
-            1);
+  EXPECT_EQ(GetCustomSizeRecord(record_, 0, nullptr, nullptr, &width, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(width, 8420);
 }
 
@@ -121,8 +119,7 @@ TEST_F(ModelAccessors, BoundedCopies) {
   EXPECT_EQ(CopyDescriptionArray(description, 53, codes, sizeof codes), 0u);
   // Each element into a 4-byte slot: the first two characters of each name.
   std::vector<BYTE> slots(5 * 4 + 4, 0xA5);
-  EXPECT_EQ(
-      CopyDescriptionElements(description, BddArrayIndex::SlotDisplayNames, slots.data(), 4, 5), 5);
+  EXPECT_EQ(CopyDescriptionElements(description, BddArrayIndex::SlotDisplayNames, slots.data(), 4, 5), 5);
   EXPECT_EQ(slots[0], 'A');
   EXPECT_EQ(slots[2], 'u');
   EXPECT_EQ(slots[4], 'T');

@@ -32,12 +32,8 @@ constexpr size_t kRecordBytes = DriverDevmodeSize + kPluginBytes;
 constexpr BYTE kGuard = 0xA5;
 constexpr ULONG_PTR kDialogCommitted = 1;
 
-std::u16string Wide(const std::string& text) {
-  return {text.begin(), text.end()};
-}
-std::string Narrow(const std::u16string& text) {
-  return {text.begin(), text.end()};
-}
+std::u16string Wide(const std::string& text) { return {text.begin(), text.end()}; }
+std::string Narrow(const std::u16string& text) { return {text.begin(), text.end()}; }
 
 using SheetFn = LONG (*)(PROPSHEETUI_INFO*, LONG_PTR);
 
@@ -162,8 +158,7 @@ TEST_F(PropertySheets, DocumentOkCommitsIntoTheCallersOutput) {
   const BYTE* runtime = out.data() + offsetof(DriverDevmode, Reserved620);
   EXPECT_EQ(std::vector<BYTE>(runtime, runtime + 108), std::vector<BYTE>(108, 0));
   EXPECT_EQ(BYVAL(result->PluginSession), 0);
-  EXPECT_EQ(std::vector<BYTE>(out.begin() + kRecordBytes, out.end()),
-            std::vector<BYTE>(32, kGuard));
+  EXPECT_EQ(std::vector<BYTE>(out.begin() + kRecordBytes, out.end()), std::vector<BYTE>(32, kGuard));
   EXPECT_EQ(ifacetest::StoredRecord(printer_), stored_) << "a document sheet stores nothing";
 }
 
@@ -244,8 +239,7 @@ TEST_F(PropertySheets, PerUserDefaultsCommitAndStore) {
 TEST_F(PropertySheets, DocumentWithoutASheet) {
   // The size query: the whole record, the plug-in's data included.
   DOCUMENTPROPERTYHEADER query = DocumentHeader(0);
-  EXPECT_EQ(document_(nullptr, reinterpret_cast<LONG_PTR>(&query)),
-            static_cast<LONG>(kRecordBytes));
+  EXPECT_EQ(document_(nullptr, reinterpret_cast<LONG_PTR>(&query)), static_cast<LONG>(kRecordBytes));
   EXPECT_EQ(query.cbOut, kRecordBytes);
   // The record into an output that holds it.
   std::vector<BYTE> out(kRecordBytes + 32, kGuard);
@@ -256,8 +250,7 @@ TEST_F(PropertySheets, DocumentWithoutASheet) {
   EXPECT_EQ(Dm(out)->PrinterHandle, nullptr);
   EXPECT_EQ(Dm(out)->PluginData, nullptr);
   EXPECT_EQ(out[DriverDevmodeSize + 5], 5) << "the plug-in data comes along";
-  EXPECT_EQ(std::vector<BYTE>(out.begin() + kRecordBytes, out.end()),
-            std::vector<BYTE>(32, kGuard));
+  EXPECT_EQ(std::vector<BYTE>(out.begin() + kRecordBytes, out.end()), std::vector<BYTE>(32, kGuard));
   // An output one byte short gets nothing.
   std::vector<BYTE> shortOut(kRecordBytes + 32, kGuard);
   DOCUMENTPROPERTYHEADER tight = DocumentHeader(DM_COPY, &shortOut, kRecordBytes - 1);

@@ -44,8 +44,7 @@ class FontSubstExportsTest : public fstest::FontSubstFixture {
   static std::vector<std::u16string> NamesOf(const void* names, size_t count) {
     std::vector<std::u16string> out;
     const auto* n = static_cast<const Name*>(names);
-    for (size_t i = 0; i < count; ++i)
-      out.emplace_back(n[i], std::char_traits<WCHAR>::length(n[i]));
+    for (size_t i = 0; i < count; ++i) out.emplace_back(n[i], std::char_traits<WCHAR>::length(n[i]));
     return out;
   }
   std::u16string SubstitutionOf(const WCHAR* family, DWORD* code) {
@@ -62,8 +61,7 @@ TEST_F(FontSubstExportsTest, EveryExportRefusesARecordThatIsNotThisDrivers) {
   shortExtent->Public.dmDriverExtra = 100;
   WCHAR buffer[kFontNameChars];
   SHORT count;
-  for (DriverDevmode* bad :
-       {static_cast<DriverDevmode*>(nullptr), foreign.get(), shortExtent.get()}) {
+  for (DriverDevmode* bad : {static_cast<DriverDevmode*>(nullptr), foreign.get(), shortExtent.get()}) {
     EXPECT_EQ(DDIOpenFontSubstitutions(bad), kFontSubstBadRecord);
     EXPECT_EQ(DDICloseFontSubstitutions(bad, 0), kFontSubstBadRecord);
     EXPECT_EQ(DDIGetSubstitutionFont(bad, u"Arial", buffer), kFontSubstBadRecord);
@@ -168,9 +166,9 @@ TEST_F(FontSubstExportsTest, ListSelectors) {
   LONG indices[5];
   SHORT printerCount = 0, trueTypeCount = 0;
 
-  EXPECT_EQ(
-      DDIGetSubstitutionFontList(r(), 5, nullptr, &printerCount, nullptr, &trueTypeCount, nullptr),
-      kFontSubstBadSelector);
+  EXPECT_EQ(DDIGetSubstitutionFontList(r(), 5, nullptr, &printerCount, nullptr, &trueTypeCount,
+                                       nullptr),
+            kFontSubstBadSelector);
   record_->SubstTrueTypeCount = 0;
   EXPECT_EQ(DDIGetSubstitutionFontList(r(), 3, nullptr, nullptr, nullptr, &trueTypeCount, nullptr),
             kFontSubstNoPrinterCount);
@@ -178,9 +176,9 @@ TEST_F(FontSubstExportsTest, ListSelectors) {
   EXPECT_EQ(record_->SubstTrueTypeCount, 5);
   EXPECT_EQ(DDIGetSubstitutionFontList(r(), 1, nullptr, &printerCount, nullptr, nullptr, nullptr),
             kFontSubstNoTrueTypeCount);
-  EXPECT_EQ(
-      DDIGetSubstitutionFontList(r(), 0x10002, nullptr, &printerCount, nullptr, nullptr, nullptr),
-      kFontSubstDone)
+  EXPECT_EQ(DDIGetSubstitutionFontList(r(), 0x10002, nullptr, &printerCount, nullptr, nullptr,
+                                       nullptr),
+            kFontSubstDone)
       << "the selector is taken as 16 bits";
   EXPECT_EQ(printerCount, 30);
 
@@ -190,18 +188,18 @@ TEST_F(FontSubstExportsTest, ListSelectors) {
             kFontSubstNoNames);
   EXPECT_EQ(DDIGetSubstitutionFontList(r(), 16, nullptr, nullptr, nullptr, nullptr, nullptr),
             kFontSubstNoIndices);
-  EXPECT_EQ(
-      DDIGetSubstitutionFontList(r(), 28, printers[0], nullptr, families[0], nullptr, nullptr),
-      kFontSubstNoIndices);
+  EXPECT_EQ(DDIGetSubstitutionFontList(r(), 28, printers[0], nullptr, families[0], nullptr,
+                                       nullptr),
+            kFontSubstNoIndices);
 
   // The edit's indices are replaced by the table's.
   static_cast<LONG*>(record_->SubstMapping)[4] = kUnivers;
   std::memset(printers, 0xEE, sizeof printers);
   std::memset(families, 0xEE, sizeof families);
   std::memset(indices, 0xEE, sizeof indices);
-  EXPECT_EQ(
-      DDIGetSubstitutionFontList(r(), 28, printers[0], nullptr, families[0], nullptr, indices),
-      kFontSubstDone);
+  EXPECT_EQ(DDIGetSubstitutionFontList(r(), 28, printers[0], nullptr, families[0], nullptr,
+                                       indices),
+            kFontSubstDone);
   EXPECT_EQ(NamesOf(families, 5), kFamilies);
   EXPECT_EQ(NamesOf(printers, 30)[kTimes], u"Times");
   EXPECT_EQ(printers[0][std::char_traits<WCHAR>::length(printers[0])], 0);
@@ -212,9 +210,9 @@ TEST_F(FontSubstExportsTest, ListSelectors) {
   // An output that can't be written for the whole list is refused untouched.
   dditest::ReadOnlyTail pages;
   ASSERT_TRUE(pages.ready());
-  EXPECT_EQ(
-      DDIGetSubstitutionFontList(r(), 4, nullptr, nullptr, pages.Tail(5 * 32, 1), nullptr, nullptr),
-      kFontSubstNoNames);
+  EXPECT_EQ(DDIGetSubstitutionFontList(r(), 4, nullptr, nullptr, pages.Tail(5 * 32, 1), nullptr,
+                                       nullptr),
+            kFontSubstNoNames);
   EXPECT_TRUE(pages.Untouched());
 }
 
@@ -352,8 +350,8 @@ TEST_F(FontSubstExportsTest, FailedAllocationsLeaveNoTableAndNoEdit) {
 // ---- the modules ----
 
 TEST(FontSubstModuleExportsTest, BothModulesExportTheSixFunctions) {
-  constexpr const char* kNames[] = {"DDIOpenFontSubstitutions",   "DDICloseFontSubstitutions",
-                                    "DDIGetSubstitutionFont",     "DDISetSubstitutionFont",
+  constexpr const char* kNames[] = {"DDIOpenFontSubstitutions",  "DDICloseFontSubstitutions",
+                                    "DDIGetSubstitutionFont",    "DDISetSubstitutionFont",
                                     "DDIGetSubstitutionFontList", "DDISetDefaultFontSubstitution"};
   for (const char* module : {"PRANDEqe.DLL", "MELSKOqe.DLL"}) {
     SCOPED_TRACE(module);

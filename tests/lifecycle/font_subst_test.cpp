@@ -21,36 +21,15 @@ namespace {
 using fstest::kFamilies;
 using fstest::Records;
 
-const std::vector<std::u16string> kClass3Sorted = {u"Albertus Extra Bold",
-                                                   u"Albertus Medium",
-                                                   u"Antique Olive",
-                                                   u"Arial",
-                                                   u"CG Omega",
-                                                   u"CG Times",
-                                                   u"Clarendon Condensed",
-                                                   u"Coronet",
-                                                   u"Courier",
-                                                   u"CourierPS",
-                                                   u"Garamond",
-                                                   u"Helvetica",
-                                                   u"Helvetica Narrow",
-                                                   u"ITC Avant Garde Gothic",
-                                                   u"ITC Avant Garde Gothic Demi",
-                                                   u"ITC Bookman Demi",
-                                                   u"ITC Bookman Light",
-                                                   u"ITC Zapf Chancery",
-                                                   u"ITC Zapf Dingbats",
-                                                   u"Letter Gothic",
-                                                   u"Marigold",
-                                                   u"New Century Schoolbook",
-                                                   u"Palatino",
-                                                   u"Symbol",
-                                                   u"SymbolPS",
-                                                   u"Times",
-                                                   u"Times New Roman",
-                                                   u"Univers",
-                                                   u"Univers Condensed",
-                                                   u"Wingdings"};
+const std::vector<std::u16string> kClass3Sorted = {
+    u"Albertus Extra Bold", u"Albertus Medium", u"Antique Olive", u"Arial",
+    u"CG Omega", u"CG Times", u"Clarendon Condensed", u"Coronet",
+    u"Courier", u"CourierPS", u"Garamond", u"Helvetica",
+    u"Helvetica Narrow", u"ITC Avant Garde Gothic", u"ITC Avant Garde Gothic Demi",
+    u"ITC Bookman Demi", u"ITC Bookman Light", u"ITC Zapf Chancery", u"ITC Zapf Dingbats",
+    u"Letter Gothic", u"Marigold", u"New Century Schoolbook", u"Palatino",
+    u"Symbol", u"SymbolPS", u"Times", u"Times New Roman",
+    u"Univers", u"Univers Condensed", u"Wingdings"};
 
 class FontSubstTest : public fstest::FontSubstFixture {
  protected:
@@ -98,8 +77,8 @@ TEST(FontSubstNamesTest, NamesCompareByLengthAndWithoutLetterCase) {
     const WCHAR* b;
     bool equal;
   } cases[] = {
-      {u"Arial", u"ARIAL", true}, {u"Arial", u"Arial ", false}, {u"Arial", u"Aria", false},
-      {u"", u"", true},           {u"Times", u"Tms", false},    {full, fullLower, true},
+      {u"Arial", u"ARIAL", true},   {u"Arial", u"Arial ", false}, {u"Arial", u"Aria", false},
+      {u"", u"", true},             {u"Times", u"Tms", false},    {full, fullLower, true},
       {nullptr, u"Arial", false},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -183,8 +162,8 @@ TEST_F(FontSubstTest, WithNothingStoredTheDefaultsByNameAreChosenAndStored) {
   ASSERT_FALSE(std::filesystem::exists(IniPath()));
   const FontSubstTable* table = GetFontSubstTable(record_.get());
   ASSERT_NE(table, nullptr);
-  EXPECT_EQ(Choices(table),
-            (std::vector<std::u16string>{u"Arial", u"", u"Helvetica", u"Times New Roman", u""}));
+  EXPECT_EQ(Choices(table), (std::vector<std::u16string>{u"Arial", u"", u"Helvetica",
+                                                         u"Times New Roman", u""}));
   EXPECT_EQ(ReadIni(),
             "[SubFontCount]\r\nCount=3\r\n[SubFonts]\r\nArial=Arial\r\nHelvetica=Helvetica\r\n"
             "Times New Roman=Times New Roman\r\n");
@@ -234,8 +213,8 @@ TEST_F(FontSubstTest, StoredPairsAreReadUpToTheCountAndTheLinesThatExist) {
 
 TEST_F(FontSubstTest, TablesAreKeptPerPrinter) {
   CopySampleIni();
-  ASSERT_TRUE(AddTestPrinter(u"Second", bddtest::Wide(printer_.description()).c_str(), 3, u"FILE:",
-                             u"Sample Driver"));
+  ASSERT_TRUE(AddTestPrinter(u"Second", bddtest::Wide(printer_.description()).c_str(), 3,
+                             u"FILE:", u"Sample Driver"));
   dditest::RecordImage second;
   second->DescriptionHandle = description_.block();
   second.SetName(u"Second");
@@ -368,8 +347,8 @@ TEST(FontSubstReaderTest, WholeRecordsUpToTheFirstEmptyFamily) {
   const std::vector<uint8_t> two = Records({{u"Arial", u"Univers"}, {u"Helvetica", u"Times"}});
   std::vector<uint8_t> shortTail = two;
   shortTail.resize(128 + 100);
-  std::vector<uint8_t> endsEarly =
-      Records({{u"Arial", u"Univers"}, {u"", u"Times"}, {u"Helvetica", u"Times"}});
+  std::vector<uint8_t> endsEarly = Records({{u"Arial", u"Univers"}, {u"", u"Times"},
+                                            {u"Helvetica", u"Times"}});
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -380,8 +359,7 @@ TEST(FontSubstReaderTest, WholeRecordsUpToTheFirstEmptyFamily) {
       {"shorter than a record", std::vector<uint8_t>(two.begin(), two.begin() + 127), {}},
       {"empty", {}, {}},
       {"an empty family ends the list", endsEarly, {{u"Arial", u"Univers"}}},
-      {"names that fill their fields",
-       unterminated,
+      {"names that fill their fields", unterminated,
        {{std::u16string(32, u'x'), std::u16string(32, u'y')}}},
   };
   for (const auto& c : cases) {

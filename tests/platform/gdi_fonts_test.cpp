@@ -88,9 +88,9 @@ TEST_F(GdiFontsTest, FamiliesAreListedOnceEachUnderTheirWindowsNamesInOrder) {
   fonts_.Add("truetype/other/beta.ttf", TrueTypeFont(u"beta serif"));
 
   const std::vector<SeenFace> seen = Enumerate();
-  EXPECT_EQ(Faces(seen),
-            (std::vector<std::u16string>{u"Arial", u"Arial Narrow", u"beta serif", u"Courier New",
-                                         u"Times New Roman", u"Zeta Grotesk"}));
+  EXPECT_EQ(Faces(seen), (std::vector<std::u16string>{u"Arial", u"Arial Narrow", u"beta serif",
+                                                      u"Courier New", u"Times New Roman",
+                                                      u"Zeta Grotesk"}));
   for (const SeenFace& s : seen) EXPECT_EQ(s.type, TRUETYPE_FONTTYPE);
   EXPECT_EQ(seen[0].pitchAndFamily, VARIABLE_PITCH | FF_SWISS);
   EXPECT_EQ(seen[3].pitchAndFamily, FIXED_PITCH | FF_MODERN);

@@ -1,8 +1,7 @@
-#include "winplat/os_version.h"
-
 #include <gtest/gtest.h>
 
 #include "winplat/kernel.h"
+#include "winplat/os_version.h"
 #include "winplat/testing.h"
 
 namespace {
@@ -27,10 +26,7 @@ TEST_F(OsVersionTest, SettingTakesTheFormsOfTheVariable) {
     DWORD platform, major, minor;
   };
   const Case cases[] = {
-      {"6.1", 2, 6, 1},
-      {"1:4.10", 1, 4, 10},
-      {"2:10.0", 2, 10, 0},
-      {"99999.99999", 2, 99999, 99999},
+      {"6.1", 2, 6, 1}, {"1:4.10", 1, 4, 10}, {"2:10.0", 2, 10, 0}, {"99999.99999", 2, 99999, 99999},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(WinPlatSetOsVersion(c.text)) << c.text;

@@ -1,11 +1,10 @@
-#include "winplat/printer_names.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
+#include "winplat/printer_names.h"
 
 namespace {
 
@@ -52,8 +51,7 @@ TEST(PrinterNamesTest, AddPrinterRefusesThemAndCreatesNothing) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME) << name.size();
   }
   EXPECT_EQ(WinPlatEnumPrinters(nullptr, 0), 1u);  // no printers
-  EXPECT_TRUE(
-      AddTestPrinter(std::u16string(WinPlatMaxPrinterNameChars, u'x').c_str(), u"MODEL.PDD"));
+  EXPECT_TRUE(AddTestPrinter(std::u16string(WinPlatMaxPrinterNameChars, u'x').c_str(), u"MODEL.PDD"));
 }
 
 }  // namespace

@@ -38,12 +38,8 @@ LONG Sheet(PROPSHEETUI_INFO* info, LONG_PTR lParam) {
       title[0] = u'X';
       PROPSHEETPAGEW inserted = page;
       inserted.pszTitle = u"Inserted";
-      INSERTPSUIPAGE_INFO insert{sizeof insert,
-                                 PSUIPAGEINSERT_PROPSHEETPAGE,
-                                 INSPSUIPAGE_MODE_LAST_CHILD,
-                                 reinterpret_cast<ULONG_PTR>(&inserted),
-                                 0,
-                                 0};
+      INSERTPSUIPAGE_INFO insert{sizeof insert, PSUIPAGEINSERT_PROPSHEETPAGE,
+                                 INSPSUIPAGE_MODE_LAST_CHILD, reinterpret_cast<ULONG_PTR>(&inserted), 0, 0};
       info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_INSERT_PSUIPAGEW, 0,
                             reinterpret_cast<LONG_PTR>(&insert));
       // Not a page: refused.
@@ -62,8 +58,7 @@ LONG Sheet(PROPSHEETUI_INFO* info, LONG_PTR lParam) {
       return 1;
     }
     case PROPSHEETUI_REASON_SET_RESULT:
-      g_calls.push_back("result " +
-                        std::to_string(reinterpret_cast<SETRESULT_INFO*>(lParam)->Result));
+      g_calls.push_back("result " + std::to_string(reinterpret_cast<SETRESULT_INFO*>(lParam)->Result));
       info->Result = static_cast<ULONG_PTR>(reinterpret_cast<SETRESULT_INFO*>(lParam)->Result);
       return 1;
     case PROPSHEETUI_REASON_DESTROY:
@@ -92,9 +87,7 @@ TEST_F(PropSheetHost, OpenRecordsPagesAndCloseRunsTheReasonsInOrder) {
     LONG_PTR reported;
     LONG_PTR answer;
     UINT notification;
-  } cases[] = {{TRUE, 0, CPSUI_OK, PSN_APPLY},
-               {FALSE, 0, CPSUI_CANCEL, PSN_RESET},
-               {FALSE, 7, 7, PSN_RESET}};
+  } cases[] = {{TRUE, 0, CPSUI_OK, PSN_APPLY}, {FALSE, 0, CPSUI_CANCEL, PSN_RESET}, {FALSE, 7, 7, PSN_RESET}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reported);
     SetUp();
@@ -117,9 +110,9 @@ TEST_F(PropSheetHost, OpenRecordsPagesAndCloseRunsTheReasonsInOrder) {
     EXPECT_EQ(std::u16string(WinPlatPropSheetTitle(sheet, &flags)), u"Title");
     EXPECT_EQ(flags, 6);
     EXPECT_EQ(WinPlatPropSheetClose(sheet, c.ok), c.answer);
-    EXPECT_EQ(g_calls,
-              (std::vector<std::string>{"init 42", "header",
-                                        "result " + std::to_string(c.ok ? 1 : 0), "destroy"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"init 42", "header",
+                                                 "result " + std::to_string(c.ok ? 1 : 0),
+                                                 "destroy"}));
     EXPECT_EQ(g_pageMessages,
               (std::vector<UINT>{WM_INITDIALOG, WM_INITDIALOG, c.notification, c.notification}));
   }

@@ -1,8 +1,6 @@
 // The spooler part of the stand-in: printers, handles, the GetPrinterW and
 // GetPrinterDriverW probes and packing, stored settings, printer data,
 // forms and job output.
-#include "winplat/spooler.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
+#include "winplat/spooler.h"
 #include "winplat/testing.h"
 
 namespace {

@@ -1,5 +1,6 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,10 +51,9 @@ TEST_F(VersionTest, InheritedVersionChangesNoResult) {
     ::setenv("WINPLAT_OS_VERSION", "1:4.10", 1);
     const int quiet = ::open("/dev/null", O_WRONLY);
     ::dup2(quiet, 1);
-    ::execl(
-        "/proc/self/exe", "version_test",
-        "--gtest_filter=VersionTest.DefaultIsWindowsXp:VersionTest.ControlSelectsVersionAndReset",
-        static_cast<char*>(nullptr));
+    ::execl("/proc/self/exe", "version_test",
+            "--gtest_filter=VersionTest.DefaultIsWindowsXp:VersionTest.ControlSelectsVersionAndReset",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -38,9 +38,9 @@ inline std::vector<uint8_t> TrueTypeFont(const std::u16string& family,
   for (char16_t c : family) PutU16(&strings, c);
   for (char16_t c : style) PutU16(&strings, c);
   std::vector<uint8_t> name;
-  PutU16(&name, 0);           // format
-  PutU16(&name, 2);           // count
-  PutU16(&name, 6 + 2 * 12);  // string storage
+  PutU16(&name, 0);                 // format
+  PutU16(&name, 2);                 // count
+  PutU16(&name, 6 + 2 * 12);        // string storage
   for (auto [id, offset, length] :
        {std::tuple<uint32_t, size_t, size_t>{1, 0, family.size() * 2},
         std::tuple<uint32_t, size_t, size_t>{2, family.size() * 2, style.size() * 2}}) {

@@ -24,9 +24,7 @@ namespace fstest {
 inline const std::vector<std::u16string> kFamilies = {u"Arial", u"Courier New", u"Helvetica",
                                                       u"Times New Roman", u"Zeta Grotesk"};
 
-inline std::string Narrow(const std::u16string& text) {
-  return std::string(text.begin(), text.end());
-}
+inline std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 // A TTSubstRecord's bytes for two names (each at most 31 units).
 inline std::vector<uint8_t> RecordBytes(const std::u16string& family, const std::u16string& font) {
