@@ -1,9 +1,10 @@
 // The graphics module's entry point: at process attach it keeps the module
 // instance, creates the description mutexes and makes this module's
 // description queries load through its own loader and its settings merges
-// start from the stored record alone; at detach it releases
-// the compiled description entirely.
+// start from the stored record alone; at detach it releases the compiled
+// description entirely and lets go of the job processor.
 #include "graphics/render/description/description_loader.h"
+#include "graphics/render/device/job_processor.h"
 #include "interface/settings/stored_devmode.h"
 #include "library/compiled/description_data.h"
 #include "library/plugin/oem_bridge.h"
@@ -19,6 +20,7 @@ extern "C" __attribute__((visibility("default"))) BOOL DllEntryPoint(HINSTANCE i
       SetCurrentSettingsFn(GetDefaultDevmodeForPdev);
       break;
     case DLL_PROCESS_DETACH:
+      ReleaseJobProcessor();
       DropLoaderCache();
       ShutdownDescriptionData();
       SetDescriptionCurrentFn(nullptr);

@@ -100,10 +100,11 @@ TEST_F(DriverCallsTest, CopyFromTheDeviceSurfacePaintsTheTargetWhite) {
   EngDeleteSurface(bitmap);
 }
 
-TEST_F(DriverCallsTest, DocumentsCannotStartYet) {
+TEST_F(DriverCallsTest, WithoutAJobProcessorNoDocumentStarts) {
   EXPECT_EQ(DrvStartDoc(object_, nullptr, 1), FALSE);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(DrvStartPage(object_), FALSE);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
 }
 
 }  // namespace

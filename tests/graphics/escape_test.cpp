@@ -87,9 +87,16 @@ TEST_F(EscapeTest, PassThroughChecksItsCountAgainstTheInput) {
   EXPECT_EQ(Escape(PASSTHROUGH, {4, 0, 'a', 'b', 'c'}), 0u);
   EXPECT_EQ(Escape(PASSTHROUGH, {4}), 0u);
   EXPECT_EQ(pdev_->StateFlags & kOutputFailed, 0u);
-  // A device without a job has nowhere to write: the write fails once and
-  // the device drops every later pass-through, answering its count.
-  EXPECT_EQ(Escape(PASSTHROUGH, {3, 0, 'a', 'b', 'c'}), 0xFFFFFFFFu);
+  // Bytes that fit are held as page data.
+  EXPECT_EQ(Escape(PASSTHROUGH, {3, 0, 'a', 'b', 'c'}), 3u);
+  EXPECT_EQ(pdev_->OutputFill, 3);
+  // A printer without a job has nowhere to take a full buffer: the write
+  // fails once and the device drops every later pass-through, answering
+  // its count.
+  std::vector<BYTE> full(2 + 2048, 'z');
+  full[0] = 0x00;
+  full[1] = 0x08;
+  EXPECT_EQ(Escape(PASSTHROUGH, full), 0xFFFFFFFFu);
   EXPECT_NE(pdev_->StateFlags & kOutputFailed, 0u);
   EXPECT_EQ(Escape(PASSTHROUGH, {2, 0, 'x', 'y'}), 2u);
 }

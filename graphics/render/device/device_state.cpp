@@ -9,7 +9,9 @@
 #include "graphics/render/description/description_loader.h"
 #include "graphics/render/device/device_info.h"
 #include "graphics/render/device/device_modules.h"
+#include "graphics/render/device/document_flow.h"
 #include "graphics/render/device/driver_functions.h"
+#include "graphics/render/device/job_processor.h"
 #include "graphics/render/halftone/gray_tables.h"
 #include "graphics/render/halftone/halftone_screens.h"
 #include "interface/settings/devmode_merge.h"
@@ -233,6 +235,7 @@ DHPDEV DrvEnablePDEV(DEVMODEW* devmode, LPWSTR, ULONG patternCount, HSURF* patte
   }
   pdev->PrinterHandle = printer;
   pdev->ModuleHandle = LibraryModuleInstance();
+  EnsureJobProcessor(pdev->ModuleHandle);
 
   auto fail = [pdev](DWORD error) -> DHPDEV {
     DisableModules(pdev);
@@ -334,6 +337,7 @@ void DrvDisablePDEV(DHPDEV handle) {
   }
   if (pdev->Palette != nullptr) EngDeletePalette(pdev->Palette);
   pdev->Palette = nullptr;
+  CloseDocumentJob(pdev);
   // A surface the engine did not disable goes with its device.
   if (pdev->Surface != nullptr) EngDeleteSurface(pdev->Surface);
   pdev->Surface = nullptr;

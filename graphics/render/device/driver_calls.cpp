@@ -1,7 +1,6 @@
-// The drawing, font and document functions of the driver table. Drawing
-// calls reach the device's drawing table; the font functions and the
-// document flow answer as a device without those parts does: fonts report
-// none, and a document can't be started.
+// The drawing and font functions of the driver table. Drawing calls reach
+// the device's drawing table; the font functions answer as a device without
+// fonts does.
 #include "graphics/render/device/drawing_table.h"
 #include "graphics/render/device/driver_functions.h"
 #include "graphics/render/device/pdev.h"
@@ -31,13 +30,6 @@ PDEV* FontDevice(DHPDEV handle) {
     return nullptr;
   }
   return pdev;
-}
-
-// A document needs its job and page flow, which the module does not have yet.
-BOOL DocumentCall(SURFOBJ* surface) {
-  if (DrawingDevice(surface) == nullptr) return FALSE;
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return FALSE;
 }
 
 }  // namespace
@@ -172,21 +164,3 @@ ULONG DrvGetGlyphMode(DHPDEV, FONTOBJ*) {
   return FO_HGLYPHS;
 }
 
-BOOL DrvStartDoc(SURFOBJ* surface, LPWSTR, DWORD) {
-  return DocumentCall(surface);
-}
-BOOL DrvEndDoc(SURFOBJ* surface, FLONG) {
-  return DocumentCall(surface);
-}
-BOOL DrvStartPage(SURFOBJ* surface) {
-  return DocumentCall(surface);
-}
-BOOL DrvSendPage(SURFOBJ* surface) {
-  return DocumentCall(surface);
-}
-BOOL DrvStartBanding(SURFOBJ* surface, POINTL*) {
-  return DocumentCall(surface);
-}
-BOOL DrvNextBand(SURFOBJ* surface, POINTL*) {
-  return DocumentCall(surface);
-}

@@ -4,7 +4,9 @@
 
 #include "graphics/render/description/description_loader.h"
 #include "graphics/render/device/driver_functions.h"
+#include "graphics/render/device/job_processor.h"
 #include "library/compiled/description_data.h"
+#include "library/plugin/oem_bridge.h"
 
 namespace {
 
@@ -65,6 +67,8 @@ DRV_EXPORT BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* 
   data->iDriverVersion = DDI_DRIVER_VERSION_NT5;
   data->c = kDriverFunctionCount;
   data->pdrvfn = const_cast<DRVFN*>(kDriverFunctions);
+  // Without a job processor no document starts; a later enable tries again.
+  EnsureJobProcessor(LibraryModuleInstance());
   // The resident fonts' glyph set is made by the font code; until it is
   // part of the module there is nothing to make.
   return TRUE;
@@ -86,5 +90,6 @@ DRV_EXPORT BOOL DrvQueryDriverInfo(DWORD mode, PVOID buffer, DWORD size, DWORD* 
 }
 
 DRV_EXPORT void DrvDisableDriver() {
+  ReleaseJobProcessor();
   ReleaseCompiledDescription();
 }

@@ -32,7 +32,7 @@ ULONG PassThrough(PDEV* pdev, ULONG inputSize, const BYTE* input) {
   std::memcpy(&count, input, sizeof count);
   if (uint64_t{count} + sizeof count > inputSize) return 0;
   if ((pdev->StateFlags & kOutputFailed) != 0) return count;
-  return WritePageData(pdev, input + sizeof count, count) != 0 ? count : 0xFFFFFFFFu;
+  return SpoolWrite(pdev, input + sizeof count, count) != FALSE ? count : 0xFFFFFFFFu;
 }
 
 ULONG SetCopyCount(PDEV* pdev, ULONG inputSize, const void* input, ULONG outputSize, void* output) {
