@@ -14,6 +14,7 @@
 #include "e2e/support/run_drvhost.h"
 #include "interface/driver_devmode.h"
 #include "library/settings/devmode_core.h"
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -32,9 +33,8 @@ constexpr SHORT kA4Form = 3;
 class DrvhostDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drvhost_device-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("drvhost_device");
+    ASSERT_FALSE(dir_.empty());
     state_ = dir_ + "/state";
     Result add = Run({"printer", "add", kPrinter, "--description", kSamples + "/SO6000.PDD"});
     ASSERT_EQ(add.exit, 0) << add.err;

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "support/pxl_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ std::string ReadText(const fs::path& path) {
 class Pxldump : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("pxldump_test_" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
+    folder_ = drvtest::MakeTempDir("pxldump_test");
+    ASSERT_FALSE(folder_.empty());
   }
   void TearDown() override { fs::remove_all(folder_); }
 
