@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -69,7 +70,8 @@ class DrvhostDeviceTest : public ::testing::Test {
     r->Public.dmYResolution = 600;
     r->PrivateSize = static_cast<WORD>(DriverDevmodeSize);
     r->PrivateHeaderEnd = static_cast<WORD>(DevmodeFirstBlockOffset);
-    std::strncpy(r->ModelName, kPrinter.c_str(), sizeof r->ModelName);
+    // The field is not terminated when full, so a name of its whole size fits.
+    std::memcpy(r->ModelName, kPrinter.data(), std::min(kPrinter.size(), sizeof r->ModelName));
     r->HeaderMarker = DevmodeHeaderMarker;
     r->LanguageWord = 4;
     r->OsKind = 10;

@@ -82,8 +82,8 @@ TEST_F(Pxldump, AnswersUsageWithExitCodes) {
 }
 
 TEST_F(Pxldump, ListsAJob) {
-  fs::path job = Write("job.pxl", SoundJob());
-  EXPECT_EQ(Run("'" + job.string() + "'"), 0) << err_;
+  const std::string job = Write("job.pxl", SoundJob()).string();
+  EXPECT_EQ(Run("'" + job + "'"), 0) << err_;
   EXPECT_NE(out_.find("       0  UEL\n"), std::string::npos) << out_;
   EXPECT_NE(out_.find("BeginSession UnitsPerMeasure=(600, 600):uint16_xy Measure=eInch"),
             std::string::npos);
@@ -115,8 +115,8 @@ TEST_F(Pxldump, NamesTheOffsetOfTheFirstFault) {
   // A reader fault fails the listing too.
   pxltest::Stream s;
   s.text(") HP-PCL XL;2;0;\n").u8(0x30);
-  fs::path broken = Write("broken.pxl", s.bytes);
-  EXPECT_EQ(Run("'" + broken.string() + "'"), 1);
+  const std::string broken = Write("broken.pxl", s.bytes).string();
+  EXPECT_EQ(Run("'" + broken + "'"), 1);
   EXPECT_NE(err_.find("offset 17 (0x11): unknown tag 0x30"), std::string::npos) << err_;
 }
 
