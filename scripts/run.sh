@@ -9,8 +9,14 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 
 host=build/release/host/drvhost
-state=${DRVHOST_STATE:-build/release/state}
+# A state of this script's own, made afresh on every run; a DRVHOST_STATE the
+# user has set is never used here, so nothing of theirs is touched.
+state=build/release/run-state
 printer="Sample Office 6000"
+if [ -n "${DRVHOST_STATE-}" ]; then
+  echo "== DRVHOST_STATE ($DRVHOST_STATE) left alone; this run uses $state"
+  unset DRVHOST_STATE
+fi
 rm -rf "$state"
 echo "== check of samples/SO6000.PDD"
 "$host" check samples/SO6000.PDD

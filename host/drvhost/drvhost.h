@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/drvhost/locations.h"
+
 namespace drvhost {
 
 enum Exit : int { kDone = 0, kFailed = 1, kUsage = 2 };
@@ -102,8 +104,6 @@ bool CheckInstallSources(const InstallRequest& request, std::string& error);
 // and its plug-in module is there and loads.
 bool CheckModel(const std::string& description, std::string& error);
 bool InstallDriverFiles(const InstallRequest& request, InstallResult& result, std::string& error);
-// The modules folder: --modules, else $DRVHOST_MODULES, else
-// <directory of this executable>/../modules.
-std::string DefaultModulesDir();
+// The modules folder without --modules: DefaultModulesDir (locations.h).
 
 }  // namespace drvhost

@@ -273,14 +273,6 @@ std::vector<std::pair<std::string, fs::path>> FilesOfPrinters(const fs::path& fo
 
 }  // namespace
 
-std::string DefaultModulesDir() {
-  if (const char* env = std::getenv("DRVHOST_MODULES"); env != nullptr && *env != 0) return env;
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "modules";
-  return (exe.parent_path() / ".." / "modules").lexically_normal().string();
-}
-
 bool CheckInstallSources(const InstallRequest& request, std::string& error) {
   if (std::string reason = CannotOpen(request.description); !reason.empty()) {
     error = reason;

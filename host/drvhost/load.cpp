@@ -143,8 +143,10 @@ int RunPrinterLoad(const ParsedArgs& parsed) {
     return Fail(kFailed, "cannot load the printer interface module '" + Narrow(files->configFile) +
                              "' (error " + std::to_string(GetLastError()) + ")");
   auto getConfig = reinterpret_cast<GetConfigFn>(GetProcAddress(module.handle, "OEMGetConfig"));
-  if (getConfig == nullptr)
-    return Fail(kFailed, "'" + Narrow(files->configFile) + "' has no OEMGetConfig");
+  if (getConfig == nullptr) {
+    const std::string config = Narrow(files->configFile);
+    return Fail(kFailed, "'" + config + "' has no OEMGetConfig");
+  }
 
   std::u16string longName;
   DriverDevmode record;

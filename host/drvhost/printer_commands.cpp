@@ -163,10 +163,12 @@ int Add(const ParsedArgs& args) {
 
   // Everything that can be checked is checked before anything is made.
   const std::u16string wideName = Wide(name);
-  if (!WinPlatIsValidPrinterName(wideName.c_str()))
-    return Fail(kFailed, "'" + Shown(name) +
+  if (!WinPlatIsValidPrinterName(wideName.c_str())) {
+    const std::string shown = Shown(name);
+    return Fail(kFailed, "'" + shown +
                              "' is no printer name: a name has 1 to 220 characters, not all "
                              "blanks, and no backslash, comma or control character");
+  }
   InstallRequest request{args.Value("--description"), modules.empty() ? DefaultModulesDir() : modules};
   std::string error;
   if (!CheckInstallSources(request, error) || !CheckModel(request.description, error))

@@ -114,6 +114,51 @@ int IndexOfEntry(const PddList<Entry>& list, const Entry* wanted) {
   return found;
 }
 
+// The position of each entry of a list by its address, found in one step
+// (IndexOfEntry walks the list); answers as IndexOfEntry does, and walks too
+// when memory for the table is short.
+template <typename Entry>
+class EntryPositions {
+ public:
+  explicit EntryPositions(const PddList<Entry>& list) : list_(list) {
+    const uint64_t count = static_cast<uint64_t>(CountOf(list.count));
+    while (capacity_ < count * 2) capacity_ *= 2;
+    if (capacity_ <= (uint64_t{1} << 30))
+      slots_ = static_cast<Slot*>(std::calloc(capacity_, sizeof(Slot)));
+    if (slots_ == nullptr) return;
+    ForEachEntry(list, [&](const Entry& entry, int index) {
+      Slot* slot = Probe(&entry);
+      if (slot->entry == nullptr) *slot = {&entry, index};  // the first position wins
+    });
+  }
+  ~EntryPositions() { std::free(slots_); }
+  EntryPositions(const EntryPositions&) = delete;
+  EntryPositions& operator=(const EntryPositions&) = delete;
+
+  int Of(const Entry* wanted) const {
+    if (wanted == nullptr) return -1;
+    if (slots_ == nullptr) return IndexOfEntry(list_, wanted);
+    const Slot* slot = Probe(wanted);
+    return slot->entry != nullptr ? slot->index : -1;
+  }
+
+ private:
+  struct Slot {
+    const Entry* entry;
+    int index;
+  };
+  Slot* Probe(const Entry* entry) const {
+    const uint64_t mask = capacity_ - 1;
+    uint64_t at = (reinterpret_cast<uintptr_t>(entry) * 0x9E3779B97F4A7C15ull >> 17) & mask;
+    while (slots_[at].entry != nullptr && slots_[at].entry != entry) at = (at + 1) & mask;
+    return &slots_[at];
+  }
+
+  const PddList<Entry>& list_;
+  uint64_t capacity_ = 16;
+  Slot* slots_ = nullptr;
+};
+
 // ---- element writes, all within the array's block ----
 
 template <typename T>
@@ -598,11 +643,13 @@ int FillPagePixels(PddParseState* state, BddArray* arrays, BddHeader*) {
   BddArray& pixels = arrays[A::PagePixels];
   const int64_t resolutions = CountOf(state->resolutions.count);
   const int64_t count = CountOf(pixels.Count);
+  const EntryPositions<PddPageSizeEntry> pages(state->pageSizes);
+  const EntryPositions<PddResolutionEntry> resolutionPositions(state->resolutions);
   ForEachEntry(state->pagePixels, [&](const PddOptionEntry& entry, int) {
     const auto* sizes = static_cast<const PddPagePixels*>(entry.attached);
     if (sizes == nullptr) return;
-    const int page = IndexOfEntry(state->pageSizes, sizes->page);
-    const int resolution = IndexOfEntry(state->resolutions, sizes->resolution);
+    const int page = pages.Of(sizes->page);
+    const int resolution = resolutionPositions.Of(sizes->resolution);
     if (page < 0 || resolution < 0) return;
     const int64_t at = page * resolutions + resolution;
     PutAt(pixels, static_cast<uint64_t>(at) * sizeof(PagePixelEntry),

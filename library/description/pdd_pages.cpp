@@ -59,15 +59,27 @@ void SetArea(PddArea* area, int32_t left, int32_t top, int32_t right, int32_t bo
   area->v[3] = bottom;
 }
 
+uint64_t PairHash(const PddResolutionEntry* resolution, const PddPageSizeEntry* page) {
+  const void* pair[2] = {page, resolution};
+  return PddHashBytes(pair, sizeof pair);
+}
+
 // The page-pixel entry of a page size at a resolution, matched by the entries
 // themselves so two pairs whose joined names happen to agree stay apart.
 PddPagePixels* FindPagePixels(PddParseState* state, const PddResolutionEntry* resolution,
                               const PddPageSizeEntry* page) {
-  for (PddOptionEntry* e = state->pagePixels.head; e != nullptr; e = e->next) {
+  auto same = [&](const PddOptionEntry* e) {
     auto* pixels = static_cast<PddPagePixels*>(e->attached);
-    if (pixels != nullptr && pixels->page == page && pixels->resolution == resolution) {
-      return pixels;
-    }
+    return pixels != nullptr && pixels->page == page && pixels->resolution == resolution;
+  };
+  if (PddIndexCovers(state->pagePixelIndex, state->pagePixels.count)) {
+    auto* entry = static_cast<PddOptionEntry*>(
+        PddIndexFind(state->pagePixelIndex, PairHash(resolution, page),
+                     [&](void* e) { return same(static_cast<PddOptionEntry*>(e)); }));
+    return entry != nullptr ? static_cast<PddPagePixels*>(entry->attached) : nullptr;
+  }
+  for (PddOptionEntry* e = state->pagePixels.head; e != nullptr; e = e->next) {
+    if (same(e)) return static_cast<PddPagePixels*>(e->attached);
   }
   return nullptr;
 }
@@ -90,10 +102,14 @@ PddPagePixels* AppendPagePixels(PddParseState* state, PddResolutionEntry* resolu
   pixels->resolution = resolution;
   entry->attached = pixelBlock.release();
 
-  PddOptionEntry** link = &state->pagePixels.head;
+  PddList<PddOptionEntry>& list = state->pagePixels;
+  const bool indexed = PddIndexCovers(state->pagePixelIndex, list.count) || list.count == 0;
+  PddOptionEntry** link = list.tail != nullptr ? &list.tail->next : &list.head;
   while (*link != nullptr) link = &(*link)->next;
   *link = static_cast<PddOptionEntry*>(entryBlock.release());
-  ++state->pagePixels.count;
+  list.tail = *link;
+  ++list.count;
+  if (indexed) PddIndexInsert(&state->pagePixelIndex, PairHash(resolution, page), list.tail);
   return pixels;
 }
 

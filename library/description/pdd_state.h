@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "winplat/kernel.h"
@@ -129,10 +130,27 @@ struct PddEnvironmentEntry {
   PddEnvironmentEntry* next;
 };
 
+// Finds entries of a list without walking it: open addressing over (hash,
+// entry) slots. An aid to the list, not part of the description, so it is
+// ordinary heap memory; it answers only while it holds every entry of its
+// list (`covered` == the list's count), and callers walk the list otherwise.
+struct PddListIndex {
+  struct Slot {
+    uint64_t hash;
+    void* entry;  // null for a free slot
+  };
+  Slot* slots;
+  uint32_t capacity;  // a power of two, or 0
+  int32_t covered;    // entries recorded
+  bool unusable;      // memory ran short once; the list is walked from then on
+};
+
 template <typename Entry>
 struct PddList {
   Entry* head;
   int32_t count;
+  Entry* tail;         // the last entry, so an append never walks the list
+  PddListIndex index;  // entries by name
 };
 
 // Attached to a driver dither entry by CustomDriverDither.
@@ -248,6 +266,9 @@ struct PddParseState {
   PddCustomSizeSource customPrint;
   PddCustomSizeSource customCover;
 
+  // Page-pixel entries by their page and resolution entries.
+  PddListIndex pagePixelIndex;
+
   // The line being handled and the tokenizer's position in it.
   char* line;
   char* tokenCursor;  // null once the line is exhausted
@@ -285,6 +306,28 @@ inline constexpr const char* kPddWhiteSpace = "\t \n\r";
 inline constexpr const char* kPddColon = ":";
 inline constexpr const char* kPddLineEnd = "\n\r";
 inline constexpr const char* kPddQuote = "\"";
+
+// ---- list index (pddread2) ----
+uint64_t PddHashBytes(const void* data, size_t size);
+// Records `entry` under `hash`; false (and the index unusable) when memory
+// is short.
+bool PddIndexInsert(PddListIndex* index, uint64_t hash, void* entry);
+void PddIndexFree(PddListIndex* index);
+// Whether the index holds all `count` entries of its list.
+inline bool PddIndexCovers(const PddListIndex& index, int32_t count) {
+  return !index.unusable && index.slots != nullptr && index.covered == count;
+}
+// The first recorded entry under `hash` that `match` accepts, or null.
+template <typename Match>
+void* PddIndexFind(const PddListIndex& index, uint64_t hash, Match match) {
+  if (index.slots == nullptr || index.capacity == 0) return nullptr;
+  const uint32_t mask = index.capacity - 1;
+  for (uint32_t i = static_cast<uint32_t>(hash) & mask;; i = (i + 1) & mask) {
+    const PddListIndex::Slot& slot = index.slots[i];
+    if (slot.entry == nullptr) return nullptr;
+    if (slot.hash == hash && match(slot.entry)) return slot.entry;
+  }
+}
 
 // ---- file reader (pddread) ----
 // 0, or the error code 2, 3 or 4.

@@ -1,11 +1,12 @@
 // The parse state of a description file and its list primitives: bounded
 // texts, trimming, the name/translation split, the find-or-append lists and
 // the line tokenizer the keyword handlers share.
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
-#include "library/system/memblock.h"
 #include "library/description/pdd_state.h"
+#include "library/system/memblock.h"
 
 namespace {
 
@@ -32,9 +33,18 @@ bool SameName(const PddText& stored, const char* name) {
          std::memcmp(stored.text, name, length) == 0;
 }
 
+uint64_t NameHash(const char* name) {
+  return PddHashBytes(name, StoredLength(name));
+}
+
 template <typename Entry>
 Entry* FindByName(const PddList<Entry>* list, const char* name) {
   if (list == nullptr || name == nullptr) return nullptr;
+  if (PddIndexCovers(list->index, list->count)) {
+    return static_cast<Entry*>(PddIndexFind(list->index, NameHash(name), [&](void* entry) {
+      return SameName(static_cast<Entry*>(entry)->name, name);
+    }));
+  }
   for (Entry* entry = list->head; entry != nullptr; entry = entry->next) {
     if (SameName(entry->name, name)) return entry;
   }
@@ -47,10 +57,15 @@ Entry* AppendEntry(PddList<Entry>* list, const char* name) {
   auto* entry = static_cast<Entry*>(AllocLockedBlock(sizeof(Entry)));
   if (entry == nullptr) return nullptr;
   SetPddText(&entry->name, name);
-  Entry** link = &list->head;
+  // From the last entry known; a list linked some other way is still walked
+  // to its end.
+  Entry** link = list->tail != nullptr ? &list->tail->next : &list->head;
   while (*link != nullptr) link = &(*link)->next;
   *link = entry;
+  list->tail = entry;
+  const bool indexed = PddIndexCovers(list->index, list->count) || list->count == 0;
   ++list->count;
+  if (indexed) PddIndexInsert(&list->index, NameHash(name), entry);
   return entry;
 }
 
@@ -76,7 +91,10 @@ void FreeList(PddList<Entry>* list) {
     entry = next;
   }
   list->head = nullptr;
+  list->tail = nullptr;
   list->count = 0;
+  PddIndexFree(&list->index);
+  list->index.unusable = false;
 }
 
 void FreeOptionList(PddList<PddOptionEntry>* list, bool matrices) {
@@ -128,6 +146,55 @@ PddPageSizeEntry* PageSizeLookup(PddParseState* state, char* name, int* orientat
 
 }  // namespace
 
+uint64_t PddHashBytes(const void* data, size_t size) {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash ^ (hash >> 32);
+}
+
+bool PddIndexInsert(PddListIndex* index, uint64_t hash, void* entry) {
+  if (index == nullptr || entry == nullptr || index->unusable) return false;
+  // Kept at most half full, so a probe ends soon.
+  if (static_cast<uint64_t>(index->covered + 1) * 2 > index->capacity) {
+    const uint64_t capacity = index->capacity == 0 ? 16 : uint64_t{index->capacity} * 2;
+    auto* slots =
+        capacity <= (uint64_t{1} << 30)
+            ? static_cast<PddListIndex::Slot*>(std::calloc(capacity, sizeof(PddListIndex::Slot)))
+            : nullptr;
+    if (slots == nullptr) {
+      PddIndexFree(index);
+      index->unusable = true;
+      return false;
+    }
+    const uint32_t mask = static_cast<uint32_t>(capacity - 1);
+    for (uint32_t i = 0; i < index->capacity; ++i) {
+      const PddListIndex::Slot& old = index->slots[i];
+      if (old.entry == nullptr) continue;
+      uint32_t at = static_cast<uint32_t>(old.hash) & mask;
+      while (slots[at].entry != nullptr) at = (at + 1) & mask;
+      slots[at] = old;
+    }
+    std::free(index->slots);
+    index->slots = slots;
+    index->capacity = static_cast<uint32_t>(capacity);
+  }
+  const uint32_t mask = index->capacity - 1;
+  uint32_t at = static_cast<uint32_t>(hash) & mask;
+  while (index->slots[at].entry != nullptr) at = (at + 1) & mask;
+  index->slots[at] = {hash, entry};
+  ++index->covered;
+  return true;
+}
+
+void PddIndexFree(PddListIndex* index) {
+  if (index == nullptr) return;
+  std::free(index->slots);
+  index->slots = nullptr;
+  index->capacity = 0;
+  index->covered = 0;
+}
+
 // A new zero-filled parse state that knows its own handle and its owner.
 HGLOBAL NewParseState(HANDLE owner) {
   HGLOBAL handle = GlobalAlloc(GHND, sizeof(PddParseState));
@@ -153,6 +220,7 @@ void DeleteParseState(HGLOBAL handle) {
     return;
   }
   ResetReadAhead(&state->readAhead);
+  PddIndexFree(&state->pagePixelIndex);
   FreeList(&state->resolutions);
   FreeList(&state->pageSizes);
   FreeList(&state->environment);

@@ -101,8 +101,16 @@ DWORD StoreError() { return t_storeError; }
 
 std::string UniqueSibling(const std::string& path, std::string_view tag) {
   std::filesystem::path p(path);
-  std::string name = "." + p.filename().string() + "." + std::string(tag) + "." +
-                     std::to_string(::getpid()) + "." + std::to_string(++g_siblingCounter);
+  // Appended piece by piece: a name built from the front copies every piece
+  // again for each one put before it.
+  std::string name(".");
+  name += p.filename().string();
+  name += '.';
+  name += tag;
+  name += '.';
+  name += std::to_string(::getpid());
+  name += '.';
+  name += std::to_string(++g_siblingCounter);
   return (p.parent_path() / name).string();
 }
 
@@ -197,13 +205,13 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
 
 std::string EscapeName(std::u16string_view name) {
   std::string utf8 = ToUtf8(FoldCase(name));
+  if (utf8.empty()) return "-";  // the empty name still needs a component
   std::string hex;
   hex.reserve(utf8.size() * 2 + 1);
   for (unsigned char b : utf8) {
     hex += kHex[b >> 4];
     hex += kHex[b & 15];
   }
-  if (hex.empty()) hex = "-";  // the empty name still needs a component
   if (hex.size() <= kMaxEscapedName) return hex;
   uint64_t h = 1469598103934665603ull;  // FNV-1a over the whole name
   for (unsigned char b : utf8) h = (h ^ b) * 1099511628211ull;

@@ -15,6 +15,7 @@
 #include "library/compiled/bdd_arrays.h"
 #include "library/compiled/bdd_fixup.h"
 #include "library/system/memblock.h"
+#include "support/temp_dir.h"
 #include "winplat/testing.h"
 
 // Packed record fields are compared by value: gtest binds references, and a
@@ -775,8 +776,7 @@ void CountError(const char*, int, const WCHAR*, int, const char*, int, void* con
 class ParsedRecord {
  public:
   explicit ParsedRecord(const std::string& body) {
-    char pattern[] = "/tmp/bdd_compile_XXXXXX";
-    folder_ = mkdtemp(pattern);
+    folder_ = drvtest::MakeTempDir("bdd_compile");
     const std::string path = folder_ + "/MODEL.PDD";
     std::ofstream(path, std::ios::binary) << "*PDD-KVN: 1.0\r\n" << body;
     const std::u16string widePath(path.begin(), path.end());
@@ -866,3 +866,44 @@ TEST_F(BddCompileTest, ParsedDescriptionWithoutInputSlotDoesNotCompile) {
 }
 
 }  // namespace
+
+// Each page-pixel entry lands at its own page and resolution, whatever the
+// order of the entries, for many pages as for a few.
+TEST_F(BddCompileTest, ManyPagePixelEntriesLandAtTheirPairs) {
+  constexpr int kPages = 400;
+  Description description;
+  PddResolutionEntry* resolutions[2] = {description.Resolution("300dpi", 300, 300),
+                                        description.Resolution("600dpi", 600, 600)};
+  std::vector<PddPageSizeEntry*> pages;
+  for (int i = 0; i < kPages; ++i) {
+    const std::string number = std::to_string(i);
+    pages.push_back(description.Page("P" + number, 5000 + i, 7000 + i));
+  }
+  description.Option(description->inputSlots, "upper");
+  // Last page first, so no entry's position follows from its order.
+  for (int i = kPages - 1; i >= 0; --i) {
+    for (int j = 0; j < 2; ++j) {
+      const std::string page = std::to_string(i), resolution = std::to_string(j);
+      const std::string name = "pp" + page + "-" + resolution;
+      PddOptionEntry* entry = description.Option(description->pagePixels, name);
+      auto* sizes = static_cast<PddPagePixels*>(AllocLockedBlock(sizeof(PddPagePixels)));
+      *sizes = {pages[i], resolutions[j], 10 * i + j, 20 * i + j, 30 * i + j, 40 * i + j};
+      entry->attached = sizes;
+    }
+  }
+  Record record;
+  ASSERT_EQ(record.Compile(description), 1);
+  EXPECT_EQ(BYVAL(record.Array(A::PagePixels).Count), 2 * kPages);
+  for (int i = 0; i < kPages; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      const PagePixelEntry* portrait = BddPagePixels(record.get(), i, j, false);
+      const PagePixelEntry* landscape = BddPagePixels(record.get(), i, j, true);
+      ASSERT_NE(portrait, nullptr);
+      ASSERT_NE(landscape, nullptr);
+      EXPECT_EQ(BYVAL(portrait->Width), 10 * i + j) << i << "/" << j;
+      EXPECT_EQ(BYVAL(portrait->Height), 20 * i + j) << i << "/" << j;
+      EXPECT_EQ(BYVAL(landscape->Width), 30 * i + j) << i << "/" << j;
+      EXPECT_EQ(BYVAL(landscape->Height), 40 * i + j) << i << "/" << j;
+    }
+  }
+}

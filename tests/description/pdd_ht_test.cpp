@@ -162,7 +162,10 @@ TEST(PddHt, SidesOutOfRangeAreErrorOne) {
   }
   // The largest side there is.
   std::string big = "*CustomDriverDither Big: 256 1";
-  for (int i = 0; i < 256; ++i) big += " " + std::to_string(i);
+  for (int i = 0; i < 256; ++i) {
+    big += ' ';
+    big += std::to_string(i);
+  }
   ParsedDescription d(big + "\r\n");
   EXPECT_TRUE(d.errors().empty());
   std::vector<int> matrix = Matrix(d, "Big");

@@ -443,3 +443,67 @@ TEST(PddPages, PagePixelsCompletedAfterParse) {
 }
 
 }  // namespace
+
+// A description of many page sizes reads as one of a few: each page once, in
+// the order of first mention, with its own sizes, and one page-pixel entry
+// per page and resolution, given values kept and the rest computed.
+TEST(PddPages, ManyPageSizesEachKeepTheirOwnValues) {
+  constexpr int kPages = 700;
+  std::string body =
+      "*Resolution 300dpi: \"300\"\r\n"
+      "*Resolution 600dpi: \"600\"\r\n";
+  for (int i = 0; i < kPages; ++i) {
+    const std::string number = std::to_string(i);
+    const std::string name = "P" + number;
+    const std::string width = std::to_string(100 + i), height = std::to_string(200 + i);
+    body += "*PageSize " + name + "/Paper " + number + ": \"" + name + "\"\r\n";
+    body += "*PaperDimension " + name + ": \"" + width + " " + height + "\"\r\n";
+    if (i % 3 == 0) body += "*PagePixels " + name + ": \"600dpi " + width + " " + height + "\"\r\n";
+  }
+  // Later lines about earlier pages find them again.
+  for (int i = 0; i < kPages; i += 7) {
+    const std::string number = std::to_string(i);
+    body += "*ImageableArea P" + number + ": \"10 10 90 190\"\r\n";
+  }
+  ParsedDescription d(body);
+  ASSERT_TRUE(d.errors().empty());
+  ASSERT_EQ(d.state()->pageSizes.count, kPages);
+  int i = 0;
+  for (PddPageSizeEntry* e = d.state()->pageSizes.head; e != nullptr; e = e->next, ++i) {
+    ASSERT_LT(i, kPages);
+    const std::string number = std::to_string(i);
+    EXPECT_EQ(pddtest::EntryName(e->name), "P" + number);
+    EXPECT_EQ(pddtest::EntryName(e->translation), "Paper " + number);
+    EXPECT_EQ(e->paperWidth, (100 + i) * 10);
+    EXPECT_EQ(e->paperHeight, (200 + i) * 10);
+    const std::vector<int32_t> area = Values(e->printablePortrait);
+    if (i % 7 == 0) {
+      EXPECT_EQ(area, (std::vector<int32_t>{100, 100, 800, 1800})) << i;
+    } else {
+      EXPECT_EQ(area, (std::vector<int32_t>{0, 0, (100 + i) * 10, (200 + i) * 10})) << i;
+    }
+  }
+  EXPECT_EQ(i, kPages);
+
+  EXPECT_EQ(d.state()->pagePixels.count, 2 * kPages);
+  for (int k : {0, 1, 3, 7, 21, 350, 698, 699}) {
+    const std::string number = std::to_string(k);
+    const std::string name = "P" + number;
+    const PddPagePixels* high = Pixels(d, name, "600dpi");
+    const PddPagePixels* low = Pixels(d, name, "300dpi");
+    ASSERT_NE(high, nullptr) << name;
+    ASSERT_NE(low, nullptr) << name;
+    const PddPageSizeEntry* page = Page(d, name);
+    ASSERT_NE(page, nullptr);
+    const int32_t width = page->printablePortrait.v[2], height = page->printablePortrait.v[3];
+    if (k % 3 == 0) {
+      EXPECT_EQ(high->portraitWidth, 100 + k) << name;
+      EXPECT_EQ(high->portraitHeight, 200 + k) << name;
+    } else {
+      EXPECT_EQ(high->portraitWidth, width * 600 / 720) << name;
+      EXPECT_EQ(high->portraitHeight, height * 600 / 720) << name;
+    }
+    EXPECT_EQ(low->portraitWidth, width * 300 / 720) << name;
+    EXPECT_EQ(low->landscapeWidth, height * 300 / 720) << name;
+  }
+}

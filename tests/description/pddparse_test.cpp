@@ -14,6 +14,7 @@
 
 #include "description/support/parsed_description.h"
 #include "library/description/pdd_state.h"
+#include "support/temp_dir.h"
 #include "winplat/testing.h"
 
 namespace {
@@ -724,8 +725,8 @@ TEST(PddparseDefaults, InsertCodesStopAtAFailedAllocation) {
 class PddparseFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pddparse_XXXXXX";
-    folder_ = mkdtemp(pattern);
+    folder_ = drvtest::MakeTempDir("pddparse");
+    ASSERT_FALSE(folder_.empty());
     handle_ = NewParseState(nullptr);
     ASSERT_NE(handle_, nullptr);
     state_ = static_cast<PddParseState*>(GlobalLock(handle_));

@@ -296,3 +296,54 @@ TEST_F(Pddread2Test, DeleteFreesEverything) {
 }
 
 }  // namespace
+
+// Long lists answer as short ones do: every name finds its own entry, the
+// order is the order of first mention, a name given again adds nothing, and
+// names that share a prefix or share their stored first 120 bytes behave as
+// stored.
+TEST_F(Pddread2Test, LongListsFindEveryEntryByItsName) {
+  constexpr int kSlots = 1500;  // past several growths of the name index
+  std::vector<PddOptionEntry*> made;
+  for (int i = 0; i < kSlots; ++i) {
+    const std::string number = std::to_string(i);
+    made.push_back(Add("S" + number + "/Tray " + number, &state_->inputSlots));
+    ASSERT_NE(made.back(), nullptr) << i;
+  }
+  ASSERT_EQ(state_->inputSlots.count, kSlots);
+  for (int i = kSlots - 1; i >= 0; --i) {
+    const std::string number = std::to_string(i);
+    const std::string name = "S" + number;
+    EXPECT_EQ(FindOption(&state_->inputSlots, name.c_str()), made[i]) << name;
+    EXPECT_EQ(Add(name, &state_->inputSlots), made[i]) << name;
+  }
+  EXPECT_EQ(state_->inputSlots.count, kSlots);
+  EXPECT_EQ(FindOption(&state_->inputSlots, "S"), nullptr);
+  EXPECT_EQ(FindOption(&state_->inputSlots, "S15000"), nullptr);
+  int position = 0;
+  for (PddOptionEntry* e = state_->inputSlots.head; e != nullptr; e = e->next, ++position) {
+    ASSERT_LT(position, kSlots);
+    EXPECT_EQ(e, made[position]);
+  }
+  EXPECT_EQ(position, kSlots);
+
+  // Two names that agree in their first 120 bytes are one stored name.
+  const std::string stem(kPddTextCapacity, 'n');
+  PddOptionEntry* longName = Add(stem + "first", &state_->inputSlots);
+  EXPECT_EQ(Add(stem + "second", &state_->inputSlots), longName);
+  EXPECT_EQ(state_->inputSlots.count, kSlots + 1);
+
+  // Page sizes by name, with and without an orientation suffix.
+  std::vector<PddPageSizeEntry*> pages;
+  for (int i = 0; i < 300; ++i) {
+    const std::string number = std::to_string(i);
+    pages.push_back(AddPage("P" + number, nullptr));
+  }
+  for (int i = 0; i < 300; ++i) {
+    int orientation = -1;
+    const std::string number = std::to_string(i);
+    Buffer land("P" + number + ".land");
+    EXPECT_EQ(FindPageSize(state_, land.get(), &orientation), pages[i]);
+    EXPECT_EQ(orientation, 2);
+  }
+  EXPECT_EQ(state_->pageSizes.count, 300);
+}

@@ -9,11 +9,20 @@
 #include <vector>
 
 #include "library/description/pdd_state.h"
+#include "support/temp_dir.h"
 #include "winplat/testing.h"
 
 namespace {
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// "<n>", as the line reader's results other than a line are shown.
+std::string Bracketed(int n) {
+  std::string text(1, '<');
+  text += std::to_string(n);
+  text += '>';
+  return text;
+}
 
 std::string Narrow(const WCHAR* text) {
   std::string out;
@@ -42,9 +51,8 @@ void Collect(const char* message, int code, const WCHAR* fileName, int line,
 class PddreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pddread_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = drvtest::MakeTempDir("pddread");
+    ASSERT_FALSE(folder_.empty());
   }
   void TearDown() override {
     WinPlatTestResetControls();
@@ -178,7 +186,7 @@ TEST_F(PddreadTest, SwitchingFilesResumesAtTheNextLine) {
     std::vector<std::string> got;
     auto read = [&](HANDLE file) {
       const int n = ReadDescriptionLine(&readAhead, line, sizeof(line), file);
-      got.push_back(n > 0 ? std::string(line, static_cast<size_t>(n)) : "<" + std::to_string(n) + ">");
+      got.push_back(n > 0 ? std::string(line, static_cast<size_t>(n)) : Bracketed(n));
     };
     read(a);
     read(b);
@@ -224,7 +232,8 @@ TEST_F(PddreadTest, FirstLineDecidesTheFile) {
   int index = 0;
   for (const Case& c : cases) {
     errors_.clear();
-    const std::string path = Write("h" + std::to_string(index++) + ".pdd", c.bytes);
+    const std::string number = std::to_string(index++);
+    const std::string path = Write("h" + number + ".pdd", c.bytes);
     EXPECT_EQ(Parse(path), c.result) << c.bytes;
     if (c.result == kPddOk) {
       EXPECT_TRUE(errors_.empty()) << c.bytes;
@@ -288,7 +297,8 @@ TEST_F(PddreadTest, KeywordLinesWithEveryLineEnd) {
       handle_ = nullptr;
     }
     errors_.clear();
-    EXPECT_EQ(Parse(Write("k" + std::to_string(index++) + ".pdd", bytes)), kPddOk);
+    const std::string number = std::to_string(index++);
+    EXPECT_EQ(Parse(Write("k" + number + ".pdd", bytes)), kPddOk);
     EXPECT_EQ(Str(state_->moduleName), "MOD.DLL");
     EXPECT_EQ(state_->throughput, 9);
     ASSERT_EQ(errors_.size(), 1u);
@@ -377,9 +387,9 @@ TEST_F(PddreadTest, MissingIncludeIsReportedAndSkipped) {
 TEST_F(PddreadTest, IncludesNestAtMostEightDeep) {
   constexpr int kFiles = kPddMaxIncludeDepth + 2;
   for (int i = 0; i < kFiles; ++i) {
-    Write("f" + std::to_string(i) + ".pdd", "*PDD-KVN: 1.0\n*InputSlot S" + std::to_string(i) +
-                                                ": x\n*Include: f" + std::to_string(i + 1) +
-                                                ".pdd\n");
+    const std::string self = std::to_string(i), next = std::to_string(i + 1);
+    Write("f" + self + ".pdd",
+          "*PDD-KVN: 1.0\n*InputSlot S" + self + ": x\n*Include: f" + next + ".pdd\n");
   }
   EXPECT_EQ(Parse(folder_ + "/f0.pdd"), kPddOk);
   EXPECT_EQ(state_->inputSlots.count, kPddMaxIncludeDepth + 1);  // f0 to f8

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/support/run_drvhost.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -52,9 +53,8 @@ std::string WithLineEnds(const std::string& text, const std::string& end) {
 class DrvhostCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/drvhost_check_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("drvhost_check_test");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ec;

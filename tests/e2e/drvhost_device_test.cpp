@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "e2e/support/run_drvhost.h"
 #include "interface/driver_devmode.h"
 #include "library/settings/devmode_core.h"
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -32,9 +34,8 @@ constexpr SHORT kA4Form = 3;
 class DrvhostDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drvhost_device-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("drvhost_device");
+    ASSERT_FALSE(dir_.empty());
     state_ = dir_ + "/state";
     Result add = Run({"printer", "add", kPrinter, "--description", kSamples + "/SO6000.PDD"});
     ASSERT_EQ(add.exit, 0) << add.err;
@@ -69,7 +70,8 @@ class DrvhostDeviceTest : public ::testing::Test {
     r->Public.dmYResolution = 600;
     r->PrivateSize = static_cast<WORD>(DriverDevmodeSize);
     r->PrivateHeaderEnd = static_cast<WORD>(DevmodeFirstBlockOffset);
-    std::strncpy(r->ModelName, kPrinter.c_str(), sizeof r->ModelName);
+    // The field is not terminated when full, so a name of its whole size fits.
+    std::memcpy(r->ModelName, kPrinter.data(), std::min(kPrinter.size(), sizeof r->ModelName));
     r->HeaderMarker = DevmodeHeaderMarker;
     r->LanguageWord = 4;
     r->OsKind = 10;

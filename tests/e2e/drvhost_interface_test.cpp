@@ -11,6 +11,7 @@
 
 #include "e2e/support/run_drvhost.h"
 #include "interface/support/sample_record.h"
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -25,9 +26,8 @@ constexpr char16_t kPrinterW[] = u"Office";
 class DrvhostInterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drvhost_interface_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("drvhost_interface_test");
+    ASSERT_FALSE(dir_.empty());
     state_ = dir_ + "/state";
   }
   void TearDown() override {

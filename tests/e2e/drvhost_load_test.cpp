@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/support/run_drvhost.h"
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -62,9 +63,8 @@ class DrvhostLoadTest : public ::testing::Test {
   void SetUp() override {
     for (const char* f : {"SO6000.PDD", "COMMON.PDD", "SO6000.DLL"})
       ASSERT_TRUE(fs::exists(kSamples + "/" + f)) << "sample model not built: " << f;
-    char pattern[] = "/tmp/drvhost_load_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("drvhost_load_test");
+    ASSERT_FALSE(dir_.empty());
     state_ = dir_ + "/state";
   }
   void TearDown() override {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/support/run_drvhost.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -54,9 +55,8 @@ class DrvhostOptionsTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drvhost_options_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("drvhost_options_test");
+    ASSERT_FALSE(dir_.empty());
     state_ = dir_ + "/state";
   }
   void TearDown() override {

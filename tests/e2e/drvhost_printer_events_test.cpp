@@ -12,6 +12,7 @@
 
 #include "e2e/support/run_drvhost.h"
 #include "interface/driver_devmode.h"
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -26,9 +27,8 @@ const std::string kSamples = DRV_BUILD_DIR "/samples";
 class DrvhostPrinterEvents : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drvhost_events.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("drvhost_events");
+    ASSERT_FALSE(dir_.empty());
     state_ = dir_ + "/state";
   }
   void TearDown() override {

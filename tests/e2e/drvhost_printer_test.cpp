@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/support/run_drvhost.h"
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -42,9 +43,8 @@ void Write(const std::string& path, const std::string& text) {
 class DrvhostPrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/drvhost_printer_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("drvhost_printer_test");
+    ASSERT_FALSE(dir_.empty());
     state_ = dir_ + "/state";
     // The built modules and the sample model (its plug-in under a name in
     // another letter case): printer add ends with the driver initialising

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e/support/run_drvhost.h"
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -116,9 +117,8 @@ class FolderWatch {
 class DrvhostStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drvhost_state_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("drvhost_state_test");
+    ASSERT_FALSE(dir_.empty());
     state_ = dir_ + "/state";
     // Copies of the built modules and of the sample model, so a test may
     // change them: an install loads the printer interface module and the
@@ -191,8 +191,10 @@ TEST_F(DrvhostStateTest, ParallelFirstAddsAllSucceedWithEachFormOnce) {
     std::error_code ec;
     fs::remove_all(state_, ec);
     std::vector<std::unique_ptr<Child>> children;
-    for (int i = 0; i < kProcesses; ++i)
-      children.push_back(std::make_unique<Child>(AddArgs("P" + std::to_string(i)), dir_, i));
+    for (int i = 0; i < kProcesses; ++i) {
+      const std::string number = std::to_string(i);
+      children.push_back(std::make_unique<Child>(AddArgs("P" + number), dir_, i));
+    }
     for (auto& child : children) {
       const int exit = child->Wait();
       EXPECT_EQ(exit, 0) << "round " << round << ": " << child->err();

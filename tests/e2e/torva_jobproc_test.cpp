@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "support/temp_dir.h"
 #include "winplat/engine.h"
 #include "winplat/kernel.h"
 
@@ -25,9 +26,8 @@ std::u16string Wide(const std::string& text) {
 class TorvaJobProcessorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "torva_jobproc-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = drvtest::MakeTempDir("torva_jobproc");
+    ASSERT_FALSE(folder_.empty());
   }
   void TearDown() override {
     std::error_code ignored;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -36,7 +37,8 @@ std::unique_ptr<DriverDevmode> MakeSettings(HANDLE printer, int osKind, const ch
   std::memset(static_cast<void*>(settings.get()), 0, sizeof(DriverDevmode));
   settings->OsKind = static_cast<WORD>(osKind);
   settings->PrinterHandle = printer;
-  std::strncpy(settings->ModelName, model, sizeof settings->ModelName);
+  // The field is not terminated when full, so a name of its whole size fits.
+  std::memcpy(settings->ModelName, model, std::min(std::strlen(model), sizeof settings->ModelName));
   return settings;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "graphics/support/recording_jobproc.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -157,9 +158,9 @@ namespace {
 TEST(JobProcessorTest, TheRecordingJobProcessorCanKeepItsLogInAFile) {
   RecordingJobProcessor recording;
   ASSERT_TRUE(recording.Ready());
-  const std::filesystem::path log = std::filesystem::temp_directory_path() /
-                                    ("recording_jobproc_" + std::to_string(::getpid()) + ".log");
-  std::filesystem::remove(log);
+  const drvtest::TempDir scratch("recording_jobproc");
+  ASSERT_TRUE(scratch.Ok());
+  const std::filesystem::path log = std::filesystem::path(scratch.path()) / "recording.log";
   ::setenv("RECORDING_JOBPROC_LOG", log.c_str(), 1);
   const JobProcessorEntries& e = JobProcessor();
   HANDLE job = e.DrvSplStartDoc(nullptr, 1);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "graphics/support/resident_fonts_expected.h"
+#include "support/temp_dir.h"
 #include "winplat/engine.h"
 
 namespace {
@@ -186,10 +187,9 @@ TEST(PfmResources, GeneratorReproducesTheCommittedFiles) {
       !fs::exists("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf") ||
       std::system("python3 -c pass >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "fonts-urw-base35, fonts-liberation or python3 missing";
-  fs::path out = fs::temp_directory_path() /
-                 ("pfmgen-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "-" + std::to_string(static_cast<long>(::getpid())));
-  fs::remove_all(out);
+  const drvtest::TempDir scratch("pfmgen");
+  ASSERT_TRUE(scratch.Ok());
+  const fs::path out = fs::path(scratch.path()) / "out";
   std::string command = std::string("python3 '") + DRV_SOURCE_DIR + "/tools/pfmgen/pfmgen.py' --out '" +
                         out.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;

@@ -255,7 +255,8 @@ TEST(SortFilesTest, ATempPathThatDoesNotFitFailsAndLeavesNothing) {
   std::string deep = rec.TempFolder().parent_path().string();
   while (deep.size() < 244) {
     const size_t room = 244 - deep.size();
-    deep += "/" + std::string(std::min<size_t>(room > 1 ? room - 1 : 1, 60), 'd');
+    deep += '/';
+    deep.append(std::min<size_t>(room > 1 ? room - 1 : 1, 60), 'd');
   }
   std::filesystem::create_directories(deep);
   ASSERT_TRUE(WinPlatSetStateDirectory(deep.c_str()));

@@ -16,6 +16,7 @@
 #include "library/description/bdd_compile.h"
 #include "library/description/pdd_state.h"
 #include "lifecycle/support/forms_fixture.h"
+#include "support/temp_dir.h"
 
 // Packed record fields are compared by value: gtest binds references, and a
 // packed field's address need not be aligned for its type.
@@ -61,8 +62,7 @@ constexpr const char* kTinyDescription =
 class TinyRecord {
  public:
   TinyRecord() {
-    char pattern[] = "/tmp/bdd_fixup_test_XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    folder_ = drvtest::MakeTempDir("bdd_fixup_test");
     const std::string path = folder_ + "/TINY.PDD";
     std::ofstream(path, std::ios::binary) << kTinyDescription;
     const std::u16string widePath(path.begin(), path.end());

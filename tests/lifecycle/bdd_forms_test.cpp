@@ -78,7 +78,7 @@ TEST(BddFormsTest, FormsFromPosition255OnAreNeverAnswered) {
   // paper's id, and is treated as no match.
   std::vector<FormSpec> specs;
   for (int i = 0; i < 254; ++i)
-    specs.push_back({u"F" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)), FORM_BUILTIN,
+    specs.push_back({std::u16string{u'F', static_cast<char16_t>(u'A' + i % 26)}, FORM_BUILTIN,
                      10000 + 1000 * i, 10000});
   specs.push_back({u"Edge", FORM_BUILTIN, 500000, 600000});  // position 254
   specs.push_back({u"Over", FORM_BUILTIN, 600000, 700000});  // position 255

@@ -491,8 +491,10 @@ TEST_F(BddImageTest, DescriptorRulesOfTheSpecialArrays) {
   EXPECT_EQ(CheckBddDescriptors(nullptr, 390, nullptr), 0);
 }
 
-// The fuzz target's seeds are a real image of each form; they must keep
-// loading as the format's checks change. BDD_WRITE_SEEDS=1 writes them anew.
+// The fuzz target's seeds are real images of each form: a small description's
+// and the sample model's, which at 9 and 10 KB reach past the lengths the
+// small ones do. They must keep loading as the format's checks change.
+// BDD_WRITE_SEEDS=1 writes them anew.
 TEST_F(BddImageTest, FuzzSeedsLoad) {
   const std::string seeds = std::string(DRV_SOURCE_DIR) + "/tests/fuzz/corpus_bdd";
   if (std::getenv("BDD_WRITE_SEEDS") != nullptr) {
@@ -504,20 +506,37 @@ TEST_F(BddImageTest, FuzzSeedsLoad) {
     const std::vector<uint8_t> data = PrinterDataImage(small.get());
     EmulateFixups(small.get());
     const std::vector<uint8_t> file = FileImage(small.get());
-    ASSERT_FALSE(data.empty());
-    ASSERT_FALSE(file.empty());
+    const std::vector<uint8_t> sampleData = PrinterDataImage(compiled_.get());
+    OwnRecord sample;
+    FixedUp(sample);
+    const std::vector<uint8_t> sampleFile = FileImage(sample.get());
+    for (const auto* image : {&data, &file, &sampleData, &sampleFile}) ASSERT_FALSE(image->empty());
     std::filesystem::create_directories(seeds);
     bddtest::WriteAll(seeds + "/printer_data.bin", data);
     bddtest::WriteAll(seeds + "/cache_file.bin", file);
+    bddtest::WriteAll(seeds + "/so6000_printer_data.bin", sampleData);
+    bddtest::WriteAll(seeds + "/so6000_cache_file.bin", sampleFile);
   }
-  const std::vector<uint8_t> data = bddtest::ReadAll(seeds + "/printer_data.bin");
-  const std::vector<uint8_t> file = bddtest::ReadAll(seeds + "/cache_file.bin");
-  OwnRecord fromData, fromFile;
-  EXPECT_EQ(LoadBddPrinterDataImage(fromData.get(), data.data(), data.size()), 1);
-  EXPECT_EQ(LoadBddFileImage(fromFile.get(), file.data(), file.size()), 1);
-  // Each seed is of its own form only.
-  OwnRecord cross;
-  EXPECT_EQ(LoadBddFileImage(cross.get(), data.data(), data.size()), 0);
+  struct Seed {
+    const char* name;
+    bool printerData;  // else a cache file
+    size_t atLeast;
+  };
+  const Seed kSeeds[] = {{"printer_data.bin", true, 1},
+                         {"cache_file.bin", false, 1},
+                         {"so6000_printer_data.bin", true, 8192},
+                         {"so6000_cache_file.bin", false, 8192}};
+  for (const Seed& seed : kSeeds) {
+    SCOPED_TRACE(seed.name);
+    const std::vector<uint8_t> image = bddtest::ReadAll(seeds + "/" + seed.name);
+    EXPECT_GE(image.size(), seed.atLeast);
+    OwnRecord loaded, cross;
+    const auto load = seed.printerData ? LoadBddPrinterDataImage : LoadBddFileImage;
+    const auto other = seed.printerData ? LoadBddFileImage : LoadBddPrinterDataImage;
+    EXPECT_EQ(load(loaded.get(), image.data(), image.size()), 1);
+    // Each seed is of its own form only.
+    EXPECT_EQ(other(cross.get(), image.data(), image.size()), 0);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // stored descriptors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -146,11 +147,12 @@ TEST(BddSectionsTest, DamagedChainsStopTheMerge) {
 // A "BDD_Data"-shaped image: the first 362 bytes of a record, 53 stored
 // descriptors, then array bytes.
 std::vector<uint8_t> PrinterDataImage(uint16_t descriptorOffset = 362) {
-  std::vector<uint8_t> whole = PatternImage();
-  std::vector<uint8_t> image(whole.begin(), whole.begin() + 362);
+  const std::vector<uint8_t> whole = PatternImage();
+  // The fixed part, then filler up to where the descriptors are said to start.
+  std::vector<uint8_t> image(std::max<size_t>(descriptorOffset, 362), 0xAB);
+  std::copy_n(whole.begin(), 362, image.begin());
   image[152] = static_cast<uint8_t>(descriptorOffset & 0xFF);
   image[153] = static_cast<uint8_t>(descriptorOffset >> 8);
-  image.resize(descriptorOffset, 0xAB);
   for (int k = 0; k < BddArrayCount; ++k) {
     const int32_t fields[5] = {k, 2, 2 * k, k % 3, k % 2 ? BddFixupWidenTexts : BddFixupNone};
     const auto* p = reinterpret_cast<const uint8_t*>(fields);

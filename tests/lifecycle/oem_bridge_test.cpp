@@ -205,7 +205,8 @@ TEST_F(OemBridgeTest, WriterSearchFollowsTheModuleLoadingRule) {
     WinPlatTestSetOsVersion(c.platform, c.major, c.minor);
     // A fresh file name each round: a module loaded once stays answerable
     // by its name.
-    const std::string file = "W" + std::to_string(round++) + ".DLL";
+    const std::string number = std::to_string(round++);
+    const std::string file = "W" + number + ".DLL";
     std::vector<std::pair<std::string, PluginControl>> loaded;
     for (const std::string& folder : c.modules) {
       const std::string path = driverDir_ + (folder.empty() ? "" : "/" + folder) + "/" + file;

@@ -36,7 +36,9 @@ TEST(DirsTest, TempFileNames) {
   ASSERT_NE(n, 0u);
   std::u16string made(name);
   std::string host(made.begin(), made.end());
-  host.replace(host.find('\\'), 1, "/");
+  const size_t separator = host.find('\\');
+  ASSERT_NE(separator, std::string::npos);
+  host[separator] = '/';
   EXPECT_TRUE(std::filesystem::exists(host));
   EXPECT_EQ(GetTempFileNameW(dir.Wide("none").c_str(), u"px", 0, name), 0u);
   EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);

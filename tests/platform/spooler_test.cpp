@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
@@ -32,9 +33,8 @@ std::u16string FromAscii(const std::string& text) { return std::u16string(text.b
 class SpoolerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/spooler_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("spooler_test");
+    ASSERT_FALSE(dir_.empty());
     ASSERT_TRUE(WinPlatSetStateDirectory((dir_ + "/state").c_str()));
     WinPlatTestResetControls();
     WINPLAT_PRINTER_SPEC spec{kPrinter.c_str(), u"LPT1:",        u"Sample Driver",

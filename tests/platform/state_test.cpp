@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
@@ -46,9 +47,8 @@ class EnvGuard {
 class StateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/state_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = drvtest::MakeTempDir("state_test");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     WinPlatSetStateDirectory(nullptr);

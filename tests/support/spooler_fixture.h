@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 #include "winplat/testing.h"
@@ -18,9 +19,7 @@
 class TempSpoolerState {
  public:
   TempSpoolerState() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "spooler_state-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    path_ = drvtest::MakeTempDir("spooler_state");
     WinPlatTestResetControls();
     ok_ = !path_.empty() && WinPlatSetStateDirectory(path_.c_str()) != FALSE;
   }

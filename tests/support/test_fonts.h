@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "winplat/gdi.h"
 #include "winplat/testing_fonts.h"
 
@@ -70,9 +71,7 @@ inline std::vector<uint8_t> TrueTypeFont(const std::u16string& family,
 class FontFolder {
  public:
   FontFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "font_folder-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    path_ = drvtest::MakeTempDir("font_folder");
     WinPlatTestSetFontDirectory(path_.c_str());
   }
   ~FontFolder() {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 pxl::ImageInfo Info(unsigned width, unsigned mapping, unsigned bits, unsigned samples) {
@@ -45,9 +47,9 @@ TEST(PxlImageFile, TurnsRowsIntoPixels) {
 }
 
 TEST(PxlImageFile, WritesPgmAndPpmFiles) {
-  auto folder = std::filesystem::temp_directory_path() /
-                ("pxl_image_file_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const drvtest::TempDir scratch("pxl_image_file_test");
+  ASSERT_TRUE(scratch.Ok());
+  const std::filesystem::path folder = scratch.path();
   {
     pxl::ImageFileWriter writer(folder);
     pxl::ImageInfo gray = Info(2, 0, 8, 1);
@@ -87,7 +89,6 @@ TEST(PxlImageFile, WritesPgmAndPpmFiles) {
   EXPECT_EQ(read(folder / "pattern-001.ppm"), std::string("P6\n1 1\n255\n\x09\x08\x07"));
   EXPECT_FALSE(std::filesystem::exists(folder / "image-002.ppm"));
   EXPECT_EQ(read(folder / "image-003.pgm"), std::string("P5\n2 2\n255\n\x05\x06\x00\x00", 15));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

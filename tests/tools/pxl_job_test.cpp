@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "support/pxl_builder.h"
+#include "support/temp_dir.h"
 #include "tools/pxldump/pxl_image_file.h"
 
 namespace {
@@ -54,8 +55,8 @@ std::vector<uint8_t> ReadAll(const fs::path& path) {
 class PxlJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("pxl_job_test_" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
+    folder_ = drvtest::MakeTempDir("pxl_job_test");
+    ASSERT_FALSE(folder_.empty());
     std::ofstream(folder_ / "pages.ps") << kPages;
   }
   void TearDown() override {

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "support/pxl_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ std::string ReadText(const fs::path& path) {
 class Pxldump : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("pxldump_test_" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
+    folder_ = drvtest::MakeTempDir("pxldump_test");
+    ASSERT_FALSE(folder_.empty());
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -81,8 +82,8 @@ TEST_F(Pxldump, AnswersUsageWithExitCodes) {
 }
 
 TEST_F(Pxldump, ListsAJob) {
-  fs::path job = Write("job.pxl", SoundJob());
-  EXPECT_EQ(Run("'" + job.string() + "'"), 0) << err_;
+  const std::string job = Write("job.pxl", SoundJob()).string();
+  EXPECT_EQ(Run("'" + job + "'"), 0) << err_;
   EXPECT_NE(out_.find("       0  UEL\n"), std::string::npos) << out_;
   EXPECT_NE(out_.find("BeginSession UnitsPerMeasure=(600, 600):uint16_xy Measure=eInch"),
             std::string::npos);
@@ -114,8 +115,8 @@ TEST_F(Pxldump, NamesTheOffsetOfTheFirstFault) {
   // A reader fault fails the listing too.
   pxltest::Stream s;
   s.text(") HP-PCL XL;2;0;\n").u8(0x30);
-  fs::path broken = Write("broken.pxl", s.bytes);
-  EXPECT_EQ(Run("'" + broken.string() + "'"), 1);
+  const std::string broken = Write("broken.pxl", s.bytes).string();
+  EXPECT_EQ(Run("'" + broken + "'"), 1);
   EXPECT_NE(err_.find("offset 17 (0x11): unknown tag 0x30"), std::string::npos) << err_;
 }
 

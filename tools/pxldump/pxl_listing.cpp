@@ -69,8 +69,10 @@ std::string FormatAttribute(const Attribute& attribute) {
         break;
       }
       out += '[';
-      for (size_t i = 0; i < value.size() && i < kShownElements; ++i)
-        out += (i ? " " : "") + Number(value[i]);
+      for (size_t i = 0; i < value.size() && i < kShownElements; ++i) {
+        if (i != 0) out += ' ';
+        out += Number(value[i]);
+      }
       if (value.size() > kShownElements) out += " ...";
       out += ']';
       break;
@@ -80,7 +82,11 @@ std::string FormatAttribute(const Attribute& attribute) {
        EnumName(*info, static_cast<unsigned>(Whole(value[0], 0xFFFFFFFF))) == nullptr)) {
     out += ':';
     out += TagName(value.tag);
-    if (value.shape() == Shape::Array) out += "(" + std::to_string(value.size()) + ")";
+    if (value.shape() == Shape::Array) {
+      out += '(';
+      out += std::to_string(value.size());
+      out += ')';
+    }
   }
   return out;
 }
@@ -102,9 +108,20 @@ std::string FormatItem(const Item& item) {
       break;
   }
   const OperatorInfo* info = item.info();
-  out += info != nullptr ? info->name : "op" + std::to_string(item.op);
-  for (const auto& attribute : item.attributes) out += " " + FormatAttribute(attribute);
-  if (item.hasData) out += " data=" + std::to_string(item.dataLength);
+  if (info != nullptr) {
+    out += info->name;
+  } else {
+    out += "op";
+    out += std::to_string(item.op);
+  }
+  for (const auto& attribute : item.attributes) {
+    out += ' ';
+    out += FormatAttribute(attribute);
+  }
+  if (item.hasData) {
+    out += " data=";
+    out += std::to_string(item.dataLength);
+  }
   return out;
 }
 

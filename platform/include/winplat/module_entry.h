@@ -2,9 +2,10 @@
 //
 // WINPLAT_DLL_ENTRY(fn) runs fn(module, DLL_PROCESS_ATTACH, null) when the
 // shared object is loaded and fn(module, DLL_PROCESS_DETACH, null) when it is
-// unloaded, as the Windows loader calls a module's entry function. (Build a
-// module with -fno-gnu-unique: an object with unique symbols is never
-// unloaded, and its detach then runs only at process exit.)
+// unloaded, as the Windows loader calls a module's entry function. (A module
+// must define no STB_GNU_UNIQUE symbol: glibc never unloads such an object,
+// and its detach then runs only at process exit. The build's drv_unloadable
+// passes g++ -fno-gnu-unique; clang emits no such symbols.)
 // WINPLAT_MODULE_VERSION(a, b, c, d) places a fixed version record in the
 // object's ".winver" section, which GetFileVersionInfoW reads from the file.
 #pragma once

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/description/pdd_state.h"
+#include "support/temp_dir.h"
 
 namespace pddtest {
 
@@ -30,8 +31,7 @@ class ParsedDescription {
  public:
   // `body` follows the header line; `included`, when given, is MORE.PDD beside it.
   explicit ParsedDescription(const std::string& body, const std::string& included = "") {
-    char pattern[] = "/tmp/pdd_test_XXXXXX";
-    folder_ = mkdtemp(pattern);
+    folder_ = drvtest::MakeTempDir("pdd_test");
     const std::string path = folder_ + "/MODEL.PDD";
     if (!included.empty()) {
       std::ofstream(folder_ + "/MORE.PDD", std::ios::binary) << "*PDD-KVN: 1.0\r\n" << included;

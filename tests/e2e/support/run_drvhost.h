@@ -27,10 +27,11 @@ inline std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs drvhost with `args`, its output captured in files under `scratch`. The
-// variables drvhost reads are cleared first, then `env` is applied (an empty
-// value unsets); a non-empty `workdir` becomes its current directory.
-inline Result RunDrvhost(const std::vector<std::string>& args, const std::string& scratch,
+// Runs `program` with `args`, its output captured in files under `scratch`.
+// The variables drvhost reads are cleared first, then `env` is applied (an
+// empty value unsets); a non-empty `workdir` becomes its current directory.
+inline Result RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& scratch,
                          const std::map<std::string, std::string>& env = {},
                          const std::string& workdir = {}) {
   Result r;
@@ -48,10 +49,10 @@ inline Result RunDrvhost(const std::vector<std::string>& args, const std::string
       else ::setenv(k.c_str(), v.c_str(), 1);
     }
     if (!workdir.empty() && ::chdir(workdir.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(kDrvhost.c_str())};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(kDrvhost.c_str(), argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   int status = 0;
@@ -60,6 +61,13 @@ inline Result RunDrvhost(const std::vector<std::string>& args, const std::string
   r.out = Slurp(out);
   r.err = Slurp(err);
   return r;
+}
+
+// Runs the built drvhost (RunProgram).
+inline Result RunDrvhost(const std::vector<std::string>& args, const std::string& scratch,
+                         const std::map<std::string, std::string>& env = {},
+                         const std::string& workdir = {}) {
+  return RunProgram(kDrvhost, args, scratch, env, workdir);
 }
 
 }  // namespace e2e

@@ -99,9 +99,10 @@ class SortRecorder {
     Tag(TagJobHeader);
     Out("HEADER");
     Tag(TagEndOfSection);
-    for (int s = 0; s < sheets; ++s)
-      RecordSide("S" + std::to_string(s), pagesPerSide < 1 ? 1 : pagesPerSide, true, true,
-                 pagesPerSide);
+    for (int s = 0; s < sheets; ++s) {
+      const std::string number = std::to_string(s);
+      RecordSide("S" + number, pagesPerSide < 1 ? 1 : pagesPerSide, true, true, pagesPerSide);
+    }
     Tag(TagJobFooter);
     Out("FOOTER");
   }

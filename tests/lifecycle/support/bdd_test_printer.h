@@ -21,6 +21,7 @@
 #include "library/compiled/bdd_arrays.h"
 #include "library/compiled/bdd_format.h"
 #include "support/spooler_fixture.h"
+#include "support/temp_dir.h"
 #include "winplat/kernel.h"
 #include "winplat/spooler.h"
 
@@ -60,10 +61,7 @@ inline int64_t Modified(const std::string& path) {
 // A temporary folder for one test, removed with everything in it.
 class TempFolder {
  public:
-  TempFolder() {
-    char pattern[] = "/tmp/bdd_cache_test_XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
+  TempFolder() { path_ = drvtest::MakeTempDir("bdd_cache_test"); }
   ~TempFolder() { std::filesystem::remove_all(path_); }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

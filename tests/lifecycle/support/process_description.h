@@ -19,10 +19,11 @@
 #include <thread>
 
 #include "library/compiled/bdd_arrays.h"
-#include "library/description/bdd_compile.h"
 #include "library/compiled/bdd_fixup.h"
 #include "library/compiled/description_data.h"
+#include "library/description/bdd_compile.h"
 #include "library/description/pdd_state.h"
+#include "support/temp_dir.h"
 #include "winplat/kernel.h"
 
 namespace desctest {
@@ -83,8 +84,7 @@ class DescriptionFile {
  public:
   // `body` follows the header line.
   explicit DescriptionFile(const std::string& body, const std::string& name = "MODEL.PDD") {
-    char pattern[] = "/tmp/description_file_XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    folder_ = drvtest::MakeTempDir("description_file");
     path_ = folder_ + "/" + name;
     std::ofstream(path_, std::ios::binary) << "*PDD-KVN: 1.0\r\n" << body;
   }

@@ -7,14 +7,12 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "winplat/host.h"
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "winplat-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
+  ScratchDir() { path_ = drvtest::MakeTempDir("winplat"); }
   ~ScratchDir() {
     std::error_code ignored;
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
