@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/support/run_drvhost.h"
+#include "support/temp_dir.h"
 #include "graphics/render/device/pdev.h"
 #include "interface/driver_devmode.h"
 
@@ -50,9 +51,9 @@ std::string Text(const std::vector<unsigned char>& bytes, size_t from, size_t le
 class DrvhostPrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drvhost_print-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    const std::string made = drvtest::MakeTempDir("drvhost_print");
+    ASSERT_FALSE(made.empty());
+    dir_ = made;
     state_ = dir_ / "state";
     const fs::path modules = dir_ / "modules";
     fs::create_directories(modules);
