@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the modules and drvhost, then installs the sample printer model into
-# a fresh spooler state and shows what the driver set has done so far.
+# a fresh spooler state and shows what the driver set does so far: the
+# installed printer, its stored description, its capabilities and settings
+# through the printer interface module, and the graphics module's device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -31,3 +33,10 @@ echo "== load: takes the compiled description the driver stored at the install"
 "$host" --state "$state" printer load "$printer"
 echo "== printer data of $printer"
 "$host" --state "$state" printer data "$printer"
+echo "== the printer interface: papers and resolutions the driver reports"
+"$host" --state "$state" caps "$printer" papernames
+"$host" --state "$state" caps "$printer" enumresolutions
+echo "== the printer's current settings (copies 21, orientation 22, paper 10)"
+"$host" --state "$state" settings "$printer" 10 21 22
+echo "== the graphics module's device on A4 landscape"
+"$host" --state "$state" device "$printer" --set 22=1 | grep -E '^(paper|printable|driver)'
