@@ -216,6 +216,7 @@ void FreePDEV(PDEV* pdev) {
   FreeLockedBlock(pdev->BlitDescriptor);
   FreeLockedBlock(pdev->RasterBlock);
   FreeLockedBlock(pdev->DashArray);
+  FreeLockedBlock(pdev->LineStyleCopy.Styles);
   FreeLockedBlock(pdev->XLBuffer);
   FreeLockedBlock(pdev->TextBlock);
   // A document that was never ended still holds its tables here.
