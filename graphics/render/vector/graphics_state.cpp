@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "graphics/render/device/pdev.h"
 #include "graphics/render/halftone/halftone_screens.h"
@@ -298,14 +299,33 @@ void SetLineAttributes(PDEV* pdev, const LINEATTRS* line, XFORMOBJ* xform) {
 
 void SetLineStyle(PDEV* pdev, const LINEATTRS* line, XFORMOBJ* xform) {
   LineStyleRecord& copy = pdev->LineStyleCopy;
+  // A dash array longer than PCL XL's array length can describe is cut there.
   const DWORD count = line->pstyle != nullptr ? line->cstyle : 0;
-  if (copy.Styles != nullptr && copy.StyleCount == count && count > 0 &&
-      std::memcmp(copy.Styles, line->pstyle, size_t{count} * sizeof(DWORD)) == 0)
+  const DWORD kept = count > kXLMaxArray - 1 ? static_cast<DWORD>(kXLMaxArray - 1) : count;
+  const bool geometric = (line->fl & LA_GEOMETRIC) != 0;
+  const int64_t resolution = pdev->Devmode != nullptr && pdev->Devmode->Public.dmPrintQuality > 0
+                                 ? pdev->Devmode->Public.dmPrintQuality
+                                 : 600;
+  std::vector<WORD> converted(kept);
+  for (DWORD i = 0; i < kept; ++i) {
+    int64_t v;
+    if (geometric) {
+      v = TransformedWidth(xform, line->pstyle[i].e);
+      if (v < 1) v = 1;
+    } else {
+      v = int64_t{line->pstyle[i].l} * 7200 / resolution;
+    }
+    converted[i] = static_cast<WORD>(std::llabs(v) & 0xFFFF);
+  }
+  // The same entries under other flags or another transform are another
+  // dash pattern, so the flags and the converted lengths count too.
+  const auto* sent = static_cast<const WORD*>(pdev->DashArray);
+  if (copy.Styles != nullptr && kept > 0 && copy.StyleCount == kept && copy.Flags == line->fl &&
+      std::memcmp(copy.Styles, line->pstyle, size_t{kept} * sizeof(DWORD)) == 0 &&
+      sent != nullptr && std::memcmp(sent, converted.data(), size_t{kept} * sizeof(WORD)) == 0)
     return;
   ClearLineStyleCopy(pdev);
   pdev->DashArray = FreeLockedBlock(pdev->DashArray);
-  // A dash array longer than PCL XL's array length can describe is cut there.
-  const DWORD kept = count > kXLMaxArray - 1 ? static_cast<DWORD>(kXLMaxArray - 1) : count;
   auto* styles = kept > 0 ? static_cast<DWORD*>(AllocLockedBlock(size_t{kept} * sizeof(DWORD))) : nullptr;
   auto* dashes = kept > 0 ? static_cast<WORD*>(AllocLockedBlock((size_t{kept} + 1) * sizeof(WORD))) : nullptr;
   if (styles == nullptr || dashes == nullptr) {
@@ -315,6 +335,7 @@ void SetLineStyle(PDEV* pdev, const LINEATTRS* line, XFORMOBJ* xform) {
     return;
   }
   std::memcpy(styles, line->pstyle, size_t{kept} * sizeof(DWORD));
+  std::memcpy(dashes, converted.data(), size_t{kept} * sizeof(WORD));
   copy.Flags = line->fl;
   copy.Join = line->iJoin;
   copy.EndCap = line->iEndCap;
@@ -323,20 +344,6 @@ void SetLineStyle(PDEV* pdev, const LINEATTRS* line, XFORMOBJ* xform) {
   copy.StyleCount = kept;
   copy.Styles = styles;
   std::memcpy(&copy.StyleState, &line->elStyleState, sizeof(DWORD));
-  const bool geometric = (line->fl & LA_GEOMETRIC) != 0;
-  const int64_t resolution = pdev->Devmode != nullptr && pdev->Devmode->Public.dmPrintQuality > 0
-                                 ? pdev->Devmode->Public.dmPrintQuality
-                                 : 600;
-  for (DWORD i = 0; i < kept; ++i) {
-    int64_t v;
-    if (geometric) {
-      v = TransformedWidth(xform, line->pstyle[i].e);
-      if (v < 1) v = 1;
-    } else {
-      v = int64_t{line->pstyle[i].l} * 7200 / resolution;
-    }
-    dashes[i] = static_cast<WORD>(std::llabs(v) & 0xFFFF);
-  }
   pdev->DashArray = dashes;
   pdev->StateValid &= ~kDashModeValid;
   SetLineDashMode(pdev, kDashStyled);
