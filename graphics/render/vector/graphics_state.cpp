@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "graphics/render/device/pdev.h"
@@ -14,6 +16,7 @@
 #include "graphics/render/pclxl/xl_writer.h"
 #include "graphics/render/vector/brushes.h"
 #include "graphics/render/vector/vector_paths.h"
+#include "library/compiled/description_view.h"
 #include "library/system/memblock.h"
 
 // The settings library's colour settings of one kind (its header clashes
@@ -60,13 +63,41 @@ void RecordDirectMapping(PDEV* pdev, BYTE depth) {
   pdev->ColorSpaceCache[kCacheColorDepth] = depth;
 }
 
+// The decimal number of a colour-map value text; none for a text that is
+// not one.
+std::optional<ULONG> TreatmentNumber(const std::u16string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  ULONG v = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    v = v * 10 + static_cast<ULONG>(c - u'0');
+  }
+  return v;
+}
+
+void SetColorTreatmentFromDescription(PDEV* pdev, const ColorSettingsRecord& record, BYTE type) {
+  const BYTE depth = type == kObjectImage1 ? kDepth1Bit : kDepth8Bit;
+  bddview::AttachedDescription description(pdev->Devmode, true);
+  if (!description) return;
+  bddview::MappedArray values(description.record(), BddArrayIndex::ColorMapValues);
+  if (values.count() <= 0) {
+    if (record.ColorOption < 8) RecordDirectMapping(pdev, depth);
+    return;
+  }
+  if (!values.mapped()) return;
+  const std::optional<std::u16string> text = bddview::WideText(values, record.ColorOption);
+  const std::optional<ULONG> v = text ? TreatmentNumber(*text) : std::nullopt;
+  // A value whose low byte is 255 leaves the printer's treatment alone.
+  if (!v || (*v & 0xFF) == 0xFF) return;
+  XLSetColorTreatment(pdev, static_cast<BYTE>(*v));
+  RecordDirectMapping(pdev, depth);
+}
+
 void SetObjectColor(PDEV* pdev, const ColorSettingsRecord* record, BYTE type) {
   XLSetColorSpace(pdev, kSpaceRGB);
   if (record != nullptr) {
     XLSetHalftoneMethod(pdev, 0);
-    // The description's colour-map texts are not read here yet: a colour
-    // option of the first eight keeps the printer's own treatment.
-    if (record->ColorOption < 8) RecordDirectMapping(pdev, type == kObjectImage1 ? kDepth1Bit : kDepth8Bit);
+    SetColorTreatmentFromDescription(pdev, *record, type);
   } else {
     RecordDirectMapping(pdev, kDepth8Bit);
   }
