@@ -245,6 +245,35 @@ TEST_F(VectorPathsTest, RectangleFillIsOneRectangle) {
   EXPECT_EQ(Attr(job.operators(xl::SetROP).at(0), xl::ROP3), 0xF0);
 }
 
+TEST_F(VectorPathsTest, ThinRectanglesStayVisibleUnderALayoutsReduction) {
+  const struct {
+    const char* what;
+    LONG pagesPerSide;
+    LONG scale;
+    ROP4 rop;
+    std::vector<double> box;
+  } cases[] = {
+      {"no layout", -1, 500, 0xF0F0, {10, 10, 11, 11}},
+      {"2-up at 500 per mille", 2, 500, 0xF0F0, {10, 10, 12, 12}},
+      {"2-up pattern XOR", 2, 500, 0x5A5A, {10, 10, 11, 11}},
+      {"2-up masked pattern XOR", 2, 500, 0x5AAA, {10, 10, 11, 11}},
+      {"1-up: an empty rectangle gets one pixel", 1, 1000, 0xF0F0, {10, 10, 11, 11}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartPage();
+    pdev()->Layout.PagesPerSide = c.pagesPerSide;
+    pdev()->Layout.ScaleUnit = 1000;
+    pdev()->Layout.Placement.ScaleX = pdev()->Layout.Placement.ScaleY = c.scale;
+    BRUSHOBJ* brush = WinPlatCreateSolidBrush(0);
+    RECTL rect = c.scale == 1000 ? RECTL{10, 10, 10, 10} : RECTL{10, 10, 11, 11};
+    ASSERT_EQ(FillRectWithBrush(pdev(), nullptr, &rect, brush, nullptr, c.rop), TRUE);
+    WinPlatDeleteBrush(brush);
+    const pxl::Job job = Take();
+    EXPECT_EQ(job.operators(xl::Rectangle).at(0)->find(xl::BoundingBox)->value.elements, c.box);
+  }
+}
+
 TEST_F(VectorPathsTest, AMixWithoutAPrinterRopIsHandedBack) {
   PathHolder path({{PD_BEGINSUBPATH | PD_ENDSUBPATH, {{0, 0}, {10, 0}, {10, 10}}}});
   const pxl::Job job = Fill(path, FP_WINDINGMODE, 0x110D);

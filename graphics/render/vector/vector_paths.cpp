@@ -73,6 +73,28 @@ RECTL PixelBounds(PATHOBJ* path) {
 
 void PaintPath(PDEV* pdev) { XLOperator(pdev, xl::PaintPath); }
 
+constexpr ROP4 kRopXorPattern = 0x5A5A, kRopXorPatternMasked = 0x5AAA;
+constexpr int64_t kDefaultScaleUnit = 1000;
+
+// Under a layout's reduction a rectangle narrower or lower than one scaled
+// device pixel would vanish from the sheet; it is kept one pixel wide and
+// high. Pattern XORs are left as they are, since widening them would
+// change what they cancel.
+void KeepVisibleUnderLayout(const PDEV* pdev, ROP4 rop4, RECTL* r) {
+  const LayoutState& layout = pdev->Layout;
+  if (layout.PagesPerSide < 0 || rop4 == kRopXorPattern || rop4 == kRopXorPatternMasked) return;
+  const int64_t u = layout.ScaleUnit > 0 ? layout.ScaleUnit : kDefaultScaleUnit;
+  const int64_t sx = layout.Placement.ScaleX, sy = layout.Placement.ScaleY;
+  if (sx > 0) {
+    const int64_t least = (u - 1 + sx) / sx;
+    if (int64_t{r->right} - r->left < least) r->right = static_cast<LONG>(r->left + least);
+  }
+  if (sy > 0) {
+    const int64_t least = (u - 1 + sy) / sy;
+    if (int64_t{r->bottom} - r->top < least) r->bottom = static_cast<LONG>(r->top + least);
+  }
+}
+
 BYTE FillModeOf(FLONG options) {
   return (options & FP_WINDINGMODE) != 0 ? kFillWinding : kFillEvenOdd;
 }
@@ -222,7 +244,9 @@ BOOL FillRectWithBrush(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush,
   SelectObjectRendering(pdev, kObjectVector);
   SelectBrushAndROP(pdev, rop4, brushOrigin, brush, false);
   XLSetPenNull(pdev);
+  RECTL r = *rect;
+  KeepVisibleUnderLayout(pdev, rop4, &r);
   pdev->PageFlags |= kPageHasMarks;
-  XLRectangle(pdev, rect->left, rect->top, rect->right, rect->bottom);
+  XLRectangle(pdev, r.left, r.top, r.right, r.bottom);
   return TRUE;
 }
