@@ -229,6 +229,48 @@ TEST_F(BrushesTest, FourBitPatternsAreRealizedButNotDownloaded) {
   EXPECT_TRUE(Written().empty());
 }
 
+TEST_F(BrushesTest, AWrappedIdCounterSkipsNoneAndThePatternHeld) {
+  pdev()->NextPatternId = 0xFFFF;
+  pdev()->LastPatternId = 1;
+  PatternBrush a(BMF_1BPP, 8, 8, OneBitRows(), 6, {0, 0xFFFFFF});
+  PatternBrush b(BMF_1BPP, 8, 8, OneBitRows(), 6, {0, 0xFFFFFF});
+  ASSERT_NE(BRUSHOBJ_pvGetRbrush(a.get()), nullptr);
+  ASSERT_NE(BRUSHOBJ_pvGetRbrush(b.get()), nullptr);
+  EXPECT_EQ(static_cast<const RealizedBrush*>(a.get()->pvRbrush)->PatternId, 0xFFFF);
+  EXPECT_EQ(static_cast<const RealizedBrush*>(b.get()->pvRbrush)->PatternId, 2);
+}
+
+TEST_F(BrushesTest, PatternSurfacesThatDontHoldTheirRowsAreRefused) {
+  BYTE bits[32] = {};
+  const struct {
+    const char* what;
+    ULONG format;
+    LONG cx, cy, delta;
+    ULONG bytes;
+  } cases[] = {
+      {"fewer bytes than rows", BMF_1BPP, 8, 8, 4, 28},
+      {"a stride shorter than a row", BMF_8BPP, 8, 4, 4, 32},
+      {"a 32-bit row longer than the stride", BMF_32BPP, 2, 2, 4, 32},
+      {"no width", BMF_1BPP, 0, 8, 4, 32},
+      {"negative height", BMF_1BPP, 8, -1, 4, 32},
+      {"a compressed format", 7, 8, 8, 4, 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SURFOBJ pattern{};
+    pattern.sizlBitmap = {c.cx, c.cy};
+    pattern.iBitmapFormat = c.format;
+    pattern.pvBits = pattern.pvScan0 = bits;
+    pattern.lDelta = c.delta;
+    pattern.cjBits = c.bytes;
+    pattern.fjBitmap = BMF_TOPDOWN;
+    BRUSHOBJ* brush = WinPlatCreatePatternBrush(Realize, nullptr, &pattern, nullptr, 6);
+    EXPECT_EQ(RealizeBrushPattern(brush, nullptr, &pattern, nullptr, nullptr, 6, pdev()), FALSE);
+    EXPECT_EQ(brush->pvRbrush, nullptr);
+    WinPlatDeleteBrush(brush);
+  }
+}
+
 TEST_F(BrushesTest, RealizedBlockHoldsHeaderBitsAndPalette) {
   PatternBrush brush(BMF_1BPP, 8, 8, OneBitRows(), 3, {0x000010, 0x000020, 0x000030});
   ASSERT_NE(BRUSHOBJ_pvGetRbrush(brush.get()), nullptr);

@@ -161,6 +161,21 @@ TEST_F(VectorPathsTest, FixedPointRoundsDownToWholePixels) {
   EXPECT_EQ(job.operators(xl::LineRelPath).at(0)->data, (std::vector<uint8_t>{6, 6}));
 }
 
+TEST_F(VectorPathsTest, CoordinatesBeyond16BitsAreClampedNotWrapped) {
+  PathHolder path({{PD_BEGINSUBPATH | PD_ENDSUBPATH, {{40000, -40000}, {40010, -40000}}}});
+  const pxl::Job job = Fill(path);
+  const pxl::Item* cursor = job.operators(xl::SetCursor).at(0);
+  EXPECT_EQ(Attr(cursor, xl::Point, 0), 32767);
+  EXPECT_EQ(Attr(cursor, xl::Point, 1), -32768);
+  BRUSHOBJ* brush = WinPlatCreateSolidBrush(0);
+  RECTL rect{-70000, 10, 70000, 20};
+  ASSERT_EQ(FillRectWithBrush(pdev(), nullptr, &rect, brush, nullptr, 0xF0F0), TRUE);
+  WinPlatDeleteBrush(brush);
+  const pxl::Job rectJob = Take();
+  EXPECT_EQ(rectJob.operators(xl::Rectangle).at(0)->find(xl::BoundingBox)->value.elements,
+            (std::vector<double>{-32768, 10, 32767, 20}));
+}
+
 TEST_F(VectorPathsTest, SecondSubpathStartsWithItsOwnCursor) {
   PathHolder path({{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, {{0, 0}, {10, 0}, {10, 10}}},
                    {PD_BEGINSUBPATH | PD_ENDSUBPATH, {{500, 500}, {510, 500}}}});

@@ -24,9 +24,11 @@ constexpr ULONG kDefaultColor0 = 0x000000, kDefaultColor1 = 0xFFFFFF;
 
 BYTE* BrushBits(RealizedBrush* r) { return reinterpret_cast<BYTE*>(r) + sizeof(RealizedBrush); }
 
-// The next id for a realized brush: never 0, which means "none yet".
+// The next id for a realized brush: never 0, which means "none yet", nor
+// the id of the pattern the printer holds now, should the counter wrap.
 WORD TakePatternId(PDEV* pdev) {
-  if (pdev->NextPatternId == 0) pdev->NextPatternId = 1;
+  while (pdev->NextPatternId == 0 || pdev->NextPatternId == pdev->LastPatternId)
+    pdev->NextPatternId = static_cast<WORD>(pdev->NextPatternId + 1);
   const WORD id = pdev->NextPatternId;
   pdev->NextPatternId = static_cast<WORD>(id + 1);
   return id;

@@ -37,6 +37,9 @@ constexpr BYTE kTxOpaque = 0, kTxTransparent = 1;
 constexpr BYTE kDepth1Bit = 0, kDepth8Bit = 2;
 constexpr ULONG kMixCopyOnNop = 0x0B0D;
 
+// PCL XL coordinates are 16-bit: one beyond them is clamped, not wrapped.
+LONG Clamp16(LONG v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
 BYTE Low(ULONG c, int byte) { return static_cast<BYTE>((c >> (8 * byte)) & 0xFF); }
 
 // The colour settings that serve an object type, or none.
@@ -422,7 +425,8 @@ int SelectClip(PDEV* pdev, CLIPOBJ* clip, const RECTL* bounds, bool* complexSent
     ClearClip(pdev);
     return 0;
   }
-  XLSetClipRectangle(pdev, r.left, r.top, r.right, r.bottom, kClipInterior);
+  XLSetClipRectangle(pdev, Clamp16(r.left), Clamp16(r.top), Clamp16(r.right), Clamp16(r.bottom),
+                     kClipInterior);
   pdev->StateValid |= kClipSet;
   pdev->ClipId = 0;
   return 1;

@@ -171,7 +171,8 @@ int EmitPath(PDEV* pdev, PATHOBJ* path, bool stroke) {
     const bool begins = (data.flags & PD_BEGINSUBPATH) != 0;
     const bool beziers = (data.flags & PD_BEZIERS) != 0;
     if (begins || (!beziers && !stroke && firstRecord)) {
-      last = pixels[0];
+      // PCL XL points are 16-bit: a point beyond them is clamped, not wrapped.
+      last = {Clamp16(pixels[0].x), Clamp16(pixels[0].y)};
       XLSetCursor(pdev, last.x, last.y);
       from = 1;
     }
@@ -247,6 +248,6 @@ BOOL FillRectWithBrush(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush,
   RECTL r = *rect;
   KeepVisibleUnderLayout(pdev, rop4, &r);
   pdev->PageFlags |= kPageHasMarks;
-  XLRectangle(pdev, r.left, r.top, r.right, r.bottom);
+  XLRectangle(pdev, Clamp16(r.left), Clamp16(r.top), Clamp16(r.right), Clamp16(r.bottom));
   return TRUE;
 }
