@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "graphics/render/halftone/halftone_screens.h"
 #include "graphics/render/vector/vector_paths.h"
 #include "graphics/support/vector_fixture.h"
 
@@ -287,6 +288,36 @@ TEST_F(GraphicsStateTest, ColourDeviceSendsEachObjectTypesSettingsOncePerPage) {
   EXPECT_EQ(pdev()->ObjectColorFlags[kObjectImageDirect], 0u);
   EXPECT_EQ(SelectObjectRendering(pdev(), kObjectImageDirect), 1);
   EXPECT_EQ(Count(Take(), xl::SetHalftoneMethod), 1u);
+}
+
+TEST_F(GraphicsStateTest, MonoDeviceSelectsEachObjectTypesScreen) {
+  // One screen, index 0, already current: a screen option beyond it has none.
+  HalftoneScreen screens[1] = {BuiltinHalftoneScreen(0)};
+  HalftoneSet set{1, screens, 0, &screens[0]};
+  pdev()->Halftones = &set;
+  DriverDevmode* s = Settings();
+  s->PerObjectColor = 1;
+  // Kinds 3, 0, 1, 2 are stored in that order.
+  s->ColorSettings[1].ScreenOption = 0;  // kind 0: text and 1-bit images
+  s->ColorSettings[2].ScreenOption = 5;  // kind 1: vector drawing and the rest
+  s->ColorSettings[3].ScreenOption = 0;  // kind 2: other images
+  const struct {
+    BYTE type;
+    int result;
+    BYTE objectType;
+  } cases[] = {{kObjectText, 1, kObjectText},         {kObjectVector, 0, kObjectText},
+               {kObjectImageDirect, 1, kObjectImageDirect}, {kObjectImage1, 1, kObjectImage1},
+               {kObjectImage8, 1, kObjectImage8},      {6, 0, kObjectImage8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.type});
+    EXPECT_EQ(SelectObjectRendering(pdev(), c.type), c.result);
+    EXPECT_EQ(pdev()->ObjectType, c.objectType);
+  }
+  s->PerObjectColor = 0;
+  s->ColorSettings[0].ScreenOption = 0;  // kind 3 serves every type
+  EXPECT_EQ(SelectObjectRendering(pdev(), kObjectVector), 1);
+  EXPECT_TRUE(Written().empty()) << "a mono screen is the host's, nothing is sent";
+  pdev()->Halftones = nullptr;
 }
 
 TEST_F(GraphicsStateTest, MonoDeviceWithoutScreensKeepsTheOldObjectType) {
