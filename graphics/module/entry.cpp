@@ -2,9 +2,10 @@
 // instance, creates the description mutexes and makes this module's
 // description queries load through its own loader and its settings merges
 // start from the stored record alone; at detach it releases the compiled
-// description entirely and lets go of the job processor.
+// description entirely and lets go of the job processor and the glyph set.
 #include "graphics/render/description/description_loader.h"
 #include "graphics/render/device/job_processor.h"
+#include "graphics/text/queries/font_queries.h"
 #include "interface/settings/stored_devmode.h"
 #include "library/compiled/description_data.h"
 #include "library/plugin/oem_bridge.h"
@@ -21,6 +22,7 @@ extern "C" __attribute__((visibility("default"))) BOOL DllEntryPoint(HINSTANCE i
       break;
     case DLL_PROCESS_DETACH:
       ReleaseJobProcessor();
+      FreeDeviceGlyphSet();
       DropLoaderCache();
       ShutdownDescriptionData();
       SetDescriptionCurrentFn(nullptr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/drvhost/drvhost.h"
+#include "host/drvhost/engine_device.h"
 #include "host/drvhost/interface_commands.h"
 #include "host/drvhost/spooler_handles.h"
 #include "interface/driver_devmode.h"
@@ -42,16 +43,6 @@ const char kDeviceHelp[] =
 
 namespace {
 
-using DrvEnableDriverFn = BOOL (*)(ULONG, ULONG, DRVENABLEDATA*);
-using DrvDisableDriverFn = void (*)();
-using DrvEnablePDEVFn = DHPDEV (*)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*,
-                                   HDEV, LPWSTR, HANDLE);
-using DrvCompletePDEVFn = void (*)(DHPDEV, HDEV);
-using DrvDisablePDEVFn = void (*)(DHPDEV);
-using DrvEnableSurfaceFn = HSURF (*)(DHPDEV);
-using DrvDisableSurfaceFn = void (*)(DHPDEV);
-using GetConfigFn = int (*)(DriverDevmode*, LONG_PTR);
-using SetDWordFn = DWORD (*)(DriverDevmode*, DWORD, LONG);
 using NumOptionsFn = LONG (*)(DriverDevmode*, DWORD);
 using OptionTextFn = BOOL (*)(DriverDevmode*, DWORD, LONG, WCHAR*, LONG*);
 
@@ -62,29 +53,6 @@ constexpr DWORD kDriverDitherList = 110;
 // threshold matrix of the description.
 const char* const kBuiltinDithers[] = {"KVN_Fine", "LJ_HighContrast", "MS_None",    "MS_Coarse",
                                        "MS_Fine",  "MS_LineArt",      "PS_Cluster", "KVN_Gray64"};
-
-struct Setting {
-  DWORD id;
-  LONG value;
-};
-
-struct Settings {
-  DriverDevmode* record = nullptr;  // in a buffer of the caller's
-};
-
-std::optional<Setting> ParseSetting(const std::string& text) {
-  const size_t eq = text.find('=');
-  if (eq == 0 || eq == std::string::npos || eq + 1 == text.size()) return std::nullopt;
-  const std::string id = text.substr(0, eq), value = text.substr(eq + 1);
-  if (id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  const size_t digits = value[0] == '-' ? 1 : 0;
-  if (value.size() == digits || value.size() > digits + 10 ||
-      value.find_first_not_of("0123456789", digits) != std::string::npos)
-    return std::nullopt;
-  const long long v = std::stoll(value);
-  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-  return Setting{static_cast<DWORD>(std::stoul(id)), static_cast<LONG>(v)};
-}
 
 std::string Hex(unsigned long long v) {
   char text[24];
@@ -231,89 +199,33 @@ int PrintScreens(const LoadedModule& iface, DriverDevmode* record) {
 // Without a record the device takes the printer's current settings itself.
 int EnableAndShow(const DriverFiles& files, HANDLE printer, std::u16string name,
                   DriverDevmode* record) {
-  LoadedModule graphics(files.driverPath);
-  if (graphics.handle == nullptr)
-    return Fail(kFailed, "cannot load the graphics module '" + Narrow(files.driverPath) + "'");
-  auto enableDriver = graphics.Get<DrvEnableDriverFn>("DrvEnableDriver");
-  auto disableDriver = graphics.Get<DrvDisableDriverFn>("DrvDisableDriver");
-  if (enableDriver == nullptr || disableDriver == nullptr)
-    return Fail(kFailed, "the graphics module lacks DrvEnableDriver or DrvDisableDriver");
-  DRVENABLEDATA data{};
-  if (!enableDriver(DDI_DRIVER_VERSION_NT5, sizeof data, &data))
-    return Fail(kFailed, "DrvEnableDriver failed (" + std::to_string(GetLastError()) + ")");
-  // Table entries are of one type; each is called as its own (through
-  // void(*)(), the type every function pointer converts to).
-  auto find = [&data](ULONG index) -> void (*)() {
-    for (ULONG i = 0; i < data.c; ++i)
-      if (data.pdrvfn[i].iFunc == index) return reinterpret_cast<void (*)()>(data.pdrvfn[i].pfn);
-    return nullptr;
-  };
-  auto enablePdev = reinterpret_cast<DrvEnablePDEVFn>(find(INDEX_DrvEnablePDEV));
-  auto completePdev = reinterpret_cast<DrvCompletePDEVFn>(find(INDEX_DrvCompletePDEV));
-  auto disablePdev = reinterpret_cast<DrvDisablePDEVFn>(find(INDEX_DrvDisablePDEV));
-  auto enableSurface = reinterpret_cast<DrvEnableSurfaceFn>(find(INDEX_DrvEnableSurface));
-  auto disableSurface = reinterpret_cast<DrvDisableSurfaceFn>(find(INDEX_DrvDisableSurface));
-  if (enablePdev == nullptr || completePdev == nullptr || disablePdev == nullptr ||
-      enableSurface == nullptr || disableSurface == nullptr) {
-    disableDriver();
-    return Fail(kFailed, "the driver's function table lacks a device function");
-  }
-  std::cout << "driver: version " << Hex(data.iDriverVersion) << ", " << data.c << " functions\n";
-
-  // The engine's handle of the device it makes for the application.
-  static int engineDevice;
-  const auto hdev = reinterpret_cast<HDEV>(&engineDevice);
-  GDIINFO gdi{};
-  DEVINFO dev{};
-  DHPDEV pdev =
-      enablePdev(record != nullptr ? &record->Public : nullptr, nullptr, 0, nullptr, sizeof gdi,
-                 reinterpret_cast<ULONG*>(&gdi), sizeof dev, &dev, hdev, name.data(), printer);
-  if (pdev == nullptr) {
-    const DWORD error = GetLastError();
-    disableDriver();
-    return Fail(kFailed, "DrvEnablePDEV failed (" + std::to_string(error) + ")");
-  }
+  EngineDevice device;
+  if (std::string failure = device.Enable(files.driverPath, printer, name, record); !failure.empty())
+    return Fail(kFailed, failure);
+  const GDIINFO& gdi = device.gdi();
+  std::cout << "driver: version " << Hex(device.data().iDriverVersion) << ", " << device.data().c
+            << " functions\n";
+  PrintGdiInfo(gdi);
+  PrintDevInfo(device.dev());
+  std::cout << "paper: " << gdi.szlPhysSize.cx << " x " << gdi.szlPhysSize.cy << " pixels at "
+            << gdi.ulLogPixelsX << " x " << gdi.ulLogPixelsY << " dpi\n"
+            << "printable area: " << gdi.ulHorzRes << " x " << gdi.ulVertRes << " pixels at ("
+            << gdi.ptlPhysOffset.x << ", " << gdi.ptlPhysOffset.y << ")\n";
   int result = kDone;
-  SetLastError(0);
-  completePdev(pdev, hdev);
-  if (GetLastError() != 0) result = Fail(kFailed, "DrvCompletePDEV refused the device");
-  HSURF surface = result == kDone ? enableSurface(pdev) : nullptr;
-  if (result == kDone && surface == nullptr)
-    result = Fail(kFailed, "DrvEnableSurface failed (" + std::to_string(GetLastError()) + ")");
-
-  if (result == kDone) {
-    PrintGdiInfo(gdi);
-    PrintDevInfo(dev);
-    std::cout << "paper: " << gdi.szlPhysSize.cx << " x " << gdi.szlPhysSize.cy << " pixels at "
-              << gdi.ulLogPixelsX << " x " << gdi.ulLogPixelsY << " dpi\n"
-              << "printable area: " << gdi.ulHorzRes << " x " << gdi.ulVertRes << " pixels at ("
-              << gdi.ptlPhysOffset.x << ", " << gdi.ptlPhysOffset.y << ")\n";
-    HDEV associated = nullptr;
-    FLONG hooks = 0;
-    BOOL banding = FALSE;
-    SURFOBJ* object = EngLockSurface(surface);
-    if (object == nullptr || !WinPlatEngSurfaceInfo(surface, &associated, &hooks, &banding) ||
-        associated != hdev) {
-      result = Fail(kFailed, "the device surface is not associated with the device");
-    } else {
-      std::cout << "surface: " << object->sizlBitmap.cx << " x " << object->sizlBitmap.cy
-                << ", format " << object->iBitmapFormat << ", hooks " << Hex(hooks)
-                << (banding ? ", banding" : "") << "\n";
-    }
-    if (object != nullptr) EngUnlockSurface(object);
+  HDEV associated = nullptr;
+  FLONG hooks = 0;
+  BOOL banding = FALSE;
+  const SURFOBJ* object = device.surfaceObject();
+  if (!WinPlatEngSurfaceInfo(device.surface(), &associated, &hooks, &banding) ||
+      associated != device.hdev()) {
+    result = Fail(kFailed, "the device surface is not associated with the device");
+  } else {
+    std::cout << "surface: " << object->sizlBitmap.cx << " x " << object->sizlBitmap.cy
+              << ", format " << object->iBitmapFormat << ", hooks " << Hex(hooks)
+              << (banding ? ", banding" : "") << "\n";
   }
-
-  if (surface != nullptr) {
-    SetLastError(0);
-    disableSurface(pdev);
-    if (GetLastError() != 0 && result == kDone)
-      result = Fail(kFailed, "DrvDisableSurface refused the device");
-  }
-  SetLastError(0);
-  disablePdev(pdev);
-  if (GetLastError() != 0 && result == kDone)
-    result = Fail(kFailed, "DrvDisablePDEV refused the device");
-  disableDriver();
+  if (std::string failure = device.Disable(); !failure.empty() && result == kDone)
+    result = Fail(kFailed, failure);
   return result;
 }
 
@@ -342,45 +254,17 @@ int RunDeviceCommand(const Args& args) {
   std::optional<DriverFiles> files = ReadDriverFiles(printer.handle);
   if (!files) return Fail(kFailed, "the driver of '" + args[0] + "' can't be read");
 
-  // The printer's current settings as an application gets them, through the
-  // printer interface module's exports.
-  InterfaceModule source(args[0]);
-  if (!source.error().empty()) return Fail(kFailed, source.error());
-  std::string error;
-  std::vector<BYTE> bytes = ReadCurrentSettings(source, error);
-  if (bytes.empty())
-    return Fail(kFailed, "printer '" + args[0] + "' has no current settings: " + error);
-  Settings current;
-  current.record = reinterpret_cast<DriverDevmode*>(bytes.data());
-  // A record handed out carries no handle of the process that made it.
-  current.record->PrinterHandle = printer.handle;
-
-  // The printer interface module attaches its description to the record, so
-  // that its settings exports can change it.
-  LoadedModule iface(files->configFile);
-  if (iface.handle == nullptr)
-    return Fail(kFailed,
-                "cannot load the printer interface module '" + Narrow(files->configFile) + "'");
-  auto getConfig = iface.Get<GetConfigFn>("OEMGetConfig");
-  auto setDWord = iface.Get<SetDWordFn>("DDISetDWord");
-  if (getConfig == nullptr || setDWord == nullptr)
-    return Fail(kFailed, "the printer interface module lacks OEMGetConfig or DDISetDWord");
-  if (getConfig(current.record, 0) == 0)
-    return Fail(kFailed, "no compiled description for '" + args[0] + "'");
+  ApplicationSettings current(args[0], printer.handle, *files);
+  if (!current.error().empty()) return Fail(kFailed, current.error());
   for (const Setting& s : settings) {
-    if (setDWord(current.record, s.id, s.value) == 0)
-      return Fail(kFailed, "setting " + std::to_string(s.id) + " refused the value " +
-                               std::to_string(s.value));
+    if (!current.Change(s)) return Fail(kFailed, current.error());
     std::cout << "set " << s.id << " = " << s.value << "\n";
   }
-  if (PrintScreens(iface, current.record) != kDone) return kFailed;
+  if (PrintScreens(current.interfaceModule(), current.record()) != kDone) return kFailed;
   if (settings.empty()) return EnableAndShow(*files, printer.handle, name, nullptr);
   // The changed record goes in as the application's; its description handle
   // is the other module's, and the device finds its own.
-  current.record->DescriptionHandle = nullptr;
-  current.record->PluginRecord = nullptr;
-  UpdateDevmodeChecksums(current.record);
-  return EnableAndShow(*files, printer.handle, name, current.record);
+  return EnableAndShow(*files, printer.handle, name, current.Detached());
 }
 
 }  // namespace drvhost

@@ -22,6 +22,8 @@ struct OptionSpec {
 };
 struct ParsedArgs {
   std::map<std::string, std::vector<std::string>, std::less<>> values;  // the last one given
+  // Every value of a one-value option, in the order given (--set A --set B).
+  std::map<std::string, std::vector<std::string>, std::less<>> every;
   Args positional;
   bool help = false;
   size_t next = 0;  // with stopAtCommand: the first argument after the command
@@ -73,6 +75,10 @@ extern const char kPrinterLoadHelp[];
 // `device NAME [--set ID=VALUE ...]` (device.cpp).
 int RunDeviceCommand(const Args& args);
 extern const char kDeviceHelp[];
+
+// `print NAME JOB -o OUT [--set ID=VALUE ...]` (print.cpp).
+int RunPrintCommand(const Args& args);
+extern const char kPrintHelp[];
 
 // `check FILE [--dump]` (check.cpp).
 int RunCheckCommand(const Args& args);

@@ -47,6 +47,9 @@ const char kMainHelp[] =
     "  device NAME [--set ID=VALUE ...]\n"
     "                                 enable a device on the printer's settings and\n"
     "                                 show it (drvhost device --help)\n"
+    "  print NAME JOB -o OUT [--set ID=VALUE ...]\n"
+    "                                 print a job script on the printer into OUT\n"
+    "                                 (drvhost print --help)\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 bad usage.\n";
 
@@ -148,5 +151,6 @@ int main(int argc, char** argv) {
   if (command == "caps") return RunCapsCommand(rest);
   if (command == "properties") return RunPropertiesCommand(rest);
   if (command == "device") return RunDeviceCommand(rest);
+  if (command == "print") return RunPrintCommand(rest);
   return UsageError("unknown command '" + command + "'", "");
 }

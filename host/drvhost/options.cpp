@@ -1,5 +1,6 @@
 // Command-line options of drvhost and its commands: "--name value" and
-// "--name=value", "--" ends the options, and --help (or -h) asks for help
+// "--name=value" (and "-n value" where a command lists it), "--" ends the
+// options, and --help (or -h) asks for help
 // only where an option may stand, never in place of a value.
 #include <string>
 
@@ -44,7 +45,8 @@ bool ParseOptions(const Args& args, std::span<const OptionSpec> specs, ParsedArg
     const OptionSpec* spec = nullptr;
     for (const OptionSpec& s : specs)
       if (s.name == name) spec = &s;
-    if (spec == nullptr || name.size() < 3 || name[1] != '-') {
+    // Long options, and the one-letter ones a command lists ("-o").
+    if (spec == nullptr || (name[1] == '-' ? name.size() < 3 : name.size() != 2)) {
       error = "unknown option '" + std::string(name) + "'";
       return false;
     }
@@ -64,6 +66,7 @@ bool ParseOptions(const Args& args, std::span<const OptionSpec> specs, ParsedArg
       }
       values.push_back(args[i]);
     }
+    if (spec->values == 1) out.every[std::string(name)].push_back(values[0]);
     out.values[std::string(name)] = std::move(values);
   }
   out.next = args.size();

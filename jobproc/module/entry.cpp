@@ -1,4 +1,5 @@
 // The entry point of MELSKOqe.DLL.
+#include "jobproc/inserts/insert_pages.h"
 #include "library/settings/ddi_exports.h"
 #include "library/settings/font_subst.h"
 #include "library/settings/font_subst_exports.h"
@@ -29,3 +30,4 @@ WINPLAT_DLL_ENTRY(JobProcessorEntry)
 OEM_BRIDGE_EXPORT_TABLE
 DDI_EXPORT_TABLE
 FONT_SUBST_EXPORT_TABLE
+INSERT_PAGES_EXPORT_TABLE

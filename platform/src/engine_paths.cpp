@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <span>
 #include <vector>
 
 namespace {
@@ -45,28 +46,6 @@ struct Brush {
   std::vector<uint8_t> realized;
 };
 static_assert(offsetof(Brush, object) == 0);
-
-struct Xform {
-  XFORMOBJ object{};
-  ULONG kind = GX_IDENTITY;
-  XFORML matrix{1, 0, 0, 1, 0, 0};
-};
-static_assert(offsetof(Xform, object) == 0);
-
-// The translation object's layout: the fields a driver reads at their
-// Windows offsets.
-struct Xlate {
-  ULONG iUniq;
-  FLONG flXlate;
-  USHORT iSrcType;
-  USHORT iDstType;
-  ULONG cEntries;
-  ULONG* pulXlate;
-};
-static_assert(sizeof(Xlate) == 24);
-static_assert(offsetof(Xlate, cEntries) == 12);
-static_assert(offsetof(Xlate, pulXlate) == 16);
-constexpr FLONG kXlateTable = 0x1;
 
 std::atomic<ULONG> g_clipPaths{0};
 std::atomic<ULONG> g_nextClipId{1};
@@ -306,66 +285,11 @@ ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* brush) {
   return brush != nullptr ? brush->iSolidColor : 0xFFFFFFFFu;
 }
 
-// ---- transforms ----
-
-XFORMOBJ* WinPlatCreateXform(ULONG kind, const XFORML* matrix) {
-  auto* x = new (std::nothrow) Xform;
-  if (x == nullptr) return nullptr;
-  x->kind = kind;
-  if (matrix != nullptr) x->matrix = *matrix;
-  return &x->object;
-}
-
-void WinPlatDeleteXform(XFORMOBJ* xform) { delete reinterpret_cast<Xform*>(xform); }
-
-ULONG XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* out) {
-  if (xform == nullptr) {
-    if (out != nullptr) *out = XFORML{1, 0, 0, 1, 0, 0};
-    return GX_IDENTITY;
-  }
-  const Xform* x = reinterpret_cast<const Xform*>(xform);
-  if (out != nullptr) *out = x->matrix;
-  return x->kind;
-}
-
 // ---- translation objects ----
 
-XLATEOBJ* WinPlatCreateXlate(const ULONG* table, ULONG count) {
-  if (count > 0 && table == nullptr) return nullptr;
-  auto* x = new (std::nothrow) Xlate{};
-  if (x == nullptr) return nullptr;
-  if (count > 0) {
-    x->pulXlate = new (std::nothrow) ULONG[count];
-    if (x->pulXlate == nullptr) {
-      delete x;
-      return nullptr;
-    }
-    std::memcpy(x->pulXlate, table, count * sizeof(ULONG));
-    x->cEntries = count;
-    x->flXlate = kXlateTable;
-  }
-  return reinterpret_cast<XLATEOBJ*>(x);
-}
-
-void WinPlatDeleteXlate(XLATEOBJ* xlate) {
-  auto* x = reinterpret_cast<Xlate*>(xlate);
-  if (x == nullptr) return;
-  delete[] x->pulXlate;
-  delete x;
-}
-
-ULONG WinPlatXlateEntries(XLATEOBJ* xlate, const ULONG** table) {
-  if (table != nullptr) *table = nullptr;
-  const auto* x = reinterpret_cast<const Xlate*>(xlate);
-  if (x == nullptr || (x->flXlate & kXlateTable) == 0 || x->pulXlate == nullptr) return 0;
-  if (table != nullptr) *table = x->pulXlate;
-  return x->cEntries;
-}
-
-ULONG WinPlatXlateColor(XLATEOBJ* xlate, ULONG color) {
-  const ULONG* table = nullptr;
-  const ULONG n = WinPlatXlateEntries(xlate, &table);
-  return color < n ? table[color] : color;
+ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color) {
+  const std::span<const ULONG> table = XlateTable(xlate);
+  return color < table.size() ? table[color] : color;
 }
 
 // ---- hand-backs ----

@@ -31,23 +31,25 @@ class PatternBrush {
     for (LONG y = 0; y < cy && (y + 1) * stride <= rows.size(); ++y)
       std::memcpy(static_cast<BYTE*>(surface_->pvScan0) + y * surface_->lDelta, rows.data() + y * stride,
                   stride);
-    xlate_ = WinPlatCreateXlate(palette.data(), static_cast<ULONG>(palette.size()));
-    brush_ = WinPlatCreatePatternBrush(Realize, nullptr, surface_, xlate_, hatch);
+    palette_ = std::move(palette);
+    xlate_.flXlate = palette_.empty() ? 0 : XO_TABLE;
+    xlate_.cEntries = static_cast<ULONG>(palette_.size());
+    xlate_.pulXlate = palette_.data();
+    brush_ = WinPlatCreatePatternBrush(Realize, nullptr, surface_, &xlate_, hatch);
   }
   ~PatternBrush() {
     WinPlatDeleteBrush(brush_);
-    WinPlatDeleteXlate(xlate_);
     EngUnlockSurface(surface_);
     EngDeleteSurface(bitmap_);
   }
   BRUSHOBJ* get() const { return brush_; }
   SURFOBJ* surface() const { return surface_; }
-  XLATEOBJ* xlate() const { return xlate_; }
 
  private:
   HBITMAP bitmap_ = nullptr;
   SURFOBJ* surface_ = nullptr;
-  XLATEOBJ* xlate_ = nullptr;
+  std::vector<ULONG> palette_;
+  XLATEOBJ xlate_{};
   BRUSHOBJ* brush_ = nullptr;
 };
 

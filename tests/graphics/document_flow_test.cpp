@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "graphics/render/device/output_channel.h"
+#include "graphics/render/layout/page_placement.h"
+#include "graphics/render/layout/poster_tiles.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_writer.h"
 #include "graphics/support/recording_jobproc.h"
@@ -84,6 +86,24 @@ class DocumentFlowTest : public devtest::SampleDevice {
   void DrawSomething(LONG x) {
     XLSetCursor(pdev_, x, 20);
     XLRectangle(pdev_, 0, 0, x, 300);
+  }
+  // The device again, on `settings` stored as the printer's; nothing
+  // recorded so far.
+  void Reenable(devtest::SettingsBytes& settings) {
+    DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
+    Store(settings);
+    pdev_ = Enable();
+    ASSERT_NE(pdev_, nullptr);
+    surface_.dhpdev = reinterpret_cast<DHPDEV>(pdev_);
+    recording_.Reset();
+  }
+  // The printed page data behind a stream header, read back.
+  pxl::Job PrintedJob() {
+    const std::string header = ") HP-PCL XL;2;0;\n";
+    Bytes stream(header.begin(), header.end());
+    const Bytes printed = Printed();
+    stream.insert(stream.end(), printed.begin(), printed.end());
+    return pxl::ParseJob(stream);
   }
   std::string SettingsLine() {
     const DEVMODEW& dm = pdev_->Devmode->Public;
@@ -305,6 +325,257 @@ TEST_F(DocumentFlowTest, EveryAllocationFailureOfAStartLeavesNothingBehind) {
   EXPECT_TRUE(started);
   // The name, the halftones and the gray tables all come from memory.
   EXPECT_GE(refused, 3);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<BYTE> Operators(const pxl::Job& job) {
+  std::vector<BYTE> ops;
+  for (const pxl::Item& item : job.items)
+    if (item.kind == pxl::ItemKind::Operator) ops.push_back(item.op);
+  return ops;
+}
+
+TEST_F(DocumentFlowTest, NupPagesGetTheirFramesAtTheirEnd) {
+  struct Case {
+    BYTE pages;
+    SHORT orientation;
+    BYTE layoutOptions;  // 0x40: the sheet stays portrait
+    LONG rotation;       // of each page on the sheet
+  };
+  for (const Case& c : {Case{2, 1, 0, 0}, Case{4, 1, 0, 0}, Case{4, 2, 0x40, 90}}) {
+    SCOPED_TRACE(static_cast<int>(c.pages) * 10 + c.orientation);
+    devtest::SettingsBytes settings;
+    settings.get()->NupSetting = static_cast<BYTE>(0x80 | c.pages);
+    settings.get()->Public.dmOrientation = c.orientation;
+    settings.get()->LayoutOptionBits = c.layoutOptions;
+    Reenable(settings);
+    ASSERT_TRUE(DrvStartDoc(&surface_, nullptr, 1));
+    ASSERT_EQ(pdev_->Layout.PagesPerSide, c.pages);
+    ASSERT_NE(pdev_->Layout.Sheet.PageFrames, 0);
+    std::vector<NupFrameShapes> expected;
+    for (int page = 0; page < c.pages; ++page) {
+      ASSERT_TRUE(DrvStartPage(&surface_));
+      DrawSomething(10 + page);
+      NupFrameShapes shapes{};
+      ASSERT_EQ(ComputeNupFrames(pdev_, &shapes), 1);
+      EXPECT_EQ(shapes.UndoRotation, -c.rotation);
+      expected.push_back(shapes);
+      ASSERT_TRUE(DrvSendPage(&surface_));
+    }
+    ASSERT_TRUE(DrvEndDoc(&surface_, 0));
+    // Every page of the sheet in a cell of its own.
+    for (size_t i = 1; i < expected.size(); ++i)
+      EXPECT_TRUE(expected[i].Frame.left != expected[0].Frame.left ||
+                  expected[i].Frame.top != expected[0].Frame.top);
+
+    const pxl::Job job = PrintedJob();
+    ASSERT_TRUE(job.ok) << job.fault.message;
+    const std::vector<BYTE> ops = Operators(job);
+    // Each page: its own cursor and rectangle, then its frame and shadow;
+    // the opaque transparency modes only once, as the printer keeps them.
+    const std::vector<BYTE> frame = {xl::SetColorSpace,   xl::SetPenSource, xl::SetClipToPage,
+                                     xl::SetPageRotation, xl::SetPageScale, xl::SetBrushSource,
+                                     xl::Rectangle,       xl::SetPenSource, xl::SetBrushSource,
+                                     xl::Rectangle,       xl::Rectangle,    xl::SetPageScale,
+                                     xl::SetPageRotation};
+    std::vector<BYTE> all;
+    for (int i = 0; i < c.pages; ++i) {
+      all.insert(all.end(), {xl::SetCursor, xl::Rectangle});
+      if (i == 0) all.insert(all.end(), {xl::SetSourceTxMode, xl::SetPaintTxMode});
+      all.insert(all.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(ops, all);
+
+    const auto boxes = job.operators(xl::Rectangle);
+    const auto angles = job.operators(xl::SetPageRotation);
+    ASSERT_EQ(boxes.size(), 4u * c.pages);
+    ASSERT_EQ(angles.size(), 2u * c.pages);
+    for (int i = 0; i < c.pages; ++i) {
+      const NupFrameShapes& f = expected[static_cast<size_t>(i)];
+      auto box = [&](int k) {
+        return boxes[static_cast<size_t>(4 * i + k)]->find(xl::BoundingBox);
+      };
+      EXPECT_EQ(box(1)->value.elements,
+                (std::vector<double>{double(f.Frame.left), double(f.Frame.top),
+                                     double(f.Frame.right), double(f.Frame.bottom)}));
+      EXPECT_EQ(box(2)->value.elements,
+                (std::vector<double>{double(f.RightShadow.left), double(f.RightShadow.top),
+                                     double(f.RightShadow.right), double(f.RightShadow.bottom)}));
+      EXPECT_EQ(box(3)->value[0], f.BottomShadow.left);
+      EXPECT_EQ(angles[static_cast<size_t>(2 * i)]->find(xl::PageAngle)->value[0], -c.rotation);
+      EXPECT_EQ(angles[static_cast<size_t>(2 * i + 1)]->find(xl::PageAngle)->value[0], c.rotation);
+    }
+    // The hooks and records are those of any document.
+    const std::vector<std::string> trace = Trace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "EndPage"), c.pages);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "20:10"), 0);
+    // A fresh print job for the next case.
+    std::u16string file = jptest::Wide(output_.string());
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"doc"), file.data(), nullptr};
+    ASSERT_NE(StartDocPrinterW(printer_.handle(), 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    jobOpen_ = true;
+  }
+}
+
+TEST_F(DocumentFlowTest, OneUpWithTheFramesBitIsUnchanged) {
+  devtest::SettingsBytes settings;
+  settings.get()->NupSetting = 0x81;
+  Reenable(settings);
+  ASSERT_TRUE(DrvStartDoc(&surface_, nullptr, 1));
+  EXPECT_LT(pdev_->Layout.PagesPerSide, 0);
+  for (LONG page = 1; page <= 2; ++page) {
+    ASSERT_TRUE(DrvStartPage(&surface_));
+    DrawSomething(page);
+    POINTL origin{7, 7};
+    ASSERT_TRUE(DrvStartBanding(&surface_, &origin));
+    EXPECT_EQ(origin.x, 0);
+    EXPECT_EQ(origin.y, 0);
+    ASSERT_TRUE(DrvNextBand(&surface_, &origin));
+    EXPECT_EQ(origin.x, -1);
+    EXPECT_EQ(origin.y, -1);
+  }
+  ASSERT_TRUE(DrvEndDoc(&surface_, 0));
+  const std::string settingsLine = SettingsLine();
+  std::vector<std::string> expected = {"StartDoc", "01:5137", settingsLine};
+  for (int page = 0; page < 2; ++page)
+    expected.insert(expected.end(),
+                    {"StartPage", "01:5137", settingsLine, "01:5137", settingsLine, "EndPage"});
+  expected.insert(expected.end(), {"EndDoc", "Close"});
+  EXPECT_EQ(Trace(), expected);
+  const pxl::Job job = PrintedJob();
+  ASSERT_TRUE(job.ok) << job.fault.message;
+  EXPECT_EQ(Operators(job),
+            (std::vector<BYTE>{xl::SetCursor, xl::Rectangle, xl::SetCursor, xl::Rectangle}));
+}
+
+// A poster page of 2 x 2 tiles, all or those a mask selects: one band a
+// tile at the tile's origin, each further tile announced to the job
+// processor by its records with the tile's placement in the snapshot.
+TEST_F(DocumentFlowTest, PosterBandsWalkTheSelectedTiles) {
+  struct Case {
+    DWORD mask;
+    std::vector<int> tiles;  // row by row from 0
+  };
+  const Case cases[] = {{0, {0, 1, 2, 3}}, {0b101, {0, 2}}, {0b1000, {3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    devtest::SettingsBytes settings;
+    settings.get()->FeatureFlags = 0x40000;
+    settings.get()->Setting96 = 190;
+    settings.get()->Setting203 = 72;
+    settings.get()->Setting205 = c.mask;
+    Reenable(settings);
+    ASSERT_TRUE(DrvStartDoc(&surface_, nullptr, 1));
+    ASSERT_TRUE(DrvStartPage(&surface_));
+    const PosterTileRecord grid = pdev_->Layout.PosterTiles;
+    ASSERT_EQ(grid.Columns, 2);
+    ASSERT_EQ(grid.Rows, 2);
+    ASSERT_GT(grid.SecondColumnX, 0);
+    ASSERT_GT(grid.SecondRowY, 0);
+
+    std::vector<std::pair<LONG, LONG>> origins;
+    POINTL origin{};
+    ASSERT_TRUE(DrvStartBanding(&surface_, &origin));
+    while (origin.x != -1 && origins.size() < 8) {
+      origins.emplace_back(origin.x, origin.y);
+      DrawSomething(static_cast<LONG>(origins.size()));
+      ASSERT_TRUE(DrvNextBand(&surface_, &origin));
+    }
+    EXPECT_EQ(origin.y, -1);
+    std::vector<std::pair<LONG, LONG>> expected;
+    for (int tile : c.tiles)
+      expected.emplace_back(tile % 2 == 0 ? 0 : grid.SecondColumnX,
+                            tile / 2 == 0 ? 0 : grid.SecondRowY);
+    EXPECT_EQ(origins, expected);
+    // Banding ended: the grid is emptied until the next page is placed.
+    EXPECT_EQ(pdev_->Layout.PosterTiles.Columns, 0);
+    ASSERT_TRUE(DrvEndDoc(&surface_, 0));
+
+    const std::string s = SettingsLine();
+    std::vector<std::string> trace = {"StartDoc", "01:5137", s, "StartPage", "01:5137", s};
+    for (size_t band = 0; band < c.tiles.size(); ++band) {
+      trace.insert(trace.end(), {"01:5137", s, "EndPage"});
+      if (band + 1 < c.tiles.size()) trace.insert(trace.end(), {"40:8", "01:5137", s, "20:10"});
+    }
+    trace.insert(trace.end(), {"EndDoc", "Close"});
+    EXPECT_EQ(Trace(), trace);
+
+    // The markers' bytes, and the tile each snapshot before a "StartPage"
+    // places.
+    const std::vector<Bytes> records = recording_.Records();
+    std::vector<int> announced;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (records[i].at(0) == kRecordEndPage) {
+        EXPECT_EQ(std::string(records[i].begin() + 1, records[i].end()), "EndPage");
+      }
+      if (records[i].at(0) != kRecordStartPage) continue;
+      EXPECT_EQ(std::string(records[i].begin() + 1, records[i].end()), "StartPage");
+      ASSERT_GE(i, 2u);
+      const Bytes& snapshot = records[i - 2];
+      ASSERT_EQ(snapshot.at(0), kRecordDeviceState);
+      const size_t tiles = offsetof(PDEV, Layout) + offsetof(LayoutState, PosterTiles);
+      const LONG column = Field<LONG>(snapshot, tiles + offsetof(PosterTileRecord, CursorColumn));
+      const LONG row = Field<LONG>(snapshot, tiles + offsetof(PosterTileRecord, CursorRow));
+      announced.push_back(static_cast<int>((row - 1) * 2 + column - 1));
+      // Only the first column's placement carries the grid's centring.
+      const LONG pageX =
+          Field<LONG>(snapshot, offsetof(PDEV, Layout) + offsetof(LayoutState, Placement) +
+                                    offsetof(PagePlacement, PageX));
+      EXPECT_EQ(pageX, column == 1 ? grid.PageX + grid.CentreX : grid.PageX);
+    }
+    EXPECT_EQ(announced, std::vector<int>(c.tiles.begin() + 1, c.tiles.end()));
+    // Every band's content reached the printer.
+    const pxl::Job job = PrintedJob();
+    ASSERT_TRUE(job.ok) << job.fault.message;
+    EXPECT_EQ(job.operators(xl::Rectangle).size(), c.tiles.size());
+    std::u16string file = jptest::Wide(output_.string());
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"doc"), file.data(), nullptr};
+    ASSERT_NE(StartDocPrinterW(printer_.handle(), 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    jobOpen_ = true;
+  }
+}
+
+TEST_F(DocumentFlowTest, ABandWithoutBandingStartedEndsThePosterPage) {
+  devtest::SettingsBytes settings;
+  settings.get()->FeatureFlags = 0x40000;
+  settings.get()->Setting96 = 190;
+  Reenable(settings);
+  ASSERT_TRUE(DrvStartDoc(&surface_, nullptr, 1));
+  ASSERT_TRUE(DrvStartPage(&surface_));
+  ASSERT_EQ(pdev_->Layout.PosterTiles.Columns, 2);
+  POINTL origin{5, 5};
+  ASSERT_TRUE(DrvNextBand(&surface_, &origin));
+  EXPECT_EQ(origin.x, -1);
+  EXPECT_EQ(origin.y, -1);
+  ASSERT_TRUE(DrvEndDoc(&surface_, 0));
+  const std::vector<std::string> trace = Trace();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "EndPage"), 1);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "20:10"), 0);
+}
+
+TEST_F(DocumentFlowTest, APosterMaskThatSelectsNoTileBandsThePageOnce) {
+  devtest::SettingsBytes settings;
+  settings.get()->FeatureFlags = 0x40000;
+  settings.get()->Setting96 = 190;
+  settings.get()->Setting205 = 0b10000;  // beyond the four tiles
+  Reenable(settings);
+  ASSERT_TRUE(DrvStartDoc(&surface_, nullptr, 1));
+  ASSERT_TRUE(DrvStartPage(&surface_));
+  ASSERT_EQ(pdev_->Layout.PosterTiles.Columns * pdev_->Layout.PosterTiles.Rows, 4);
+  POINTL origin{5, 5};
+  ASSERT_TRUE(DrvStartBanding(&surface_, &origin));
+  EXPECT_EQ(origin.x, 0);
+  EXPECT_EQ(origin.y, 0);
+  ASSERT_TRUE(DrvNextBand(&surface_, &origin));
+  EXPECT_EQ(origin.x, -1);
+  EXPECT_EQ(origin.y, -1);
+  ASSERT_TRUE(DrvEndDoc(&surface_, 0));
+  const std::vector<std::string> trace = Trace();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "EndPage"), 1);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "20:10"), 0);
 }
 
 }  // namespace

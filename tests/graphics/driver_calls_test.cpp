@@ -66,10 +66,10 @@ TEST_F(DriverCallsTest, DrawingReachesTheTableUnlessOutputFailed) {
 TEST_F(DriverCallsTest, APatternFillRealizesTheBrushThroughTheDevice) {
   HBITMAP bitmap = EngCreateBitmap({8, 8}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr);
   SURFOBJ* pattern = EngLockSurface(bitmap);
-  const ULONG colors[] = {0x000000, 0xFFFFFF};
-  XLATEOBJ* xlate = WinPlatCreateXlate(colors, 2);
+  ULONG colors[] = {0x000000, 0xFFFFFF};
+  XLATEOBJ xlate{0, XO_TABLE, 0, 0, 2, colors};
   // The engine realizes the brush through the device's own entry.
-  BRUSHOBJ* brush = WinPlatCreatePatternBrush(DrvRealizeBrush, object_, pattern, xlate, 6);
+  BRUSHOBJ* brush = WinPlatCreatePatternBrush(DrvRealizeBrush, object_, pattern, &xlate, 6);
   const POINTFIX points[] = {{0, 0}, {1600, 0}, {1600, 1600}};
   const PATHDATA record{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, 3,
                         const_cast<POINTFIX*>(points)};
@@ -82,7 +82,6 @@ TEST_F(DriverCallsTest, APatternFillRealizesTheBrushThroughTheDevice) {
   EXPECT_NE(pdev_->PageFlags & kPageHasMarks, 0);
   WinPlatDeletePath(path);
   WinPlatDeleteBrush(brush);
-  WinPlatDeleteXlate(xlate);
   EngUnlockSurface(pattern);
   EngDeleteSurface(bitmap);
 }

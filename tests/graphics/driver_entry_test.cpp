@@ -5,6 +5,7 @@
 #include <set>
 
 #include "graphics/render/device/driver_functions.h"
+#include "graphics/text/queries/font_queries.h"
 
 namespace {
 
@@ -25,6 +26,20 @@ TEST(DriverEntry, EnableHandsOutTheTwentyNineFunctions) {
   EXPECT_EQ(data.pdrvfn[0].pfn,
             reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvEnablePDEV)));
   EXPECT_EQ(data.pdrvfn[28].pfn, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvEscape)));
+}
+
+TEST(DriverEntry, EnableMakesTheDeviceGlyphSetAndDisableFreesIt) {
+  DRVENABLEDATA data{};
+  ASSERT_EQ(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof data, &data), TRUE);
+  const FD_GLYPHSET* set = DeviceGlyphSet();
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->cGlyphsSupported, 256u);
+  EXPECT_EQ(set->flAccel, GS_8BIT_HANDLES);
+  // A second enable keeps the one set.
+  ASSERT_EQ(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof data, &data), TRUE);
+  EXPECT_EQ(DeviceGlyphSet(), set);
+  DrvDisableDriver();
+  EXPECT_EQ(DeviceGlyphSet(), nullptr);
 }
 
 TEST(DriverEntry, OldEnginesAndShortRecordsAreRefused) {

@@ -202,17 +202,25 @@ TEST_F(GraphicsStateTest, DashStylesInDeviceUnits) {
 }
 
 TEST_F(GraphicsStateTest, TransformedWidths) {
-  const XFORML scale{2, 0, 0, -3, 0, 0};
-  const XFORML general{1, 0.5f, 0.6f, 0.8f, 0, 0};
-  XFORMOBJ* identity = WinPlatCreateXform(GX_IDENTITY, nullptr);
-  XFORMOBJ* scaled = WinPlatCreateXform(GX_SCALE, &scale);
-  XFORMOBJ* rotated = WinPlatCreateXform(GX_GENERAL, &general);
-  EXPECT_EQ(TransformedWidth(identity, 7.9f), 7);
-  EXPECT_EQ(TransformedWidth(scaled, 5.0f), 15);
-  EXPECT_EQ(TransformedWidth(rotated, 10.0f), 10);  // ceil(sqrt(60^2 + 80^2)) = 100
-  WinPlatDeleteXform(identity);
-  WinPlatDeleteXform(scaled);
-  WinPlatDeleteXform(rotated);
+  const struct {
+    const char* what;
+    XFORML matrix;
+    float width;
+    LONG expected;
+  } cases[] = {
+      {"identity", {1, 0, 0, 1, 0, 0}, 7.9f, 7},
+      {"offset", {1, 0, 0, 1, 5, 5}, 4.0f, 4},
+      {"scale: the y factor's size", {2, 0, 0, -3, 0, 0}, 5.0f, 15},
+      {"general: ceil(sqrt(60^2 + 80^2)) = 100", {1, 0.5f, 0.6f, 0.8f, 0, 0}, 10.0f, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The engine's transform objects come with its font objects.
+    FONTOBJ* font = WinPlatCreateFontObj(1, 0, &c.matrix);
+    EXPECT_EQ(TransformedWidth(FONTOBJ_pxoGetXform(font), c.width), c.expected);
+    WinPlatDeleteFontObj(font);
+  }
+  EXPECT_EQ(TransformedWidth(nullptr, 6.5f), 6);
 }
 
 TEST_F(GraphicsStateTest, ARectangleClipThatHoldsTheDrawingSendsNoClip) {

@@ -22,7 +22,8 @@ TEST(LayoutStateInit, InitLayoutSetsItsDefaults) {
   EXPECT_EQ(layout.InitScale[0], 1000);
   EXPECT_EQ(layout.InitScale[1], 1000);
   EXPECT_EQ(layout.FlagsWord, 0u);
-  for (BYTE b : layout.PosterTiles) ASSERT_EQ(b, 0);
+  const BYTE* tiles = reinterpret_cast<const BYTE*>(&layout.PosterTiles);
+  for (size_t i = 0; i < sizeof layout.PosterTiles; ++i) ASSERT_EQ(tiles[i], 0) << i;
   InitLayout(&layout, -3);
   EXPECT_EQ(layout.PagesPerSide, -1);
   InitLayout(&layout, 4);
@@ -116,11 +117,12 @@ TEST_F(LayoutSetup, TwoPagesPerSideWithoutKindNeedNoReordering) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(pdev->Layout.PagesPerSide, 2);
   EXPECT_EQ(pdev->Layout.FlagsWord, 0u);
-  // The sheet is the page's paper (A4 portrait at 600 dpi).
-  EXPECT_EQ(pdev->Layout.SheetPaper.PixelWidth, 4760);
+  // The sheet is the page's paper (A4 at 600 dpi), turned to landscape for
+  // two cells.
+  EXPECT_EQ(pdev->Layout.SheetPaper.PixelWidth, 6766);
   EXPECT_EQ(pdev->Layout.Setup.PaperIndex, devtest::kA4);
-  EXPECT_EQ(pdev->Layout.Setup.Orientation, 1);
-  EXPECT_EQ(pdev->Layout.Setup.PrintableLeft, 100);
+  EXPECT_EQ(pdev->Layout.Setup.Orientation, 2);
+  EXPECT_EQ(pdev->Layout.Setup.PrintableLeft, 150);
   EXPECT_EQ(pdev->Layout.Setup.PagesPerSide, 2);
   EXPECT_EQ(pdev->Layout.Setup.DuplexAllowed, 0);
   // The record carries no paper size of its own: A4's 5953 x 8419 / 720 inch.
@@ -140,7 +142,9 @@ TEST_F(LayoutSetup, BookletKindForcesDuplexAndTakesItsOrderFromTheBin) {
   EXPECT_EQ(pdev->Layout.PagesPerSide, 2);
   EXPECT_EQ(pdev->Layout.FlagsWord & kLayoutKindMask, 1u);
   EXPECT_EQ(pdev->Layout.VariantA, 1);
-  EXPECT_EQ(pdev->Layout.Setup.Duplex, 2);
+  // Long-edge duplex of the portrait pages is the short edge of the
+  // landscape sheet that holds two of them.
+  EXPECT_EQ(pdev->Layout.Setup.Duplex, 3);
   EXPECT_EQ(pdev->Layout.Setup.DuplexAllowed, 1);
   EXPECT_EQ(pdev->Layout.Sheet.PageFrames, 0);
   // The bin's stapling and stacking decide the two order bits.
@@ -182,9 +186,11 @@ TEST_F(LayoutSetup, SheetMarginsTurnTheLayoutOnAtOnePage) {
   EXPECT_EQ(pdev->Layout.Sheet.Margins[3], 300);
   EXPECT_EQ(pdev->Layout.Sheet.ZoomPercent, 100);
   EXPECT_EQ(pdev->Layout.Sheet.FillByRows, 1);
-  // One page fills the sheet until placement says otherwise.
-  EXPECT_EQ(pdev->Layout.Placement.ScaleX, 1000);
-  EXPECT_EQ(pdev->Layout.Placement.PageWidth, 4760);
+  // The page keeps its own size (zoom 100 in units of 100) and is cut to
+  // the room the margins leave.
+  EXPECT_EQ(pdev->Layout.ScaleUnit, 100);
+  EXPECT_EQ(pdev->Layout.Placement.ScaleX, 100);
+  EXPECT_EQ(pdev->Layout.Placement.PageWidth, 3988);
   DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev));
 }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "graphics/support/resident_fonts_expected.h"
+#include "winplat/engine.h"
 
 namespace {
 
@@ -43,6 +44,27 @@ TEST(PfmResources, OnlyIdsOneToEightyExist) {
   EXPECT_TRUE(PfmResource(-1).empty());
   EXPECT_TRUE(PfmResource(81).empty());
   for (int id = 1; id <= 80; ++id) EXPECT_FALSE(PfmResource(id).empty()) << id;
+}
+
+TEST(PfmResources, EveryImageIsAResourceOfItsModule) {
+  HMODULE module = PfmResourceModule();
+  ASSERT_NE(module, nullptr);
+  for (int id = 1; id <= 80; ++id) {
+    SCOPED_TRACE(id);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(258));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(SizeofResource(module, found), PfmResource(id).size());
+    EXPECT_EQ(LockResource(LoadResource(module, found)), PfmResource(id).data());
+    ULONG size = 0;
+    EXPECT_EQ(EngFindResource(module, id, 258, &size), PfmResource(id).data());
+    EXPECT_EQ(size, PfmResource(id).size());
+  }
+  SetLastError(0);
+  EXPECT_EQ(FindResourceW(module, MAKEINTRESOURCEW(81), MAKEINTRESOURCEW(258)), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  SetLastError(0);
+  EXPECT_EQ(FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(257)), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
 }
 
 TEST(PfmResources, EveryFixedFieldOfEveryFont) {

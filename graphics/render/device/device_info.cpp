@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "graphics/render/device/pdev.h"
+#include "graphics/text/resident/pdev_fonts.h"
 #include "library/settings/devmode_core.h"
 
 namespace {
@@ -105,7 +106,7 @@ int FillDevInfo(PDEV* pdev, ULONG size, DEVINFO* out) {
   d.lfAnsiVarFont.lfPitchAndFamily = 0x12;
   SetFace(&d.lfAnsiVarFont, u"CG Times");
   d.lfAnsiFixFont = font;
-  d.cFonts = pdev->ExtraFontCount + (pdev->ResidentFontCount >= 4 ? 4 : 0);
+  d.cFonts = DeviceFontCountForEngine(PdevFontTable(*pdev));
   d.iDitherFormat = BMF_24BPP;
 
   if (pdev->Palette != nullptr) EngDeletePalette(pdev->Palette);

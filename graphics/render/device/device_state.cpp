@@ -14,6 +14,8 @@
 #include "graphics/render/device/job_processor.h"
 #include "graphics/render/halftone/gray_tables.h"
 #include "graphics/render/halftone/halftone_screens.h"
+#include "graphics/render/raster/scanline_converters.h"
+#include "graphics/text/resident/pdev_fonts.h"
 #include "interface/settings/devmode_merge.h"
 #include "library/compiled/description_data.h"
 #include "library/compiled/description_queries.h"
@@ -201,6 +203,7 @@ void ResetDrawingState(PDEV* pdev, int withLayout) {
 void ResetPdevState(PDEV* pdev, int withLayout) {
   ResetDrawingState(pdev, withLayout);
   std::memset(pdev->ConverterCache, 0, sizeof pdev->ConverterCache);
+  FreeRasterState(pdev);
   std::memset(pdev->RasterRows, 0, sizeof pdev->RasterRows);
   pdev->BlitDescriptor = FreeLockedBlock(pdev->BlitDescriptor);
   pdev->SoftFontStore = nullptr;
@@ -212,9 +215,9 @@ void FreePDEV(PDEV* pdev) {
   FreeDevmodeCopy(pdev->Devmode);
   FreeLockedBlock(pdev->DocumentName);
   FreeLockedBlock(pdev->DescriptionPath);
-  FreeLockedBlock(pdev->DeviceFontTable);
+  FreePdevDeviceFonts(pdev);
   FreeLockedBlock(pdev->BlitDescriptor);
-  FreeLockedBlock(pdev->RasterBlock);
+  FreeRasterState(pdev);
   FreeLockedBlock(pdev->DashArray);
   FreeLockedBlock(pdev->LineStyleCopy.Styles);
   FreeLockedBlock(pdev->XLBuffer);
@@ -266,8 +269,7 @@ DHPDEV DrvEnablePDEV(DEVMODEW* devmode, LPWSTR, ULONG patternCount, HSURF* patte
   pdev->ResidentFontCount = fonts > 0 ? static_cast<DWORD>(fonts) : 0;
   pdev->ExtraFontCount = 0;
   if (FillDevInfo(pdev, devInfoSize, devInfo) == 0) return fail(ERROR_GEN_FAILURE);
-  // The resident fonts' metrics are loaded with the font code; until then
-  // the device reports the count and keeps no font table.
+  if (LoadPdevDeviceFonts(pdev) == 0) return fail(GetLastError());
 
   for (ULONG i = 0; patterns != nullptr && i < patternCount; ++i) patterns[i] = nullptr;
   pdev->PatternCount = patternCount;

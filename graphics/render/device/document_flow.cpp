@@ -21,6 +21,8 @@
 #include "graphics/render/halftone/gray_tables.h"
 #include "graphics/render/halftone/halftone_screens.h"
 #include "graphics/render/layout/layout_state.h"
+#include "graphics/render/layout/page_placement.h"
+#include "graphics/render/layout/poster_tiles.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_protocol.h"
 #include "library/system/memblock.h"
@@ -124,6 +126,7 @@ BOOL MakeGrayTables(PDEV* pdev) {
 
 // The page's end, shared by DrvSendPage and every band.
 BOOL SendPage(PDEV* pdev) {
+  if (LayoutActive(pdev)) DrawNupFrames(pdev);
   Flush(pdev);
   ++pdev->DocumentPageCount;
   ++pdev->LayoutPageCount;
@@ -143,7 +146,13 @@ BOOL SendPage(PDEV* pdev) {
   pdev->PageFlags &= static_cast<BYTE>(~kPageHasMarks);
   if (pdev->SpoolJob != nullptr && JobProcessor().DrvSplEndPage != nullptr)
     JobProcessor().DrvSplEndPage(pdev->SpoolJob);
+  if (LayoutActive(pdev)) EndLayoutPage(pdev);
   return TRUE;
+}
+
+bool HasPosterTiles(const PDEV* pdev) {
+  const PosterTileRecord& t = pdev->Layout.PosterTiles;
+  return LayoutActive(pdev) && t.Columns > 0 && t.Rows > 0;
 }
 
 }  // namespace
@@ -180,9 +189,13 @@ BOOL DrvStartPage(SURFOBJ* surface) {
   pdev->StateFlags |= kPageOpen;
   pdev->PageFlags |= kDocumentHadPage | kPageStarted | kFramePageStartPending;
   pdev->StateValid = kPageStartValid;
-  if (LayoutActive(pdev) && pdev->DocumentPageCount == 0) {
-    SetupLayout(pdev);
-    pdev->LayoutPageCount = 0;
+  if (LayoutActive(pdev)) {
+    if (pdev->DocumentPageCount == 0) {
+      SetupLayout(pdev);
+      pdev->LayoutPageCount = 0;
+    }
+    // The setup may have turned the layout off.
+    if (LayoutActive(pdev)) LayoutStartSheet(pdev);
   }
   ResetPageGraphicsState(pdev);
   SendStateAndSettings(pdev);
@@ -220,17 +233,39 @@ BOOL DrvEndDoc(SURFOBJ* surface, FLONG) {
   return TRUE;
 }
 
+// A poster page is rendered one band a tile: the band's origin is the
+// tile's origin in the page, and the tile's placement is the device's.
 BOOL DrvStartBanding(SURFOBJ* surface, POINTL* origin) {
   if (origin != nullptr) *origin = POINTL{0, 0};
-  return DocumentDevice(surface) != nullptr ? TRUE : FALSE;
+  PDEV* pdev = DocumentDevice(surface);
+  if (pdev == nullptr) return FALSE;
+  if (!HasPosterTiles(pdev)) return TRUE;
+  LONG x = 0, y = 0;
+  // A mask that selects none of the tiles leaves the grid empty: the page
+  // is rendered once, whole, as one band from its origin.
+  if (PosterStartBanding(pdev, &x, &y) != 0 && origin != nullptr) *origin = POINTL{x, y};
+  return TRUE;
 }
 
 BOOL DrvNextBand(SURFOBJ* surface, POINTL* origin) {
   PDEV* pdev = DocumentDevice(surface);
   if (pdev == nullptr) return FALSE;
   if (origin != nullptr) *origin = POINTL{-1, -1};
-  // One band per page: the page ends with it.
-  return SendPage(pdev);
+  if (SendPage(pdev) == FALSE) return FALSE;
+  // Only a walk that banding started moves on: a grid at rest has had its
+  // first tile placed already, and starting over would print it twice.
+  if (!HasPosterTiles(pdev) || !TilesBeingWalked(pdev->Layout.PosterTiles)) return TRUE;
+  LONG x = 0, y = 0;
+  // The next tile's placement is taken here, before its records: the
+  // snapshot ahead of its "StartPage" tells the job processor where the
+  // tile goes.
+  if (PosterNextBand(pdev, &x, &y) == 0) return TRUE;
+  SpoolWrite(pdev, "EndPage", kSpoolEndPageMarker);
+  SendStateAndSettings(pdev);
+  SpoolWrite(pdev, "StartPage", kSpoolStartPageMarker);
+  ResetPageGraphicsState(pdev);
+  if (origin != nullptr) *origin = POINTL{x, y};
+  return TRUE;
 }
 
 void CloseDocumentJob(PDEV* pdev) {

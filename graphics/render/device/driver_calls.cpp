@@ -23,15 +23,6 @@ Entry EntryOf(PDEV* pdev, Entry DrawingTable::*member) {
   return pdev->Drawing->*member;
 }
 
-PDEV* FontDevice(DHPDEV handle) {
-  auto* pdev = reinterpret_cast<PDEV*>(handle);
-  if (!IsValidPDEV(pdev)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return pdev;
-}
-
 }  // namespace
 
 BOOL DrvCopyBits(SURFOBJ* destination, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
@@ -133,34 +124,5 @@ BOOL DrvTextOut(SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RE
   return entry != nullptr ? entry(surface, text, font, clip, extra, opaque, foreground, opaqueBrush,
                                   origin, mix, pdev)
                           : FALSE;
-}
-
-IFIMETRICS* DrvQueryFont(DHPDEV handle, ULONG_PTR, ULONG, ULONG_PTR*) {
-  FontDevice(handle);
-  return nullptr;
-}
-
-PVOID DrvQueryFontTree(DHPDEV handle, ULONG_PTR, ULONG, ULONG, ULONG_PTR*) {
-  FontDevice(handle);
-  return nullptr;
-}
-
-LONG DrvQueryFontData(DHPDEV handle, FONTOBJ*, ULONG, HGLYPH, GLYPHDATA*, PVOID, ULONG) {
-  FontDevice(handle);
-  return -1;
-}
-
-ULONG DrvFontManagement(SURFOBJ* surface, FONTOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) {
-  if (surface != nullptr && DrawingDevice(surface) == nullptr) return 0;
-  return 0;
-}
-
-BOOL DrvQueryAdvanceWidths(DHPDEV handle, FONTOBJ*, ULONG, HGLYPH*, PVOID, ULONG) {
-  FontDevice(handle);
-  return FALSE;
-}
-
-ULONG DrvGetGlyphMode(DHPDEV, FONTOBJ*) {
-  return FO_HGLYPHS;
 }
 

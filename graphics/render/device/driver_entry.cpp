@@ -5,6 +5,7 @@
 #include "graphics/render/description/description_loader.h"
 #include "graphics/render/device/driver_functions.h"
 #include "graphics/render/device/job_processor.h"
+#include "graphics/text/queries/font_queries.h"
 #include "library/compiled/description_data.h"
 #include "library/plugin/oem_bridge.h"
 
@@ -69,9 +70,7 @@ DRV_EXPORT BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* 
   data->pdrvfn = const_cast<DRVFN*>(kDriverFunctions);
   // Without a job processor no document starts; a later enable tries again.
   EnsureJobProcessor(LibraryModuleInstance());
-  // The resident fonts' glyph set is made by the font code; until it is
-  // part of the module there is nothing to make.
-  return TRUE;
+  return CreateDeviceGlyphSet();
 }
 
 DRV_EXPORT BOOL DrvQueryDriverInfo(DWORD mode, PVOID buffer, DWORD size, DWORD* needed) {
@@ -90,6 +89,7 @@ DRV_EXPORT BOOL DrvQueryDriverInfo(DWORD mode, PVOID buffer, DWORD size, DWORD* 
 }
 
 DRV_EXPORT void DrvDisableDriver() {
+  FreeDeviceGlyphSet();
   ReleaseJobProcessor();
   ReleaseCompiledDescription();
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "graphics/render/device/pdev.h"
+#include "graphics/render/layout/page_placement.h"
 #include "library/compiled/description_queries.h"
 
 namespace {
@@ -58,19 +59,6 @@ LONG OrOne(int value) {
 // edge, anything else the long edge.
 int DuplexByFeed(DriverDevmode* settings, int paper) {
   return GetPaperFeed(settings, paper) == 0 ? 3 : 2;
-}
-
-// The one-up placement: the page over the whole sheet at full scale.
-void PlaceOneUp(LayoutState* layout) {
-  const PaperGeometry& sheet = layout->SheetPaper;
-  layout->CellWidth = sheet.PixelWidth;
-  layout->CellHeight = sheet.PixelHeight;
-  layout->CellX = layout->CellY = 0;
-  PagePlacement& p = layout->Placement;
-  p = PagePlacement{};
-  p.ScaleX = p.ScaleY = layout->ScaleUnit;
-  p.PageWidth = p.FullWidth = sheet.PixelWidth;
-  p.PageHeight = p.FullHeight = sheet.PixelHeight;
 }
 
 }  // namespace
@@ -227,6 +215,21 @@ int FillPageSetupRecord(PDEV* device, PageSetupRecord* record, const LayoutReque
   return 1;
 }
 
+int DecidePagesPerSide(const DriverDevmode* s, const LayoutRequest& request) {
+  const DWORD f = s->FeatureFlags;
+  const int kind = request.Kind.Kind;
+  int pages = request.PagesPerSide;
+  if ((f & kFitScaling) != 0 && s->Setting209 == 0 && s->Setting210 == 0) pages = 0;
+  if (!PlacesPagesOneByOne(kind))
+    return IsBinderKind(kind) ? ((kind == 9 && request.CoverFirst) ? 2 : 1) : 2;
+  if ((f & kPosterTiles) != 0) return 1;
+  if (pages >= 2) return pages;
+  if ((f & (kFitScaling | kScalingBits | kFeatureBit30)) != 0 || AnySheetMargin(s)) return 1;
+  if (request.CoverFirst) return 2;
+  if (request.CoverInsertion) return pages;
+  return -1;
+}
+
 int SetupLayout(PDEV* device) {
   if (device == nullptr || device->Devmode == nullptr) return 0;
   DriverDevmode* s = device->Devmode;
@@ -234,24 +237,11 @@ int SetupLayout(PDEV* device) {
   const LayoutRequest request = MakeLayoutRequest(s);
   FillSheetSettings(device, &layout.Sheet, request);
 
-  // Whether this document is laid out at all, and at how many pages a side.
-  const DWORD f = s->FeatureFlags;
   const int kind = request.Kind.Kind;
-  int pages = request.PagesPerSide;
-  if ((f & kFitScaling) != 0 && s->Setting209 == 0 && s->Setting210 == 0) pages = 0;
-  if (!PlacesPagesOneByOne(kind)) {
-    pages = IsBinderKind(kind) ? ((kind == 9 && request.CoverFirst) ? 2 : 1) : 2;
-  } else if ((f & kPosterTiles) != 0) {
-    pages = 1;
-  } else if (pages < 2) {
-    if ((f & (kFitScaling | kScalingBits | kFeatureBit30)) != 0 || AnySheetMargin(s))
-      pages = 1;
-    else if (request.CoverFirst)
-      pages = 2;
-    else if (!request.CoverInsertion) {
-      layout.PagesPerSide = -1;
-      return 1;
-    }
+  const int pages = DecidePagesPerSide(s, request);
+  if (pages < 0) {
+    layout.PagesPerSide = -1;
+    return 1;
   }
   layout.PagesPerSide = pages;
   if (!PlacesPagesOneByOne(kind)) layout.Sheet.PageFrames = 0;
@@ -288,7 +278,9 @@ int SetupLayout(PDEV* device) {
   }
   layout.Setup.PrintableLeft = ToPixels(layout.SheetPaper.Left, s->Public.dmPrintQuality);
   layout.Setup.PrintableTop = ToPixels(layout.SheetPaper.Top, s->Public.dmYResolution);
-  PlaceOneUp(&layout);
+  // A pages-per-side value without a grid, or a sheet without room for its
+  // cells, leaves the document unlaid-out; that is not a failure.
+  PlaceLayoutCells(device, &layout.Setup, &layout.Sheet, pages, 1);
   return 1;
 }
 

@@ -109,6 +109,29 @@ static_assert(offsetof(SheetSettings, FrontShift) == 124);
 static_assert(offsetof(SheetSettings, BackShift) == 132);
 static_assert(offsetof(SheetSettings, PaperOffsets) == 140);
 
+// The poster tile grid and its cursor; lengths in page units of the
+// placement unless said otherwise. Outside poster mode it holds the single
+// tile that aligns a page in its cell.
+struct PosterTileRecord {
+  LONG Columns, Rows;
+  LONG FirstColumnX;   // 0 in poster mode; the aligned page's hidden overflow otherwise
+  LONG SecondColumnX;  // origin of the second column
+  LONG StepX;          // from each further column to the next
+  LONG FirstRowY, SecondRowY, StepY;
+  LONG CentreX, CentreY;  // centring of the page on the grid, sheet pixels
+  LONG PageX, FullX, CellX;
+  LONG PageY, FullY, CellY;
+  LONG CursorColumn;  // 1-based; 0 with the row at rest
+  LONG CursorRow;
+  LONG PageWidth, PageHeight;  // scaled
+};
+static_assert(sizeof(PosterTileRecord) == 80);
+static_assert(offsetof(PosterTileRecord, CentreX) == 32);
+static_assert(offsetof(PosterTileRecord, PageX) == 40);
+static_assert(offsetof(PosterTileRecord, PageY) == 52);
+static_assert(offsetof(PosterTileRecord, CursorColumn) == 64);
+static_assert(offsetof(PosterTileRecord, PageWidth) == 72);
+
 struct LayoutState {
   PagePlacement Placement;
   BYTE Reserved52[4];
@@ -118,7 +141,7 @@ struct LayoutState {
   LONG VariantA;
   LONG VariantB;
   DWORD FlagsWord;
-  BYTE PosterTiles[80];
+  PosterTileRecord PosterTiles;
   PageSetupRecord Setup;
   SheetSettings Sheet;
   // The setup's orientation block (its offsets 112 to 135) at the first page
@@ -199,6 +222,8 @@ struct LayoutRequest {
   int Zoom;  // -1 keeps the setting
 };
 LayoutRequest MakeLayoutRequest(const DriverDevmode* settings);
+// The pages per side a request lays out, -1 for no layout.
+int DecidePagesPerSide(const DriverDevmode* settings, const LayoutRequest& request);
 int FillPageSetupRecord(PDEV* device, PageSetupRecord* record, const LayoutRequest& request);
 void FillSheetSettings(PDEV* device, SheetSettings* sheet, const LayoutRequest& request);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "graphics/render/device/pdev.h"
 #include "graphics/render/pclxl/xl_operators.h"
@@ -95,8 +96,8 @@ BOOL RealizeBrushPattern(BRUSHOBJ* brush, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, 
   const uint64_t sourcePixelBits = format == BMF_16BPP ? 16 : format == BMF_32BPP ? 32 : bitsPerPixel;
   if (sourceStride * 8 < uint64_t(cx) * sourcePixelBits || sourceStride * uint64_t(cy) > pattern->cjBits)
     return FALSE;
-  const ULONG* table = nullptr;
-  const uint64_t entries = WinPlatXlateEntries(xlate, &table);
+  const std::span<const ULONG> table = XlateTable(xlate);
+  const uint64_t entries = table.size();
   const uint64_t total = sizeof(RealizedBrush) + bitsBytes + entries * 4;
   if (total > std::numeric_limits<ULONG>::max() || cx > 0xFFFF || cy > 0xFFFF) return FALSE;
   auto* r = static_cast<RealizedBrush*>(BRUSHOBJ_pvAllocRbrush(brush, static_cast<ULONG>(total)));
@@ -113,7 +114,7 @@ BOOL RealizeBrushPattern(BRUSHOBJ* brush, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, 
   r->PaletteOffset = static_cast<DWORD>(sizeof(RealizedBrush) + bitsBytes);
   r->Kind = hatch + 7;
   BYTE* bits = BrushBits(r);
-  if (entries > 0) std::memcpy(bits + bitsBytes, table, entries * 4);
+  if (entries > 0) std::memcpy(bits + bitsBytes, table.data(), entries * 4);
   const BYTE* scan0 = static_cast<const BYTE*>(pattern->pvScan0);
   if (convert) {
     for (LONG y = 0; y < cy; ++y) {
@@ -128,7 +129,7 @@ BOOL RealizeBrushPattern(BRUSHOBJ* brush, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, 
         } else {
           std::memcpy(&pixel, row + 4 * x, 4);
         }
-        const ULONG c = WinPlatXlateColor(xlate, pixel);
+        const ULONG c = XLATEOBJ_iXlate(xlate, pixel);
         out[3 * x] = static_cast<BYTE>(c);
         out[3 * x + 1] = static_cast<BYTE>(c >> 8);
         out[3 * x + 2] = static_cast<BYTE>(c >> 16);

@@ -292,17 +292,18 @@ void SetLineDashMode(PDEV* pdev, LONG mode) {
 
 LONG TransformedWidth(XFORMOBJ* xform, float width) {
   XFORML m{};
-  switch (XFORMOBJ_iGetXform(xform, &m)) {
-    case GX_IDENTITY:
-    case GX_OFFSET:
-      return static_cast<LONG>(width);
+  // No transform (or one the engine doesn't know) leaves the width as it is.
+  const ULONG kind = xform != nullptr ? XFORMOBJ_iGetXform(xform, &m) : GX_IDENTITY;
+  switch (kind) {
     case GX_SCALE:
       return static_cast<LONG>(width * std::fabs(m.eM22));
-    default: {
+    case GX_GENERAL: {
       const double a = std::fabs(m.eM21) * 100.0, b = std::fabs(m.eM22) * 100.0;
       const double scaled = std::ceil(std::sqrt(a * a + b * b));
       return static_cast<LONG>(scaled * width / 100.0);
     }
+    default:
+      return static_cast<LONG>(width);
   }
 }
 

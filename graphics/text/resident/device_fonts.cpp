@@ -10,6 +10,7 @@
 #include "graphics/text/resident/resident_names.h"
 #include "graphics/text/resources/pfm_resources.h"
 #include "library/system/memblock.h"
+#include "winplat/engine.h"
 #include "winplat/kernel.h"
 
 namespace {
@@ -48,6 +49,30 @@ WCHAR AnsiByteToWide(BYTE b) {
   char c = static_cast<char>(b);
   WCHAR wide = 0;
   return MultiByteToWideChar(CP_ACP, 0, &c, 1, &wide, 1) == 1 ? wide : 0;
+}
+
+// The metric image of resident font i through the module's resource calls,
+// bounded by the size the resource declares; empty (with the lookup's error)
+// when the module lacks it. Resources stay mapped with the module, so the
+// handle is released at once and the bytes stay valid.
+std::span<const BYTE> FindPfmResource(DWORD i) {
+  if (i == 0 || i > 0xFFFF) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return {};
+  }
+  HMODULE module = PfmResourceModule();
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(i), MAKEINTRESOURCEW(kPfmResourceType));
+  if (found == nullptr) return {};
+  const DWORD size = SizeofResource(module, found);
+  HGLOBAL loaded = LoadResource(module, found);
+  if (loaded == nullptr) return {};
+  const auto* data = static_cast<const BYTE*>(LockResource(loaded));
+  FreeResource(loaded);
+  if (data == nullptr || size == 0) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return {};
+  }
+  return {data, size};
 }
 
 }  // namespace
@@ -273,11 +298,8 @@ DeviceFontRecord* LoadDeviceFont(const DeviceFontTable& table, const DEVMODEW& s
     return nullptr;
   }
   if (i > table.ResidentCount) return nullptr;
-  std::span<const BYTE> image = PfmResource(static_cast<int>(std::min<DWORD>(i, INT32_MAX)));
-  if (image.empty()) {
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
-  }
+  std::span<const BYTE> image = FindPfmResource(i);
+  if (image.empty()) return nullptr;
   return CreateDeviceFontRecord(settings, image, i);
 }
 

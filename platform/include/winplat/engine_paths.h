@@ -1,33 +1,22 @@
 // The graphics engine's drawing objects as a driver reads them: paths in
 // 28.4 fixed point with their enumeration, clip regions (trivial, one
 // rectangle, or complex with a path and a list of rectangles), brushes with
-// the driver's realized block and the realize callback, transforms, line
-// attributes with styles, and the path hand-backs, which the stand-in records
-// so a caller can see what the driver gave back. Layouts and values are the
-// 64-bit Windows ones.
+// the driver's realized block and the realize callback, line attributes with
+// styles, and the path hand-backs, which the stand-in records so a caller can
+// see what the driver gave back. Layouts and values are the 64-bit Windows
+// ones. Transforms are the font services' (fontxform.h), translation objects
+// the bitmap objects' (engine_objects.h).
 #pragma once
 
 #include <cstddef>
 
 #include "winplat/engine.h"
+#include "winplat/engine_objects.h"
+#include "winplat/fontobj.h"
+#include "winplat/fontxform.h"
 #include "winplat/types.h"
 
-typedef LONG FIX;
-typedef float FLOATL;
-
 #pragma pack(push, 8)
-
-struct POINTFIX {
-  FIX x;
-  FIX y;
-};
-
-struct RECTFX {
-  FIX xLeft;
-  FIX yTop;
-  FIX xRight;
-  FIX yBottom;
-};
 
 // ---- paths ----
 
@@ -107,33 +96,6 @@ struct BRUSHOBJ {
 };
 static_assert(sizeof(BRUSHOBJ) == 24);
 static_assert(offsetof(BRUSHOBJ, pvRbrush) == 8);
-
-// ---- transforms ----
-
-#define GX_IDENTITY 0u
-#define GX_OFFSET 1u
-#define GX_SCALE 2u
-#define GX_GENERAL 3u
-
-#define XF_LTOL 0u
-#define XF_INV_LTOL 1u
-#define XF_LTOFX 2u
-#define XF_INV_FXTOL 3u
-
-struct XFORMOBJ {
-  ULONG ulReserved;
-};
-static_assert(sizeof(XFORMOBJ) == 4);
-
-struct XFORML {
-  FLOATL eM11;
-  FLOATL eM12;
-  FLOATL eM21;
-  FLOATL eM22;
-  FLOATL eDx;
-  FLOATL eDy;
-};
-static_assert(sizeof(XFORML) == 24);
 
 // ---- line attributes ----
 
@@ -217,10 +179,6 @@ WINAPI_DECL PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG bytes);
 WINAPI_DECL PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* brush);
 WINAPI_DECL ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* brush);
 
-// ---- transform calls ----
-
-WINAPI_DECL ULONG XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* out);
-
 // ---- hand-backs ----
 
 WINAPI_DECL BOOL EngStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
@@ -232,19 +190,12 @@ WINAPI_DECL BOOL EngStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* 
                                       BRUSHOBJ* fill, POINTL* brushOrigin, MIX mix, FLONG options);
 
 // ---- the colour translation object ----
-// XLATEOBJ itself is defined with the bitmap objects; brushes need only its
-// table and one colour through it, so these two reads are all declared here.
 
-// The object's table and its entry count; 0 (and no table) when the object
-// has none.
-WINAPI_DECL ULONG WinPlatXlateEntries(XLATEOBJ* xlate, const ULONG** table);
 // A colour through the object: the table's entry for an index inside it,
 // else the colour itself.
-WINAPI_DECL ULONG WinPlatXlateColor(XLATEOBJ* xlate, ULONG color);
+WINAPI_DECL ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color);
 
 // ---- the stand-in's own: making the objects a driver is handed ----
-
-struct WinPlatPath;
 
 // A path from its records; each record's points are copied. Null for a
 // record with points but no array.
@@ -277,15 +228,6 @@ WINAPI_DECL ULONG WinPlatBrushRealizeCount(BRUSHOBJ* brush);
 WINAPI_DECL void WinPlatDeleteBrush(BRUSHOBJ* brush);
 // Refuses (1) or allows (0) the next realized-brush allocations.
 WINAPI_DECL void WinPlatFailBrushAllocations(BOOL fail);
-
-// A transform object answering `kind` and `matrix`.
-WINAPI_DECL XFORMOBJ* WinPlatCreateXform(ULONG kind, const XFORML* matrix);
-WINAPI_DECL void WinPlatDeleteXform(XFORMOBJ* xform);
-
-// A translation object with a copy of `count` table entries (XO_TABLE when
-// count > 0).
-WINAPI_DECL XLATEOBJ* WinPlatCreateXlate(const ULONG* table, ULONG count);
-WINAPI_DECL void WinPlatDeleteXlate(XLATEOBJ* xlate);
 
 // What a hand-back received: the call (1 stroke, 2 fill, 3 stroke and
 // fill), the path's point count, the mix and the fill options.

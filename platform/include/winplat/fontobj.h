@@ -302,9 +302,7 @@ static_assert(offsetof(FD_DEVICEMETRICS, lD) == 20 && offsetof(FD_DEVICEMETRICS,
 #define FO_NOGRAY16 0x20000u
 #define FO_NOHINTS 0x40000u
 #define FO_NO_CHOICE 0x80000u
-#define FO_HGLYPHS 0u
-#define FO_GLYPHBITS 1u
-#define FO_PATHOBJ 2u
+// The glyph mode a driver answers (FO_HGLYPHS) is in winplat/engine.h.
 
 struct FONTOBJ {
   ULONG iUniq;

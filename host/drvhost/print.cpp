@@ -1,0 +1,324 @@
+// `drvhost print NAME JOB -o OUT [--set ID=VALUE ...]`: prints a job script
+// on an installed printer as an application and the spooler do. The
+// application's settings (the printer's current ones with the changes) pass
+// the printer interface module's create-DC document event, the graphics
+// module makes the device on the merged record, and the document runs page
+// by page. Every byte the modules write to the printer goes to the job's
+// output file: a temporary file beside OUT that becomes OUT only when every
+// call succeeded, so a failed job leaves no partial OUT behind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/drvhost/drvhost.h"
+#include "host/drvhost/engine_device.h"
+#include "host/drvhost/job_script.h"
+#include "host/drvhost/spooler_handles.h"
+#include "winplat/engine.h"
+#include "winplat/kernel.h"
+#include "winplat/printer_events.h"
+#include "winplat/spooler.h"
+
+namespace drvhost {
+
+const char kPrintHelp[] =
+    "Usage: drvhost [--state DIR] print NAME JOB -o OUT [--set ID=VALUE ...]\n"
+    "\n"
+    "  Prints job script JOB on printer NAME. The application's settings are\n"
+    "  the printer's current ones with the script's `set` lines, then each\n"
+    "  --set ID=VALUE, changed through the printer interface module's\n"
+    "  DDISetDWord; they pass its DrvDocumentEvent (DOCUMENTEVENT_CREATEDCPRE)\n"
+    "  as the spooler passes them. The graphics module then makes the device\n"
+    "  on the merged settings (DrvEnableDriver, DrvEnablePDEV, DrvCompletePDEV,\n"
+    "  DrvEnableSurface), runs the document (DrvStartDoc with the script's\n"
+    "  document name; for each page DrvStartPage, its escapes, DrvSendPage;\n"
+    "  DrvEndDoc) and disables everything again.\n"
+    "\n"
+    "  Every byte the modules write to the printer goes to OUT ('-' for\n"
+    "  standard output), which is written only when every call succeeded.\n"
+    "  The job script format is in the README (\"Job scripts\").\n"
+    "\n"
+    "  Exit 0 printed; 1 a call failed (the message names it) and OUT is left\n"
+    "  as it was; 2 bad usage, or a bad job script line reported as\n"
+    "  JOB:LINE: MESSAGE, and nothing printed.\n";
+
+namespace {
+
+using DocumentEventFn = int (*)(HANDLE, HDC, int, ULONG, void*, ULONG, void*);
+using DrvStartDocFn = BOOL (*)(SURFOBJ*, LPWSTR, DWORD);
+using DrvSurfaceFn = BOOL (*)(SURFOBJ*);
+using DrvEndDocFn = BOOL (*)(SURFOBJ*, FLONG);
+using DrvEscapeFn = ULONG (*)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
+
+// DrvEndDoc's flag for a document the application abandons.
+constexpr FLONG kAbortDocument = 1;
+
+std::string Failed(const char* call) {
+  return std::string(call) + " failed: " + ErrorReason(GetLastError());
+}
+
+// The job's output: a file of this process's own, made beside OUT (or in
+// the temporary folder for standard output), removed unless committed.
+class JobOutput {
+ public:
+  explicit JobOutput(std::string out) : out_(std::move(out)) {}
+  ~JobOutput() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  JobOutput(const JobOutput&) = delete;
+  JobOutput& operator=(const JobOutput&) = delete;
+
+  bool Create(std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path folder = ToStandardOutput() ? fs::temp_directory_path(ec)
+                                         : fs::absolute(fs::path(out_), ec).parent_path();
+    if (ec) {
+      error = "cannot place the output '" + out_ + "': " + ec.message();
+      return false;
+    }
+    // The spooler takes the job's file by a Windows path, in which a
+    // backslash separates folders: a folder named with one would send the
+    // job elsewhere.
+    if (folder.string().find('\\') != std::string::npos) {
+      error = "the output's folder '" + folder.string() + "' has a backslash in its name";
+      return false;
+    }
+    std::string pattern = (folder / ".drvhost-print.XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+      error = "cannot write beside '" + out_ + "': " + std::strerror(errno);
+      return false;
+    }
+    // OUT gets the mode any new file of the user's gets, not the private
+    // one of a temporary file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    path_ = pattern;
+    return true;
+  }
+  const std::string& path() const { return path_; }
+
+  // The job becomes OUT.
+  bool Commit(std::string& error) {
+    if (!ToStandardOutput()) {
+      if (std::rename(path_.c_str(), out_.c_str()) != 0) {
+        error = "cannot write '" + out_ + "': " + std::strerror(errno);
+        return false;
+      }
+      path_.clear();
+      return true;
+    }
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = "cannot read the job back: " + std::string(std::strerror(errno));
+      return false;
+    }
+    std::cout.flush();
+    char buffer[65536];
+    bool good = true;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        good = n == 0;
+        break;
+      }
+      for (ssize_t done = 0; good && done < n;) {
+        const ssize_t w = ::write(STDOUT_FILENO, buffer + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        good = w > 0;
+        done += w > 0 ? w : 0;
+      }
+      if (!good) break;
+    }
+    ::close(fd);
+    if (!good) error = "cannot write the job to standard output: " + std::string(std::strerror(errno));
+    return good;
+  }
+
+ private:
+  bool ToStandardOutput() const { return out_ == "-"; }
+  std::string out_;
+  std::string path_;
+};
+
+// The application's record through the create-DC document event; the
+// merged record the event hands out is given back by its post event.
+class CreateDcEvent {
+ public:
+  explicit CreateDcEvent(DocumentEventFn event, HANDLE printer)
+      : event_(event), printer_(printer) {}
+  ~CreateDcEvent() {
+    if (merged_ == nullptr) return;
+    DEVMODEW* record = merged_;
+    event_(printer_, nullptr, DOCUMENTEVENT_CREATEDCPOST, sizeof record, &record, 0, nullptr);
+  }
+  CreateDcEvent(const CreateDcEvent&) = delete;
+  CreateDcEvent& operator=(const CreateDcEvent&) = delete;
+
+  // The record the device is made on: the merged one, else the
+  // application's when the event hands out none. Null with `error` set
+  // when the event answers failure.
+  DriverDevmode* Pre(std::u16string& printerName, DriverDevmode* application, std::string& error) {
+    std::u16string driver = u"WINSPOOL";
+    DOCEVENT_CREATEDCPRE in{driver.data(), printerName.data(), &application->Public, FALSE};
+    DEVMODEW* merged = nullptr;
+    const int answer = event_(printer_, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof in, &in,
+                              sizeof merged, &merged);
+    // As the spooler reads the answer: only a failure stops the device
+    // context; a module that does not take the event (0) leaves the
+    // application's record as it is.
+    if (answer == DOCUMENTEVENT_FAILURE) {
+      error = "DrvDocumentEvent (DOCUMENTEVENT_CREATEDCPRE) failed";
+      return nullptr;
+    }
+    if (answer != DOCUMENTEVENT_SUCCESS) merged = nullptr;
+    merged_ = merged;
+    return merged != nullptr ? reinterpret_cast<DriverDevmode*>(merged) : application;
+  }
+
+ private:
+  DocumentEventFn event_;
+  HANDLE printer_;
+  DEVMODEW* merged_ = nullptr;
+};
+
+// The document on a made device; an empty text, else the first failure.
+std::string RunDocument(const EngineDevice& device, const JobScript& script, DWORD jobId) {
+  auto startDoc = device.Function<DrvStartDocFn>(INDEX_DrvStartDoc);
+  auto startPage = device.Function<DrvSurfaceFn>(INDEX_DrvStartPage);
+  auto sendPage = device.Function<DrvSurfaceFn>(INDEX_DrvSendPage);
+  auto endDoc = device.Function<DrvEndDocFn>(INDEX_DrvEndDoc);
+  auto escape = device.Function<DrvEscapeFn>(INDEX_DrvEscape);
+  if (startDoc == nullptr || startPage == nullptr || sendPage == nullptr || endDoc == nullptr ||
+      escape == nullptr)
+    return "the driver's function table lacks a document function";
+  SURFOBJ* surface = device.surfaceObject();
+  std::u16string name = script.documentName.value_or(u"");
+  // A document that did not start has nothing to end; its device closes
+  // whatever it holds when it is disabled.
+  if (!startDoc(surface, script.documentName ? name.data() : nullptr, jobId)) {
+    // The graphics module answers "not enough memory" when it has no job,
+    // which is what a job processor module without the spooler hooks gives.
+    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+      return Failed("DrvStartDoc") + " (no job: the job processor module " +
+             "may lack the spooler hooks or memory ran out)";
+    return Failed("DrvStartDoc");
+  }
+  std::string failure;
+  for (size_t p = 0; p < script.pages.size() && failure.empty(); ++p) {
+    const JobPage& page = script.pages[p];
+    const std::string where = " on page " + std::to_string(p + 1);
+    if (!startPage(surface)) {
+      failure = Failed("DrvStartPage") + where;
+      break;
+    }
+    for (const JobStep& step : page.steps) {
+      std::vector<BYTE> input = step.input;
+      const ULONG count = input.size() >= 2 ? input[0] | (ULONG{input[1]} << 8) : 0;
+      SetLastError(0);
+      const ULONG answer =
+          escape(surface, step.escape, static_cast<ULONG>(input.size()), input.data(), 0, nullptr);
+      if (answer != count) {
+        failure = "DrvEscape PASSTHROUGH failed at line " + std::to_string(step.line) +
+                  ": answer " + std::to_string(static_cast<LONG>(answer));
+        break;
+      }
+    }
+    if (failure.empty() && !sendPage(surface)) failure = Failed("DrvSendPage") + where;
+  }
+  if (!failure.empty()) {
+    endDoc(surface, kAbortDocument);
+    return failure;
+  }
+  if (!endDoc(surface, 0)) return Failed("DrvEndDoc");
+  return {};
+}
+
+}  // namespace
+
+int RunPrintCommand(const Args& args) {
+  static constexpr OptionSpec kOptions[] = {{"-o", 1}, {"--set", 1}};
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseOptions(args, kOptions, parsed, error)) return UsageError(error, "print");
+  if (parsed.help) {
+    std::cout << kPrintHelp;
+    return kDone;
+  }
+  if (parsed.positional.size() != 2)
+    return UsageError("print takes a printer name and a job script", "print");
+  if (!parsed.Has("-o") || parsed.Value("-o").empty())
+    return UsageError("print needs -o OUT ('-' for standard output)", "print");
+  const std::string& printerName = parsed.positional[0];
+  const std::string& jobPath = parsed.positional[1];
+  const std::string& outPath = parsed.Value("-o");
+  std::vector<Setting> changes;
+  for (const std::string& text : parsed.every["--set"]) {
+    std::optional<Setting> s = ParseSetting(text);
+    if (!s) return UsageError("--set takes ID=VALUE in decimal, not '" + text + "'", "print");
+    changes.push_back(*s);
+  }
+
+  JobScript script;
+  if (!ReadJobScript(jobPath, script, error)) {
+    std::cerr << error << "\n";
+    return kUsage;
+  }
+  // The script's settings first; the command line has the last word.
+  changes.insert(changes.begin(), script.settings.begin(), script.settings.end());
+
+  if (int exit = kDone; !StateHasPrinters(exit, printerName)) return exit;
+  std::u16string name = Wide(printerName);
+  OpenedPrinter printer(name);
+  if (printer.handle == nullptr) return Fail(kFailed, "no printer '" + printerName + "'");
+  std::optional<DriverFiles> files = ReadDriverFiles(printer.handle);
+  if (!files) return Fail(kFailed, "the driver of '" + printerName + "' can't be read");
+
+  ApplicationSettings settings(printerName, printer.handle, *files);
+  if (!settings.error().empty()) return Fail(kFailed, settings.error());
+  for (const Setting& s : changes)
+    if (!settings.Change(s)) return Fail(kFailed, settings.error());
+  auto documentEvent =
+      settings.interfaceModule().Get<DocumentEventFn>("DrvDocumentEvent");
+  if (documentEvent == nullptr)
+    return Fail(kFailed, "the printer interface module lacks DrvDocumentEvent");
+  CreateDcEvent createDc(documentEvent, printer.handle);
+  DriverDevmode* record = createDc.Pre(name, settings.Detached(), error);
+  if (record == nullptr) return Fail(kFailed, error);
+
+  JobOutput output(outPath);
+  if (!output.Create(error)) return Fail(kFailed, error);
+  std::u16string documentName = script.documentName.value_or(u"");
+  std::u16string outputFile = Wide(output.path());
+  std::u16string dataType = u"RAW";
+  DOC_INFO_1W doc{documentName.data(), outputFile.data(), dataType.data()};
+  const DWORD jobId = StartDocPrinterW(printer.handle, 1, reinterpret_cast<LPBYTE>(&doc));
+  if (jobId == 0) return Fail(kFailed, Failed("StartDocPrinter"));
+
+  std::string failure;
+  {
+    EngineDevice device;
+    failure = device.Enable(files->driverPath, printer.handle, name, record);
+    if (failure.empty()) failure = RunDocument(device, script, jobId);
+    if (std::string disabled = device.Disable(); failure.empty()) failure = disabled;
+  }
+  if (!EndDocPrinter(printer.handle) && failure.empty()) failure = Failed("EndDocPrinter");
+  if (!failure.empty()) return Fail(kFailed, failure);
+  if (!output.Commit(error)) return Fail(kFailed, error);
+  return kDone;
+}
+
+}  // namespace drvhost

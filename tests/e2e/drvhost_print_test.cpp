@@ -1,0 +1,354 @@
+// drvhost's `print` in separate processes on a temporary spooler state: a
+// printer whose modules folder holds the real graphics and printer interface
+// modules with the recording job processor, job scripts printed through
+// them (the hooks and records in order, the device-state snapshots, the
+// settings records, the document name, the page data in OUT), bad script
+// lines, and failed writes leaving no OUT behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/support/run_drvhost.h"
+#include "graphics/render/device/pdev.h"
+#include "interface/driver_devmode.h"
+
+namespace {
+
+using e2e::Result;
+namespace fs = std::filesystem;
+
+const std::string kPrinter = "Recorded Office";
+const fs::path kBuild = DRV_BUILD_DIR;
+const fs::path kJobs = fs::path(DRV_SOURCE_DIR) / "samples" / "jobs";
+
+// One entry of the recording job processor's log: a hook's name, and for
+// DrvSplWritePrinter the record it was handed.
+struct Entry {
+  std::string name;
+  std::vector<unsigned char> bytes;
+};
+
+std::vector<unsigned char> FromHex(const std::string& hex) {
+  std::vector<unsigned char> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string Text(const std::vector<unsigned char>& bytes, size_t from, size_t length) {
+  return std::string(bytes.begin() + static_cast<long>(from),
+                     bytes.begin() + static_cast<long>(from + length));
+}
+
+class DrvhostPrintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "drvhost_print-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    state_ = dir_ / "state";
+    const fs::path modules = dir_ / "modules";
+    fs::create_directories(modules);
+    for (const char* module : {"TORVAqe.DLL", "PRANDEqe.DLL"})
+      fs::copy_file(kBuild / "modules" / module, modules / module);
+    fs::copy_file(kBuild / "tests/fixtures/jobproc/named/MELSKOqe.DLL", modules / "MELSKOqe.DLL");
+    out_ = dir_ / "out" / "job.pxl";
+    fs::create_directories(out_.parent_path());
+    log_ = dir_ / "hooks.log";
+    Result add = Run({"printer", "add", kPrinter, "--description",
+                      (kBuild / "samples/SO6000.PDD").string(), "--modules", modules.string()});
+    ASSERT_EQ(add.exit, 0) << add.err;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  Result Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), {"--state", state_.string()});
+    env["RECORDING_JOBPROC_LOG"] = log_.string();
+    return e2e::RunDrvhost(args, dir_.string(), env);
+  }
+  Result Print(const fs::path& job, std::vector<std::string> extra = {},
+               std::map<std::string, std::string> env = {}) {
+    std::vector<std::string> args{"print", kPrinter, job.string(), "-o", out_.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args, env);
+  }
+  fs::path Script(const std::string& text) {
+    const fs::path path = dir_ / "test.job";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::vector<Entry> Log() const {
+    std::vector<Entry> entries;
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);) {
+      const size_t space = line.find(' ');
+      entries.push_back({line.substr(0, space),
+                         space == std::string::npos ? std::vector<unsigned char>{}
+                                                    : FromHex(line.substr(space + 1))});
+    }
+    return entries;
+  }
+  // The log as hook names, a record by its type: "W01" for a snapshot.
+  std::vector<std::string> Sequence() const {
+    std::vector<std::string> names;
+    for (const Entry& e : Log()) {
+      if (e.name != "DrvSplWritePrinter") {
+        names.push_back(e.name);
+      } else {
+        char type[8];
+        std::snprintf(type, sizeof type, "W%02X", e.bytes.empty() ? 0 : e.bytes[0]);
+        names.push_back(type);
+      }
+    }
+    return names;
+  }
+  // Nothing but the files a test made is left in OUT's folder.
+  std::vector<std::string> OutFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out_.parent_path()))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_, state_, out_, log_;
+};
+
+const std::vector<std::string> kPage = {"DrvSplStartPage", "W01", "W02", "W01", "W02",
+                                        "DrvSplEndPage"};
+
+TEST_F(DrvhostPrintTest, ThreePagesReachTheJobProcessorInOrder) {
+  Result r = Print(kJobs / "three-pages.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> expected = {"DrvSplStartDoc", "W01", "W02", "W08"};
+  for (int page = 0; page < 3; ++page) expected.insert(expected.end(), kPage.begin(), kPage.end());
+  expected.insert(expected.end(), {"DrvSplEndDoc", "DrvSplClose"});
+  EXPECT_EQ(Sequence(), expected);
+
+  int snapshots = 0, settings = 0;
+  for (const Entry& e : Log()) {
+    if (e.name != "DrvSplWritePrinter" || e.bytes.empty()) continue;
+    if (e.bytes[0] == 0x01) {
+      ++snapshots;
+      ASSERT_EQ(e.bytes.size(), 1 + kPdevSize);
+      EXPECT_EQ(Text(e.bytes, 1, 4), "XLCP");
+      EXPECT_EQ(Text(e.bytes, 1 + offsetof(PDEV, SignatureEnd), 4), "XLCP");
+    } else if (e.bytes[0] == 0x02) {
+      ++settings;
+      DEVMODEW dm{};
+      ASSERT_GE(e.bytes.size(), 1 + sizeof dm);
+      std::memcpy(&dm, e.bytes.data() + 1, sizeof dm);
+      EXPECT_EQ(e.bytes.size(), 1u + dm.dmSize + dm.dmDriverExtra);
+      EXPECT_EQ(dm.dmSize, DevmodePublicSize);
+      EXPECT_EQ(dm.dmOrientation, 2);  // the script's "set 22 1"
+      const std::u16string device(kPrinter.begin(), kPrinter.end());
+      EXPECT_EQ(std::memcmp(dm.dmDeviceName, device.data(), device.size() * 2), 0);
+    } else if (e.bytes[0] == 0x08) {
+      const std::string name = "Three pages";
+      ASSERT_EQ(e.bytes.size(), 1 + 2 * name.size());
+      for (size_t i = 0; i < name.size(); ++i) {
+        EXPECT_EQ(e.bytes[1 + 2 * i], static_cast<unsigned char>(name[i]));
+        EXPECT_EQ(e.bytes[2 + 2 * i], 0);
+      }
+    }
+  }
+  EXPECT_EQ(snapshots, 7);
+  EXPECT_EQ(settings, 7);
+  // Page data reaches the printer: the second page's pass-through bytes.
+  EXPECT_EQ(e2e::Slurp(out_.string()), "  ");
+  EXPECT_EQ(OutFolder(), std::vector<std::string>{"job.pxl"});
+}
+
+TEST_F(DrvhostPrintTest, CommandLineSettingsComeAfterTheScripts) {
+  Result r = Print(kJobs / "three-pages.job", {"--set", "22=0", "--set", "21=2"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  int settings = 0;
+  for (const Entry& e : Log()) {
+    if (e.name != "DrvSplWritePrinter" || e.bytes.empty() || e.bytes[0] != 0x02) continue;
+    ++settings;
+    DEVMODEW dm{};
+    std::memcpy(&dm, e.bytes.data() + 1, sizeof dm);
+    EXPECT_EQ(dm.dmOrientation, 1);
+    EXPECT_EQ(dm.dmCopies, 2);
+  }
+  EXPECT_EQ(settings, 7);
+  Result refused = Print(kJobs / "one-page.job", {"--set", "22=9"});
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_NE(refused.err.find("setting 22 refused the value 9"), std::string::npos) << refused.err;
+  Result usage = Print(kJobs / "one-page.job", {"--set", "22"});
+  EXPECT_EQ(usage.exit, 2);
+}
+
+// Each sample's "# sheets: N" is the number of pages it prints.
+TEST_F(DrvhostPrintTest, SamplesPrintTheirSheets) {
+  for (const char* name : {"one-page.job", "three-pages.job"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(kJobs / name);
+    std::string first;
+    std::getline(in, first);
+    ASSERT_EQ(first.rfind("# sheets: ", 0), 0u) << first;
+    const int sheets = std::stoi(first.substr(10));
+    fs::remove(log_);
+    Result r = Print(kJobs / name);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    int starts = 0, ends = 0;
+    for (const std::string& s : Sequence()) {
+      starts += s == "DrvSplStartPage";
+      ends += s == "DrvSplEndPage";
+    }
+    EXPECT_EQ(starts, sheets);
+    EXPECT_EQ(ends, sheets);
+  }
+}
+
+TEST_F(DrvhostPrintTest, StandardOutputGetsTheJob) {
+  const fs::path job = Script("page\nescape passthrough 1B45 0a\n");
+  Result r = Run({"print", kPrinter, job.string(), "-o", "-"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, "\x1b" "E\n");
+  // Without a name the document has no name record.
+  for (const std::string& s : Sequence()) EXPECT_NE(s, "W08");
+}
+
+// A name with quotes and a letter beyond ASCII, and a document of no page.
+TEST_F(DrvhostPrintTest, NamesAreUtf16AndADocumentMayBeEmpty) {
+  Result r = Print(Script("document \"Zo\xC3\xAB \\\"q\\\"\"  # the name\n"));
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(Sequence(), (std::vector<std::string>{"DrvSplStartDoc", "W01", "W02", "W08",
+                                                  "DrvSplEndDoc", "DrvSplClose"}));
+  const std::u16string name = u"Zo\u00EB \"q\"";
+  for (const Entry& e : Log()) {
+    if (e.name != "DrvSplWritePrinter" || e.bytes.empty() || e.bytes[0] != 0x08) continue;
+    ASSERT_EQ(e.bytes.size(), 1 + 2 * name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+      EXPECT_EQ(e.bytes[1 + 2 * i], name[i] & 0xFF);
+      EXPECT_EQ(e.bytes[2 + 2 * i], name[i] >> 8);
+    }
+  }
+  EXPECT_EQ(e2e::Slurp(out_.string()), "");
+  EXPECT_TRUE(fs::exists(out_));
+}
+
+struct BadScript {
+  const char* text;
+  const char* error;  // after "FILE:"
+};
+
+const BadScript kBadScripts[] = {
+    {"page\nfrobnicate\n", "2: unknown command 'frobnicate'"},
+    {"# c\n\npage\nset 22 1\n", "4: set must come before the first page"},
+    {"set 22\n", "1: set takes a setting identifier and a value"},
+    {"set x 1\n", "1: set takes a setting identifier and a value"},
+    {"set 22 99999999999\n", "1: set takes a setting identifier and a value"},
+    {"document \"a\"\ndocument \"b\"\n", "2: the document is named twice"},
+    {"document name\n", "1: document takes one quoted name"},
+    {"document \"open\n", "1: unterminated quoted text"},
+    {"document \"a\\tb\"\n", "1: a backslash in quoted text"},
+    {"page\ndocument \"late\"\n", "2: document must come before the first page"},
+    {"page now\n", "1: page takes nothing"},
+    {"escape passthrough 20\n", "1: escape outside a page"},
+    {"page\nescape passthrough 2\n", "2: escape passthrough takes page data as pairs of hex digits"},
+    {"page\nescape passthrough zz\n", "2: escape passthrough takes page data"},
+    {"page\nescape passthrough\n", "2: escape passthrough takes page data"},
+    {"page\nescape setcopycount 2\n", "2: unknown escape 'setcopycount'"},
+    {"page\r\nfrob\r\n", "2: unknown command 'frob'"},
+};
+
+TEST_F(DrvhostPrintTest, BadLinesAreNamedAndNothingIsPrinted) {
+  for (const BadScript& c : kBadScripts) {
+    SCOPED_TRACE(c.text);
+    const fs::path job = Script(c.text);
+    Result r = Print(job);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err.rfind(job.string() + ":" + c.error, 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(out_));
+    EXPECT_FALSE(fs::exists(log_));
+  }
+  // Over the largest pass-through the escape takes.
+  const fs::path big = Script("page\nescape passthrough " + std::string(2 * 65536, 'a') + "\n");
+  Result r = Print(big);
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_NE(r.err.find(":2: escape passthrough takes at most 65535 bytes"), std::string::npos)
+      << r.err.substr(0, 200);
+  Result missing = Print(dir_ / "no-such.job");
+  EXPECT_EQ(missing.exit, 2);
+  EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(log_));
+}
+
+struct FailedWrite {
+  const char* name;
+  const char* script;
+  std::map<std::string, std::string> env;
+  const char* message;
+};
+
+TEST_F(DrvhostPrintTest, AFailedWriteLeavesNoOutput) {
+  const FailedWrite cases[] = {
+      // The printer takes no byte: the last page's data is lost at its end.
+      {"PrinterLastPage", "page\nescape passthrough 2020\n", {{"RECORDING_JOBPROC_PRINTER_BUDGET", "0"}},
+       "DrvEndDoc failed"},
+      // ... or the next page can't start.
+      {"PrinterMiddlePage", "page\nescape passthrough 2020\npage\n",
+       {{"RECORDING_JOBPROC_PRINTER_BUDGET", "1"}}, "DrvStartPage failed"},
+      // The job processor refuses the records from the document's start on.
+      {"JobProcessorRefusesRecords", "page\npage\n", {{"RECORDING_JOBPROC_FAIL_RECORDS_AFTER", "0"}},
+       "DrvStartPage failed"},
+      {"JobProcessorRefusesAPage", "page\npage\npage\n",
+       {{"RECORDING_JOBPROC_REFUSE_START_PAGE", "2"}}, "DrvStartPage failed"},
+  };
+  for (const FailedWrite& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(out_) << "kept";
+    fs::remove(log_);
+    Result r = Print(Script(c.script), {}, c.env);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(e2e::Slurp(out_.string()), "kept");
+    EXPECT_EQ(OutFolder(), std::vector<std::string>{"job.pxl"});
+    // The job is closed all the same.
+    const std::vector<std::string> hooks = Sequence();
+    ASSERT_GE(hooks.size(), 2u);
+    EXPECT_EQ(hooks[hooks.size() - 2], "DrvSplEndDoc");
+    EXPECT_EQ(hooks.back(), "DrvSplClose");
+  }
+  // The refused page is named.
+  Result r = Print(Script("page\npage\n"), {}, {{"RECORDING_JOBPROC_REFUSE_START_PAGE", "2"}});
+  EXPECT_NE(r.err.find("DrvStartPage failed: out of memory (error 8) on page 2"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(DrvhostPrintTest, UsageErrors) {
+  const fs::path job = kJobs / "one-page.job";
+  EXPECT_EQ(Run({"print", kPrinter, job.string()}).exit, 2);
+  EXPECT_EQ(Run({"print", kPrinter, "-o", out_.string()}).exit, 2);
+  EXPECT_EQ(Run({"print", kPrinter, job.string(), "-o", out_.string(), "--bogus"}).exit, 2);
+  Result help = Run({"print", "--help"});
+  EXPECT_EQ(help.exit, 0);
+  EXPECT_NE(help.out.find("Usage: drvhost [--state DIR] print NAME JOB -o OUT"), std::string::npos);
+  // OUT's folder must be there; nothing is left behind.
+  Result noFolder = Run({"print", kPrinter, job.string(), "-o", (dir_ / "none" / "x").string()});
+  EXPECT_EQ(noFolder.exit, 1);
+  EXPECT_NE(noFolder.err.find("cannot write beside"), std::string::npos) << noFolder.err;
+  const fs::path slashed = dir_ / "a\\b";
+  fs::create_directories(slashed);
+  Result backslash = Run({"print", kPrinter, job.string(), "-o", (slashed / "x").string()});
+  EXPECT_EQ(backslash.exit, 1);
+  EXPECT_NE(backslash.err.find("has a backslash"), std::string::npos) << backslash.err;
+  EXPECT_TRUE(fs::is_empty(slashed));
+  Result missing = Run({"print", "No Such Printer", job.string(), "-o", out_.string()});
+  EXPECT_EQ(missing.exit, 1);
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+}  // namespace
