@@ -273,6 +273,45 @@ TEST_F(GraphicsStateTest, TheSameComplexClipIsSentOnce) {
   WinPlatDeleteClip(clip);
 }
 
+TEST_F(GraphicsStateTest, UnderALayoutEveryClipKeepsToThePagesCell) {
+  LayoutState& layout = pdev()->Layout;
+  layout.PagesPerSide = 2;
+  layout.ScaleUnit = 1000;
+  layout.Placement.ScaleX = layout.Placement.ScaleY = 500;
+  layout.Placement.PageWidth = 500;
+  layout.Placement.PageHeight = 600;
+  layout.TileOriginX = 100;
+  layout.TileOriginY = 200;
+  const std::vector<double> cell{100, 200, 1100, 1400};
+  const RECTL inside{300, 300, 310, 310};
+
+  EXPECT_EQ(SelectClip(pdev(), nullptr, &inside, nullptr), 1);
+  pxl::Job job = Take();
+  EXPECT_EQ(Elements(job.operators(xl::SetClipRectangle).at(0), xl::BoundingBox), cell);
+
+  const RECTL bounds{0, 0, 500, 500};
+  CLIPOBJ* rect = WinPlatCreateClip(DC_RECT, &bounds, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(SelectClip(pdev(), rect, &inside, nullptr), 1) << "the cell, not the clip, decides";
+  job = Take();
+  EXPECT_EQ(Elements(job.operators(xl::SetClipRectangle).at(0), xl::BoundingBox),
+            (std::vector<double>{100, 200, 500, 500}));
+  WinPlatDeleteClip(rect);
+
+  const RECTL rects[] = {{0, 0, 100, 50}};
+  const POINTFIX outline[] = {{0, 0}, {1600, 0}, {1600, 800}};
+  const PATHDATA record{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, 3,
+                        const_cast<POINTFIX*>(outline)};
+  CLIPOBJ* complex = WinPlatCreateClip(DC_COMPLEX, nullptr, rects, 1, &record, 1);
+  EXPECT_EQ(SelectClip(pdev(), complex, &inside, nullptr), 1);
+  job = Take();
+  const std::vector<uint8_t> ops = Ops(job);
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(ops.front(), xl::SetClipRectangle);
+  EXPECT_EQ(ops.back(), xl::SetClipIntersect);
+  EXPECT_EQ(Elements(job.operators(xl::SetClipRectangle).at(0), xl::BoundingBox), cell);
+  WinPlatDeleteClip(complex);
+}
+
 TEST_F(GraphicsStateTest, AComplexClipWithoutAPathSetsNothing) {
   const RECTL rects[] = {{0, 0, 100, 50}};
   CLIPOBJ* clip = WinPlatCreateClip(DC_COMPLEX, nullptr, rects, 1, nullptr, 0);

@@ -12,6 +12,7 @@
 
 #include "graphics/render/device/pdev.h"
 #include "graphics/render/halftone/halftone_screens.h"
+#include "graphics/render/layout/page_placement.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_writer.h"
 #include "graphics/render/vector/brushes.h"
@@ -116,6 +117,11 @@ int ApplyObjectRendering(PDEV* pdev, BYTE type) {
   if (type < 10 && pdev->ObjectColorFlags[type] != 0) return 1;
   SetObjectColor(pdev, record, type);
   return 1;
+}
+
+void SendClipRectangle(PDEV* pdev, const RECTL& r) {
+  XLSetClipRectangle(pdev, Clamp16(r.left), Clamp16(r.top), Clamp16(r.right), Clamp16(r.bottom),
+                     kClipInterior);
 }
 
 void SendLineDash(PDEV* pdev) {
@@ -393,10 +399,11 @@ void ClearClip(PDEV* pdev) {
 }
 
 int SelectClip(PDEV* pdev, CLIPOBJ* clip, const RECTL* bounds, bool* complexSent) {
-  // Pages are drawn 1-up here: there is no layout cell to keep to.
-  const RECTL* cell = nullptr;
+  // Under an N-up layout the drawing also keeps to the page's cell.
+  RECTL cellRect{};
+  const bool cell = ClipToLayoutCell(pdev, &cellRect, nullptr) != 0;
   const BYTE complexity = clip != nullptr ? clip->iDComplexity : DC_TRIVIAL;
-  if (complexity == DC_TRIVIAL && cell == nullptr) {
+  if (complexity == DC_TRIVIAL && !cell) {
     pdev->ClipId = 0;
     ClearClip(pdev);
     return 0;
@@ -407,27 +414,31 @@ int SelectClip(PDEV* pdev, CLIPOBJ* clip, const RECTL* bounds, bool* complexSent
     if (complexSent != nullptr) *complexSent = true;
     PATHOBJ* path = CLIPOBJ_ppoGetPath(clip);
     if (path == nullptr) return 0;
+    if (cell) SendClipRectangle(pdev, cellRect);
     EmitPath(pdev, path, false);
-    XLSetClipReplace(pdev, kClipInterior);
+    if (cell)
+      XLSetClipIntersect(pdev, kClipInterior);
+    else
+      XLSetClipReplace(pdev, kClipInterior);
     pdev->StateValid |= kClipSet;
     pdev->ClipId = clip->iUniq;
     EngDeletePath(path);
     return 1;
   }
-  if (complexity != DC_RECT) {
+  if (complexity != DC_RECT && complexity != DC_TRIVIAL) {
     ClearClip(pdev);
     return 0;
   }
   XLSetClipMode(pdev, kClipEvenOdd);
-  const RECTL& r = clip->rclBounds;
-  if (bounds != nullptr && bounds->left >= r.left && bounds->top >= r.top &&
+  RECTL r = complexity == DC_RECT ? clip->rclBounds : cellRect;
+  if (complexity == DC_RECT && cell) r = IntersectRect(r, cellRect);
+  if (!cell && bounds != nullptr && bounds->left >= r.left && bounds->top >= r.top &&
       bounds->right <= r.right && bounds->bottom <= r.bottom) {
     pdev->ClipId = 0;
     ClearClip(pdev);
     return 0;
   }
-  XLSetClipRectangle(pdev, Clamp16(r.left), Clamp16(r.top), Clamp16(r.right), Clamp16(r.bottom),
-                     kClipInterior);
+  SendClipRectangle(pdev, r);
   pdev->StateValid |= kClipSet;
   pdev->ClipId = 0;
   return 1;
