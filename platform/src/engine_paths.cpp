@@ -60,12 +60,15 @@ std::vector<WinPlatPathHandBack>& HandBacks() {
   return *list;
 }
 
-Path* PathOf(PATHOBJ* path) { return reinterpret_cast<Path*>(path); }
+Path* PathOf(PATHOBJ* path) {
+  return reinterpret_cast<Path*>(path);
+}
 
 void CopyRecords(const PATHDATA* records, ULONG count, std::vector<Record>& out) {
   for (ULONG i = 0; i < count; ++i) {
     Record r{records[i].flags, {}};
-    if (records[i].count > 0) r.points.assign(records[i].pptfx, records[i].pptfx + records[i].count);
+    if (records[i].count > 0)
+      r.points.assign(records[i].pptfx, records[i].pptfx + records[i].count);
     out.push_back(std::move(r));
   }
 }
@@ -148,14 +151,15 @@ PATHOBJ* WinPlatCreatePath(const PATHDATA* records, ULONG count) {
   return &p->object;
 }
 
-void WinPlatDeletePath(PATHOBJ* path) { EngDeletePath(path); }
+void WinPlatDeletePath(PATHOBJ* path) {
+  EngDeletePath(path);
+}
 
 // ---- clip regions ----
 
 CLIPOBJ* WinPlatCreateClip(ULONG complexity, const RECTL* bounds, const RECTL* rects,
                            ULONG rectCount, const PATHDATA* outline, ULONG outlineCount) {
-  if (complexity != DC_TRIVIAL && complexity != DC_RECT && complexity != DC_COMPLEX)
-    return nullptr;
+  if (complexity != DC_TRIVIAL && complexity != DC_RECT && complexity != DC_COMPLEX) return nullptr;
   if (complexity == DC_RECT && bounds == nullptr) return nullptr;
   if (complexity == DC_COMPLEX &&
       (rects == nullptr || rectCount == 0 || !RecordsUsable(outline, outlineCount)))
@@ -187,9 +191,13 @@ CLIPOBJ* WinPlatCreateClip(ULONG complexity, const RECTL* bounds, const RECTL* r
   return &c->object;
 }
 
-void WinPlatDeleteClip(CLIPOBJ* clip) { delete reinterpret_cast<Clip*>(clip); }
+void WinPlatDeleteClip(CLIPOBJ* clip) {
+  delete reinterpret_cast<Clip*>(clip);
+}
 
-ULONG WinPlatLiveClipPaths(void) { return g_clipPaths.load(); }
+ULONG WinPlatLiveClipPaths(void) {
+  return g_clipPaths.load();
+}
 
 PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* clip) {
   if (clip == nullptr || clip->iDComplexity != DC_COMPLEX) return nullptr;
@@ -250,9 +258,13 @@ ULONG WinPlatBrushRealizeCount(BRUSHOBJ* brush) {
   return brush != nullptr ? reinterpret_cast<Brush*>(brush)->realizeCount : 0;
 }
 
-void WinPlatDeleteBrush(BRUSHOBJ* brush) { delete reinterpret_cast<Brush*>(brush); }
+void WinPlatDeleteBrush(BRUSHOBJ* brush) {
+  delete reinterpret_cast<Brush*>(brush);
+}
 
-void WinPlatFailBrushAllocations(BOOL fail) { g_failBrushAllocations = fail != FALSE; }
+void WinPlatFailBrushAllocations(BOOL fail) {
+  g_failBrushAllocations = fail != FALSE;
+}
 
 PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG bytes) {
   if (brush == nullptr || bytes == 0 || g_failBrushAllocations) return nullptr;

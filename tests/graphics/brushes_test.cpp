@@ -27,10 +27,11 @@ class PatternBrush {
     bitmap_ = EngCreateBitmap({cx, cy}, 0, format, topDown ? BMF_TOPDOWN : 0, nullptr);
     surface_ = EngLockSurface(bitmap_);
     // `rows` are given top row first, each as long as the bitmap's stride.
-    const size_t stride = static_cast<size_t>(surface_->lDelta < 0 ? -surface_->lDelta : surface_->lDelta);
+    const size_t stride =
+        static_cast<size_t>(surface_->lDelta < 0 ? -surface_->lDelta : surface_->lDelta);
     for (LONG y = 0; y < cy && (y + 1) * stride <= rows.size(); ++y)
-      std::memcpy(static_cast<BYTE*>(surface_->pvScan0) + y * surface_->lDelta, rows.data() + y * stride,
-                  stride);
+      std::memcpy(static_cast<BYTE*>(surface_->pvScan0) + y * surface_->lDelta,
+                  rows.data() + y * stride, stride);
     palette_ = std::move(palette);
     xlate_.flXlate = palette_.empty() ? 0 : XO_TABLE;
     xlate_.cEntries = static_cast<ULONG>(palette_.size());
@@ -84,9 +85,8 @@ TEST_F(BrushesTest, OneBitPatternOnAColourDevice) {
   Fill(brush.get());
   const pxl::Job job = Take();
   const std::vector<uint8_t> ops = Ops(job);
-  const std::vector<uint8_t> expected{xl::SetColorSpace, xl::BeginRastPattern,
-                                      xl::ReadRastPattern, xl::EndRastPattern,
-                                      xl::SetBrushSource};
+  const std::vector<uint8_t> expected{xl::SetColorSpace, xl::BeginRastPattern, xl::ReadRastPattern,
+                                      xl::EndRastPattern, xl::SetBrushSource};
   auto at = std::search(ops.begin(), ops.end(), expected.begin(), expected.end());
   ASSERT_NE(at, ops.end());
   const pxl::Item* space = job.operators(xl::SetColorSpace).back();

@@ -96,10 +96,11 @@ TEST_F(GraphicsStateTest, RopsComeFromTheMix) {
     double paintMode;
   } cases[] = {
       {"copy pen on nop: transparent paint, the pen as the pattern",
-       [](PDEV* p, BRUSHOBJ* b) { return SelectBrushAndROP(p, 0x0B0D, nullptr, b, true); }, 1,
-       0xF0, 1},
-      {"black on black", [](PDEV* p, BRUSHOBJ* b) { return SelectBrushAndROP(p, 0x0101, nullptr, b, true); },
-       1, 0x00, 0},
+       [](PDEV* p, BRUSHOBJ* b) { return SelectBrushAndROP(p, 0x0B0D, nullptr, b, true); }, 1, 0xF0,
+       1},
+      {"black on black",
+       [](PDEV* p, BRUSHOBJ* b) { return SelectBrushAndROP(p, 0x0101, nullptr, b, true); }, 1, 0x00,
+       0},
       {"a ROP4 outside ROP2 mode",
        [](PDEV* p, BRUSHOBJ* b) { return SelectBrushAndROP(p, 0xCCCC, nullptr, b, false); }, 1,
        0xCC, 0},
@@ -170,8 +171,11 @@ TEST_F(GraphicsStateTest, DashStylesInDeviceUnits) {
   } cases[] = {
       {"cosmetic (3, 1) at 600 dpi", 0, {3, 1}, {36, 12}, 0},
       {"start gap: from the second entry, offset the first", LA_STARTGAP, {2, 4, 6}, {48, 72}, 24},
-      {"alternate with a start gap: every entry", LA_STARTGAP | LA_ALTERNATE, {2, 4, 6},
-       {24, 48, 72}, 0},
+      {"alternate with a start gap: every entry",
+       LA_STARTGAP | LA_ALTERNATE,
+       {2, 4, 6},
+       {24, 48, 72},
+       0},
       {"negative entries as their size", 0, {-1, 2}, {12, 24}, 0},
   };
   for (const auto& c : cases) {
@@ -260,9 +264,9 @@ TEST_F(GraphicsStateTest, TheSameComplexClipIsSentOnce) {
   EXPECT_EQ(SelectClip(pdev(), clip, &bounds, &sent), 1);
   EXPECT_TRUE(sent);
   const pxl::Job job = Take();
-  EXPECT_EQ(Ops(job), (std::vector<uint8_t>{xl::SetClipMode, xl::NewPath, xl::SetCursor,
-                                            xl::LineRelPath, xl::CloseSubPath,
-                                            xl::SetClipReplace}));
+  EXPECT_EQ(Ops(job),
+            (std::vector<uint8_t>{xl::SetClipMode, xl::NewPath, xl::SetCursor, xl::LineRelPath,
+                                  xl::CloseSubPath, xl::SetClipReplace}));
   EXPECT_EQ(Attr(job.operators(xl::SetClipReplace)[0], xl::ClipRegion), 0);
   EXPECT_EQ(WinPlatLiveClipPaths(), 0u) << "the clip's path is deleted";
 
@@ -352,9 +356,12 @@ TEST_F(GraphicsStateTest, MonoDeviceSelectsEachObjectTypesScreen) {
     BYTE type;
     int result;
     BYTE objectType;
-  } cases[] = {{kObjectText, 1, kObjectText},         {kObjectVector, 0, kObjectText},
-               {kObjectImageDirect, 1, kObjectImageDirect}, {kObjectImage1, 1, kObjectImage1},
-               {kObjectImage8, 1, kObjectImage8},      {6, 0, kObjectImage8}};
+  } cases[] = {{kObjectText, 1, kObjectText},
+               {kObjectVector, 0, kObjectText},
+               {kObjectImageDirect, 1, kObjectImageDirect},
+               {kObjectImage1, 1, kObjectImage1},
+               {kObjectImage8, 1, kObjectImage8},
+               {6, 0, kObjectImage8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(int{c.type});
     EXPECT_EQ(SelectObjectRendering(pdev(), c.type), c.result);

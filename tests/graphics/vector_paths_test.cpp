@@ -72,8 +72,8 @@ class VectorPathsTest : public vectortest::VectorDevice {
 };
 
 TEST_F(VectorPathsTest, ClosedTriangleIsOneLineOperatorOfSmallPoints) {
-  PathHolder triangle({{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE,
-                        {{100, 100}, {150, 100}, {150, 180}}}});
+  PathHolder triangle(
+      {{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, {{100, 100}, {150, 100}, {150, 180}}}});
   const pxl::Job job = Fill(triangle);
   const std::vector<uint8_t> ops = Ops(job);
   const std::vector<uint8_t> tail(ops.end() - 5, ops.end());
@@ -104,9 +104,11 @@ std::vector<LONG> Steps(std::initializer_list<std::pair<int, LONG>> groups) {
 TEST_F(VectorPathsTest, SegmentsGroupIntoTheShortestOperators) {
   const RunCase cases[] = {
       {"a point 200 pixels away", Steps({{1, 200}}), {{1, 3}}},
-      {"long, 11 small, long: one 16-bit operator", Steps({{1, 300}, {11, 5}, {1, 300}}),
+      {"long, 11 small, long: one 16-bit operator",
+       Steps({{1, 300}, {11, 5}, {1, 300}}),
        {{13, 3}}},
-      {"long, 12 small, long: split in three", Steps({{1, 300}, {12, 5}, {1, 300}}),
+      {"long, 12 small, long: split in three",
+       Steps({{1, 300}, {12, 5}, {1, 300}}),
        {{1, 3}, {12, 1}, {1, 3}}},
       {"5 small, long: one 16-bit operator", Steps({{5, 5}, {1, 300}}), {{6, 3}}},
       {"6 small, long: 8-bit then 16-bit", Steps({{6, 5}, {1, 300}}), {{6, 1}, {1, 3}}},
@@ -117,7 +119,8 @@ TEST_F(VectorPathsTest, SegmentsGroupIntoTheShortestOperators) {
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Pt> points{{1000, 1000}};
-    for (LONG step : c.steps) points.push_back({points.back().x + step, points.back().y - step / 2});
+    for (LONG step : c.steps)
+      points.push_back({points.back().x + step, points.back().y - step / 2});
     PathHolder path({{PD_BEGINSUBPATH | PD_ENDSUBPATH, points}});
     const pxl::Job job = Fill(path);
     EXPECT_EQ(Runs(job), c.runs);
@@ -211,9 +214,9 @@ TEST_F(VectorPathsTest, StrokeSetsPenLineAttributesAndNullBrush) {
   line.iEndCap = ENDCAP_SQUARE;
   line.iJoin = JOIN_BEVEL;
   line.elWidth.l = 3;
-  ASSERT_EQ(HandleStrokePath(nullptr, path.get(), nullptr, nullptr, pen, nullptr, &line, 0x0D0D,
-                             pdev()),
-            TRUE);
+  ASSERT_EQ(
+      HandleStrokePath(nullptr, path.get(), nullptr, nullptr, pen, nullptr, &line, 0x0D0D, pdev()),
+      TRUE);
   WinPlatDeleteBrush(pen);
   const pxl::Job job = Take();
   ASSERT_EQ(Count(job, xl::SetPenSource), 1u);
@@ -229,7 +232,8 @@ TEST_F(VectorPathsTest, StrokeSetsPenLineAttributesAndNullBrush) {
 }
 
 TEST_F(VectorPathsTest, StrokeAndFillTakesBothBrushes) {
-  PathHolder path({{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, {{0, 0}, {10, 0}, {10, 10}}}});
+  PathHolder path(
+      {{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, {{0, 0}, {10, 0}, {10, 10}}}});
   BRUSHOBJ* pen = WinPlatCreateSolidBrush(0);
   BRUSHOBJ* fill = WinPlatCreateSolidBrush(0xFFFFFF);
   LINEATTRS line{};

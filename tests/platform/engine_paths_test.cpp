@@ -12,7 +12,8 @@ namespace {
 TEST(EnginePaths, RecordsEnumerateInOrderWithTheirBounds) {
   POINTFIX first[] = {{16, 32}, {-48, 64}};
   POINTFIX second[] = {{160, -16}};
-  const PATHDATA records[] = {{PD_BEGINSUBPATH, 2, first}, {PD_ENDSUBPATH | PD_CLOSEFIGURE, 1, second}};
+  const PATHDATA records[] = {{PD_BEGINSUBPATH, 2, first},
+                              {PD_ENDSUBPATH | PD_CLOSEFIGURE, 1, second}};
   PATHOBJ* path = WinPlatCreatePath(records, 2);
   ASSERT_NE(path, nullptr);
   PATHOBJ_vEnumStart(path);
@@ -137,7 +138,8 @@ TEST(EnginePaths, HandBacksAreRecorded) {
   POINTFIX points[] = {{0, 0}, {16, 16}};
   const PATHDATA record{PD_BEGINSUBPATH | PD_ENDSUBPATH, 2, points};
   PATHOBJ* path = WinPlatCreatePath(&record, 1);
-  EXPECT_EQ(EngStrokePath(nullptr, path, nullptr, nullptr, nullptr, nullptr, nullptr, 0x0D0D), TRUE);
+  EXPECT_EQ(EngStrokePath(nullptr, path, nullptr, nullptr, nullptr, nullptr, nullptr, 0x0D0D),
+            TRUE);
   EXPECT_EQ(EngFillPath(nullptr, path, nullptr, nullptr, nullptr, 0x0B0B, FP_WINDINGMODE), TRUE);
   EXPECT_EQ(EngStrokeAndFillPath(nullptr, path, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, 0x0101, FP_ALTERNATEMODE),

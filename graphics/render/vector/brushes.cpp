@@ -23,7 +23,9 @@ constexpr BYTE kTxTransparent = 1;
 // Colours of a two-colour pattern whose palette lacks them.
 constexpr ULONG kDefaultColor0 = 0x000000, kDefaultColor1 = 0xFFFFFF;
 
-BYTE* BrushBits(RealizedBrush* r) { return reinterpret_cast<BYTE*>(r) + sizeof(RealizedBrush); }
+BYTE* BrushBits(RealizedBrush* r) {
+  return reinterpret_cast<BYTE*>(r) + sizeof(RealizedBrush);
+}
 
 // The next id for a realized brush: never 0, which means "none yet", nor
 // the id of the pattern the printer holds now, should the counter wrap.
@@ -38,10 +40,14 @@ WORD TakePatternId(PDEV* pdev) {
 // Bytes of one pattern row as sent, for the device's colour kind.
 uint64_t SentRowBytes(const RealizedBrush* r, bool color) {
   switch (r->Format) {
-    case BMF_1BPP: return (uint64_t{r->Width} + 7) / 8;
-    case BMF_8BPP: return r->Width;
-    case BMF_24BPP: return color ? uint64_t{r->Width} * 3 : r->Width;
-    default: return 0;
+    case BMF_1BPP:
+      return (uint64_t{r->Width} + 7) / 8;
+    case BMF_8BPP:
+      return r->Width;
+    case BMF_24BPP:
+      return color ? uint64_t{r->Width} * 3 : r->Width;
+    default:
+      return 0;
   }
 }
 
@@ -78,23 +84,34 @@ BOOL RealizeBrushPattern(BRUSHOBJ* brush, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, 
   DWORD format = pattern->iBitmapFormat;
   bool convert = false;
   switch (format) {
-    case BMF_1BPP: bitsPerPixel = 1; break;
-    case BMF_4BPP: bitsPerPixel = 4; break;
-    case BMF_8BPP: bitsPerPixel = 8; break;
+    case BMF_1BPP:
+      bitsPerPixel = 1;
+      break;
+    case BMF_4BPP:
+      bitsPerPixel = 4;
+      break;
+    case BMF_8BPP:
+      bitsPerPixel = 8;
+      break;
     case BMF_16BPP:
     case BMF_24BPP:
     case BMF_32BPP:
       bitsPerPixel = 24;
       convert = format != BMF_24BPP;
       break;
-    default: return FALSE;
+    default:
+      return FALSE;
   }
   const uint64_t stride = (uint64_t(cx) * bitsPerPixel + 31) / 32 * 4;
   const uint64_t bitsBytes = std::max<uint64_t>(stride * uint64_t(cy), 4);
   // The surface really holds every row that is read from it.
-  const uint64_t sourceStride = static_cast<uint64_t>(pattern->lDelta < 0 ? -int64_t{pattern->lDelta} : pattern->lDelta);
-  const uint64_t sourcePixelBits = format == BMF_16BPP ? 16 : format == BMF_32BPP ? 32 : bitsPerPixel;
-  if (sourceStride * 8 < uint64_t(cx) * sourcePixelBits || sourceStride * uint64_t(cy) > pattern->cjBits)
+  const uint64_t sourceStride =
+      static_cast<uint64_t>(pattern->lDelta < 0 ? -int64_t{pattern->lDelta} : pattern->lDelta);
+  const uint64_t sourcePixelBits = format == BMF_16BPP   ? 16
+                                   : format == BMF_32BPP ? 32
+                                                         : bitsPerPixel;
+  if (sourceStride * 8 < uint64_t(cx) * sourcePixelBits ||
+      sourceStride * uint64_t(cy) > pattern->cjBits)
     return FALSE;
   const std::span<const ULONG> table = XlateTable(xlate);
   const uint64_t entries = table.size();
@@ -154,7 +171,7 @@ int SelectBrush(PDEV* pdev, BRUSHOBJ* brush) {
   RealizedBrush* r = nullptr;
   if (color == 0xFFFFFFFFu) {
     r = static_cast<RealizedBrush*>(brush->pvRbrush != nullptr ? brush->pvRbrush
-                                                                : BRUSHOBJ_pvGetRbrush(brush));
+                                                               : BRUSHOBJ_pvGetRbrush(brush));
     if (r != nullptr) {
       const ULONG* palette = BrushPalette(r);
       if (r->PaletteCount >= 2) color = palette[1];
@@ -181,7 +198,8 @@ int DownloadBrushPattern(PDEV* pdev, RealizedBrush* r, ULONG* color0, ULONG* col
   if (g == 0 || r->Width == 0 || r->Height == 0) return 0;
   const uint64_t p = (4 - g % 4) % 4;
   const uint64_t total = (g + p) * r->Height;
-  if (total > std::numeric_limits<DWORD>::max() || r->Width > 0xFFFF || r->Height > 0xFFFF) return 0;
+  if (total > std::numeric_limits<DWORD>::max() || r->Width > 0xFFFF || r->Height > 0xFFFF)
+    return 0;
   const bool download = pdev->LastPatternId == 0 || pdev->LastPatternId != r->PatternId;
   if (!download && pdev->BrushSourceKind == kSourcePattern) return 1;
   // The row buffer comes first, so a failure leaves no pattern half begun.

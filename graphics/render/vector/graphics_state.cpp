@@ -39,9 +39,13 @@ constexpr BYTE kDepth1Bit = 0, kDepth8Bit = 2;
 constexpr ULONG kMixCopyOnNop = 0x0B0D;
 
 // PCL XL coordinates are 16-bit: one beyond them is clamped, not wrapped.
-LONG Clamp16(LONG v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+LONG Clamp16(LONG v) {
+  return v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+}
 
-BYTE Low(ULONG c, int byte) { return static_cast<BYTE>((c >> (8 * byte)) & 0xFF); }
+BYTE Low(ULONG c, int byte) {
+  return static_cast<BYTE>((c >> (8 * byte)) & 0xFF);
+}
 
 // The colour settings that serve an object type, or none.
 ColorSettingsRecord* ObjectColorSettings(PDEV* pdev, BYTE type) {
@@ -200,12 +204,14 @@ void SetSolidSource(PDEV* pdev, ULONG color, SolidTarget target) {
   const bool mono = !IsColorPdev(pdev);
   const BYTE space = mono ? kSpaceGray : kSpaceRGB;
   const ULONG rgb = color & 0xFFFFFF;
-  const BYTE kind = !mono ? kSourceRGB
-                          : (rgb == 0 || rgb == 0xFFFFFF ? kSourceBlackWhite : kSourceGray);
+  const BYTE kind =
+      !mono ? kSourceRGB : (rgb == 0 || rgb == 0xFFFFFF ? kSourceBlackWhite : kSourceGray);
   DWORD& cached = target == SolidTarget::Brush ? pdev->BrushColor : pdev->PenColor;
-  const BYTE cachedKind = target == SolidTarget::Brush ? pdev->BrushSourceKind : pdev->PenSourceKind;
+  const BYTE cachedKind =
+      target == SolidTarget::Brush ? pdev->BrushSourceKind : pdev->PenSourceKind;
   const ULONG remembered = kind == kSourceBlackWhite ? rgb : color;
-  if (pdev->ColorSpaceCache[kCacheColorSpace] == space && cached == remembered && cachedKind == kind)
+  if (pdev->ColorSpaceCache[kCacheColorSpace] == space && cached == remembered &&
+      cachedKind == kind)
     return;
   XLSetColorSpace(pdev, space);
   const bool brush = target == SolidTarget::Brush;
@@ -286,7 +292,8 @@ void SetPenWidthCached(PDEV* pdev, LONG width) {
 }
 
 void SetLineDashMode(PDEV* pdev, LONG mode) {
-  if ((pdev->StateValid & kDashModeValid) != 0 && mode == kDashSolid && pdev->DashMode == kDashSolid)
+  if ((pdev->StateValid & kDashModeValid) != 0 && mode == kDashSolid &&
+      pdev->DashMode == kDashSolid)
     return;
   if (mode == kDashSolid)
     XLSetLineDash(pdev, nullptr, 0, 0, true);
@@ -324,11 +331,12 @@ void SetLineAttributes(PDEV* pdev, const LINEATTRS* line, XFORMOBJ* xform) {
   SetLineJoin(pdev, line->iJoin == JOIN_ROUND ? 1 : line->iJoin == JOIN_BEVEL ? 2 : 0);
   const bool geometric = (line->fl & LA_GEOMETRIC) != 0;
   if (geometric && line->iJoin == JOIN_MITER) {
-    const float limit = line->eMiterLimit < 1.0f || std::isnan(line->eMiterLimit) ? 1.0f : line->eMiterLimit;
+    const float limit =
+        line->eMiterLimit < 1.0f || std::isnan(line->eMiterLimit) ? 1.0f : line->eMiterLimit;
     SetMiterLimit(pdev, limit > 65535.0f ? 65535 : static_cast<LONG>(limit));
   }
-  const LONG width =
-      geometric ? TransformedWidth(xform, line->elWidth.e) : static_cast<LONG>(line->elWidth.l & 0xFFFF);
+  const LONG width = geometric ? TransformedWidth(xform, line->elWidth.e)
+                               : static_cast<LONG>(line->elWidth.l & 0xFFFF);
   SetPenWidthCached(pdev, width);
   if (line->cstyle > 0 && line->pstyle != nullptr) {
     SetLineStyle(pdev, line, xform);
@@ -367,8 +375,10 @@ void SetLineStyle(PDEV* pdev, const LINEATTRS* line, XFORMOBJ* xform) {
     return;
   ClearLineStyleCopy(pdev);
   pdev->DashArray = FreeLockedBlock(pdev->DashArray);
-  auto* styles = kept > 0 ? static_cast<DWORD*>(AllocLockedBlock(size_t{kept} * sizeof(DWORD))) : nullptr;
-  auto* dashes = kept > 0 ? static_cast<WORD*>(AllocLockedBlock((size_t{kept} + 1) * sizeof(WORD))) : nullptr;
+  auto* styles =
+      kept > 0 ? static_cast<DWORD*>(AllocLockedBlock(size_t{kept} * sizeof(DWORD))) : nullptr;
+  auto* dashes =
+      kept > 0 ? static_cast<WORD*>(AllocLockedBlock((size_t{kept} + 1) * sizeof(WORD))) : nullptr;
   if (styles == nullptr || dashes == nullptr) {
     FreeLockedBlock(styles);
     FreeLockedBlock(dashes);

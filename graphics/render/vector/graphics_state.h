@@ -26,8 +26,8 @@ inline constexpr BYTE kSpaceGray = 1, kSpaceRGB = 2;
 // Dash modes.
 inline constexpr LONG kDashSolid = 0, kDashStyled = 7;
 // Object types of SelectObjectRendering.
-inline constexpr BYTE kObjectText = 0, kObjectImageDirect = 2, kObjectImage1 = 3,
-                      kObjectImage4 = 4, kObjectImage8 = 5, kObjectVector = 9;
+inline constexpr BYTE kObjectText = 0, kObjectImageDirect = 2, kObjectImage1 = 3, kObjectImage4 = 4,
+                      kObjectImage8 = 5, kObjectVector = 9;
 // The colour a pen of a brush without a solid colour is drawn in.
 inline constexpr ULONG kUnrealizedPenColor = 0x7F7F7F;
 
@@ -42,8 +42,7 @@ void SetROPCached(PDEV* pdev, ULONG rop, bool rop2Mode);
 // The ROP of a ROP4 or mix: its high byte, or in ROP2 mode the low byte when
 // the high one maps to the destination alone.
 ULONG RopOfMix(ULONG mix, bool rop2Mode);
-int SelectBrushAndROP(PDEV* pdev, ULONG mix, POINTL* brushOrigin, BRUSHOBJ* brush,
-                      bool rop2Mode);
+int SelectBrushAndROP(PDEV* pdev, ULONG mix, POINTL* brushOrigin, BRUSHOBJ* brush, bool rop2Mode);
 int SetPenAndROP(PDEV* pdev, ULONG mix, POINTL* brushOrigin, BRUSHOBJ* pen, bool rop2Mode);
 void SetSolidSource(PDEV* pdev, ULONG color, SolidTarget target);
 void SetBrushColor(PDEV* pdev, ULONG color);

@@ -14,7 +14,9 @@ namespace {
 constexpr BYTE kPoint8 = 1, kPoint16 = 3;
 constexpr BYTE kFillWinding = 0, kFillEvenOdd = 1;
 
-LONG Clamp16(int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, -32768, 32767)); }
+LONG Clamp16(int64_t v) {
+  return static_cast<LONG>(std::clamp<int64_t>(v, -32768, 32767));
+}
 
 bool SegmentIsSmall(const POINTL* seg, int b, const POINTL& ref) {
   for (int i = 0; i < b; ++i) {
@@ -71,7 +73,9 @@ RECTL PixelBounds(PATHOBJ* path) {
   return {fx.xLeft >> 4, fx.yTop >> 4, (fx.xRight >> 4) + 1, (fx.yBottom >> 4) + 1};
 }
 
-void PaintPath(PDEV* pdev) { XLOperator(pdev, xl::PaintPath); }
+void PaintPath(PDEV* pdev) {
+  XLOperator(pdev, xl::PaintPath);
+}
 
 constexpr ROP4 kRopXorPattern = 0x5A5A, kRopXorPatternMasked = 0x5AAA;
 constexpr int64_t kDefaultScaleUnit = 1000;
@@ -238,8 +242,8 @@ BOOL HandleStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFO
   return TRUE;
 }
 
-BOOL FillRectWithBrush(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush,
-                       POINTL* brushOrigin, ROP4 rop4) {
+BOOL FillRectWithBrush(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush, POINTL* brushOrigin,
+                       ROP4 rop4) {
   if (pdev == nullptr || rect == nullptr) return FALSE;
   SelectClip(pdev, clip, rect, nullptr);
   SelectObjectRendering(pdev, kObjectVector);

@@ -23,8 +23,8 @@ BOOL HandleFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* br
 BOOL HandleStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
                              BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill, POINTL* brushOrigin,
                              MIX mix, FLONG options, PDEV* pdev);
-BOOL FillRectWithBrush(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush,
-                       POINTL* brushOrigin, ROP4 rop4);
+BOOL FillRectWithBrush(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush, POINTL* brushOrigin,
+                       ROP4 rop4);
 
 int EmitPath(PDEV* pdev, PATHOBJ* path, bool stroke);
 // Writes `count` points (whole segments of `perSegment` points) relative to

@@ -214,8 +214,8 @@ WINAPI_DECL void WinPlatDeleteClip(CLIPOBJ* clip);
 // deleted.
 WINAPI_DECL ULONG WinPlatLiveClipPaths(void);
 
-using WinPlatRealizeFn = BOOL (*)(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern,
-                                  SURFOBJ* mask, XLATEOBJ* xlate, ULONG hatch);
+using WinPlatRealizeFn = BOOL (*)(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask,
+                                  XLATEOBJ* xlate, ULONG hatch);
 // A solid brush of `color`.
 WINAPI_DECL BRUSHOBJ* WinPlatCreateSolidBrush(ULONG color);
 // A brush the driver realizes on first use: BRUSHOBJ_pvGetRbrush calls

@@ -59,9 +59,8 @@ class VectorDevice : public xltest::WriterTest {
     Settings()->LanguageWord = 4;
     Settings()->Public.dmPrintQuality = 600;
     pdev()->Devmode = Settings();
-    ASSERT_EQ(AllocGrayTables(&pdev()->GrayTables[0], &pdev()->GrayTables[1],
-                              &pdev()->GrayTables[2]),
-              1);
+    ASSERT_EQ(
+        AllocGrayTables(&pdev()->GrayTables[0], &pdev()->GrayTables[1], &pdev()->GrayTables[2]), 1);
     PlainGrayTables(pdev()->GrayTables[0], pdev()->GrayTables[1], pdev()->GrayTables[2]);
     pdev()->NextPatternId = 1000;
     StartPage();
