@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "graphics/render/device/pdev.h"
+#include "graphics/render/vector/brushes.h"
+#include "graphics/render/vector/vector_paths.h"
 
 namespace {
 
@@ -33,6 +35,21 @@ TEST(DrawingTable, LanguageWordChoosesTheEntries) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(entries[i] != nullptr, c.filled) << c.word << " " << i;
   }
   EXPECT_EQ(FillDrawingTable(nullptr, nullptr), 0);
+}
+
+TEST(DrawingTable, PclXlPathsBrushesAndRectanglesAreTheVectorRenderers) {
+  DriverDevmode settings;
+  std::memset(static_cast<void*>(&settings), 0, sizeof settings);
+  settings.LanguageWord = 4;
+  PDEV pdev{};
+  pdev.Devmode = &settings;
+  DrawingTable table{};
+  ASSERT_EQ(FillDrawingTable(&pdev, &table), 1);
+  EXPECT_EQ(table.StrokePath, &HandleStrokePath);
+  EXPECT_EQ(table.FillPath, &HandleFillPath);
+  EXPECT_EQ(table.StrokeAndFillPath, &HandleStrokeAndFillPath);
+  EXPECT_EQ(table.RealizeBrush, &RealizeBrushPattern);
+  EXPECT_EQ(table.FillRect, &FillRectWithBrush);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "graphics/render/device/drawing_table.h"
 #include "graphics/render/device/driver_functions.h"
 #include "graphics/support/sample_device.h"
+#include "winplat/engine_paths.h"
 
 namespace {
 
@@ -58,8 +59,31 @@ TEST_F(DriverCallsTest, DrawingReachesTheTableUnlessOutputFailed) {
             FALSE);
   EXPECT_EQ(g_bitBlts, 1);
   pdev_->StateFlags &= ~kOutputFailed;
-  // Entries the renderer does not fill yet decline.
+  // A fill without a path is refused.
   EXPECT_EQ(DrvFillPath(object_, nullptr, nullptr, nullptr, nullptr, 0, 0), FALSE);
+}
+
+TEST_F(DriverCallsTest, APatternFillRealizesTheBrushThroughTheDevice) {
+  HBITMAP bitmap = EngCreateBitmap({8, 8}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr);
+  SURFOBJ* pattern = EngLockSurface(bitmap);
+  ULONG colors[] = {0x000000, 0xFFFFFF};
+  XLATEOBJ xlate{0, XO_TABLE, 0, 0, 2, colors};
+  // The engine realizes the brush through the device's own entry.
+  BRUSHOBJ* brush = WinPlatCreatePatternBrush(DrvRealizeBrush, object_, pattern, &xlate, 6);
+  const POINTFIX points[] = {{0, 0}, {1600, 0}, {1600, 1600}};
+  const PATHDATA record{PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, 3,
+                        const_cast<POINTFIX*>(points)};
+  PATHOBJ* path = WinPlatCreatePath(&record, 1);
+  const WORD before = pdev_->NextPatternId;
+  EXPECT_EQ(DrvFillPath(object_, path, nullptr, brush, nullptr, 0x0D0D, FP_WINDINGMODE), TRUE);
+  EXPECT_EQ(WinPlatBrushRealizeCount(brush), 1u);
+  EXPECT_NE(brush->pvRbrush, nullptr);
+  EXPECT_EQ(pdev_->NextPatternId, static_cast<WORD>(before + 1));
+  EXPECT_NE(pdev_->PageFlags & kPageHasMarks, 0);
+  WinPlatDeletePath(path);
+  WinPlatDeleteBrush(brush);
+  EngUnlockSurface(pattern);
+  EngDeleteSurface(bitmap);
 }
 
 TEST_F(DriverCallsTest, InvalidDeviceOrMissingObjectsAreRefused) {

@@ -219,6 +219,7 @@ void FreePDEV(PDEV* pdev) {
   FreeLockedBlock(pdev->BlitDescriptor);
   FreeRasterState(pdev);
   FreeLockedBlock(pdev->DashArray);
+  FreeLockedBlock(pdev->LineStyleCopy.Styles);
   FreeLockedBlock(pdev->XLBuffer);
   FreeLockedBlock(pdev->TextBlock);
   // A document that was never ended still holds its tables here.

@@ -1,12 +1,14 @@
 // The drawing table of a device and the PCL XL drawing entries it holds.
-// The raster, path, brush and text renderers are not part of the module yet:
-// until they are, each entry declines the call, so the engine's drawing call
+// The raster and text renderers are not part of the module yet: until they
+// are, their entries decline the call, so the engine's drawing call
 // fails without drawing, as for a language the module does not draw.
 #include "graphics/render/device/drawing_table.h"
 
 #include <cstring>
 
 #include "graphics/render/device/pdev.h"
+#include "graphics/render/vector/brushes.h"
+#include "graphics/render/vector/vector_paths.h"
 
 namespace {
 
@@ -21,25 +23,8 @@ BOOL HandleStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORAD
                       RECTL*, RECTL*, POINTL*, ULONG, PDEV*) {
   return FALSE;
 }
-BOOL HandleStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX,
-                      PDEV*) {
-  return FALSE;
-}
-BOOL HandleFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG, PDEV*) {
-  return FALSE;
-}
-BOOL HandleStrokeAndFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*,
-                             BRUSHOBJ*, POINTL*, MIX, FLONG, PDEV*) {
-  return FALSE;
-}
-BOOL RealizeBrushPattern(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG, PDEV*) {
-  return FALSE;
-}
 BOOL XLTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
                MIX, PDEV*) {
-  return FALSE;
-}
-BOOL FillRectWithBrush(PDEV*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINTL*, ROP4) {
   return FALSE;
 }
 BOOL HandleStretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*,

@@ -29,6 +29,21 @@ inline constexpr DWORD kPageOpen = 0x4;
 inline constexpr DWORD kMadeByReset = 0x8;
 inline constexpr DWORD kSendingSnapshot = 0x10;
 
+// The last dashed line style sent: the line's attributes and its own copy
+// of the style entries.
+struct LineStyleRecord {
+  DWORD Flags;
+  DWORD Join;
+  DWORD EndCap;
+  DWORD Width;
+  DWORD MiterLimit;
+  DWORD StyleCount;
+  DWORD* Styles;  // owned, StyleCount entries
+  DWORD StyleState;
+  BYTE Reserved36[4];
+};
+static_assert(sizeof(LineStyleRecord) == 40);
+
 struct PDEV {
   DWORD Signature;
   BYTE Reserved4[4];
@@ -95,7 +110,8 @@ struct PDEV {
   BYTE XLFill;
   BYTE Reserved537[3];
   LONG CharAngleSent;
-  BYTE Reserved544[48];
+  LineStyleRecord LineStyleCopy;  // 544
+  BYTE Reserved584[8];
   LONG PaletteColors[2];    // -1 = none
   BYTE ColorSpaceCache[5];  // 100 = none sent yet
   BYTE BrushSourceKind;
@@ -207,6 +223,7 @@ static_assert(offsetof(PDEV, FontNameBuffer) == 436);
 static_assert(offsetof(PDEV, GrayTables) == 512);
 static_assert(offsetof(PDEV, XLFill) == 536);
 static_assert(offsetof(PDEV, CharAngleSent) == 540);
+static_assert(offsetof(PDEV, LineStyleCopy) == 544);
 static_assert(offsetof(PDEV, PaletteColors) == 592);
 static_assert(offsetof(PDEV, ColorSpaceCache) == 600);
 static_assert(offsetof(PDEV, BrushSourceKind) == 605);
