@@ -106,7 +106,7 @@ int GetPaperRecordGeometry(DriverDevmode* record, int paper, LONG* width, LONG* 
                            LONG* feed) {
   if (record == nullptr) return 0;
   AttachedDescription description(record);
-  PaperGeometry g;
+  RecordPaperGeometry g;
   if (!description || !ReadPaperGeometry(description, *record, paper, &g)) return 0;
   Put(width, g.width);
   Put(height, g.height);

@@ -285,7 +285,7 @@ OwnerLayoutView ReadOwnerLayout(const DriverDevmode* record) {
 // its alias a zero CustomWidth or CustomHeight is first taken from paper n's
 // own record, in `record`.
 bool ReadPaperGeometry(const AttachedDescription& d, DriverDevmode& record, int n,
-                       PaperGeometry* out) {
+                       RecordPaperGeometry* out) {
   PaperRecord portrait;
   if (!d.IsValidIndex(BddArrayIndex::PaperRecords, n) || !d.Paper(n, false, &portrait)) return false;
   const bool fullBleed = (record.FeatureFlags & kFeatureFullBleedMargins) != 0;

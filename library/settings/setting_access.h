@@ -152,12 +152,12 @@ inline constexpr DWORD kFeatureFullBleedMargins = 0x2000000;
 // record, in `record`) and the custom page margins; other papers their
 // record's area, the landscape record when the description has them and the
 // record is landscape. Full-bleed areas when FeatureFlags asks for them.
-struct PaperGeometry {
+struct RecordPaperGeometry {
   int32_t width, height, printableWidth, printableHeight, x, y;
   int32_t feed;
 };
 bool ReadPaperGeometry(const AttachedDescription& d, DriverDevmode& record, int n,
-                       PaperGeometry* out);
+                       RecordPaperGeometry* out);
 
 
 // ---- the owner seam ----

@@ -192,7 +192,7 @@ constexpr Setter SetBy(SpecialSet fn, int param = 0) {
 // 11-16 width, height, printable width, printable height, x, y; 111 feed.
 uint32_t GetPaperGeometry(DriverDevmode* record, int part) {
   AttachedDescription d(record);
-  PaperGeometry g;
+  RecordPaperGeometry g;
   if (!d || !ReadPaperGeometry(d, *record, record->PaperIndex, &g)) return kMinus1;
   const int32_t parts[] = {g.width, g.height, g.printableWidth, g.printableHeight, g.x,
                            g.y,     g.feed};
@@ -211,7 +211,7 @@ uint32_t SelectPaper(DriverDevmode* record, int, int32_t n) {
   if (!d || !d.IsValidIndex(A::PaperIds, n) || !d.U16(A::PaperIds, n, &paperId)) return 0;
   DriverDevmode next;
   std::memcpy(static_cast<void*>(&next), record, sizeof next);
-  PaperGeometry g;
+  RecordPaperGeometry g;
   if (!ReadPaperGeometry(d, next, n, &g)) return 0;
   next.Public.dmPaperSize = static_cast<SHORT>(paperId);
   next.PaperIndex = static_cast<WORD>(n);

@@ -18,15 +18,11 @@
 #include "graphics/render/vector/brushes.h"
 #include "graphics/render/vector/vector_paths.h"
 #include "library/compiled/description_view.h"
+#include "library/settings/setting_access.h"
 #include "library/system/memblock.h"
-
-// The settings library's colour settings of one kind (its header clashes
-// with the device's paper record).
-ColorSettingsRecord& ColorSettingsOfKind(DriverDevmode* record, int kind);
 
 namespace {
 
-constexpr WORD kLanguageColorBit = 0x8000;
 
 // The ROP3 of each ROP2, the pen taken as the pattern; entry 0 unused.
 constexpr BYTE kRop2ToRop3[17] = {0x00, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A, 0x5F,
