@@ -26,8 +26,10 @@ void AttrUByteOrUInt16(PDEV* pdev, DWORD value, BYTE id) {
     XLAttrUInt16(pdev, v, id);
 }
 
+// A coordinate outside the 16-bit field is held at its edge: a wrapped one
+// would land on the other side of the page.
 SHORT Short(LONG v) {
-  return static_cast<SHORT>(static_cast<WORD>(static_cast<DWORD>(v) & 0xFFFF));
+  return static_cast<SHORT>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
 void AttrPoint(PDEV* pdev, LONG x, LONG y, BYTE id) {
