@@ -15,6 +15,7 @@
 #include "graphics/render/halftone/gray_tables.h"
 #include "graphics/render/halftone/halftone_screens.h"
 #include "graphics/text/resident/pdev_fonts.h"
+#include "graphics/text/store/soft_font_store.h"
 #include "interface/settings/devmode_merge.h"
 #include "library/compiled/description_data.h"
 #include "library/compiled/description_queries.h"
@@ -210,6 +211,7 @@ void ResetPdevState(PDEV* pdev, int withLayout) {
 
 void FreePDEV(PDEV* pdev) {
   if (pdev == nullptr) return;
+  DiscardSoftFontStore(pdev);  // while its settings are still there
   FreeDevmodeCopy(pdev->Devmode);
   FreeLockedBlock(pdev->DocumentName);
   FreeLockedBlock(pdev->DescriptionPath);

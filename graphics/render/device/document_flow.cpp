@@ -23,6 +23,7 @@
 #include "graphics/render/layout/layout_state.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_protocol.h"
+#include "graphics/text/store/soft_font_store.h"
 #include "library/system/memblock.h"
 
 namespace {
@@ -68,9 +69,10 @@ void SendStateAndSettings(PDEV* pdev) {
   SpoolWrite(pdev, nullptr, kSpoolSettings);
 }
 
-// Downloaded fonts are forgotten with their character-map index; the font
-// store itself belongs to the font code.
+// Downloaded fonts leave the printer and are forgotten with their
+// character-map index.
 void DiscardDownloadedFonts(PDEV* pdev) {
+  DiscardSoftFontStore(pdev);
   std::memset(pdev->CharMapIndex, 0, sizeof pdev->CharMapIndex);
   pdev->SoftFontsChanged = 0;
 }
