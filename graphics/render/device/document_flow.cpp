@@ -201,7 +201,10 @@ BOOL DrvSendPage(SURFOBJ* surface) {
 BOOL DrvEndDoc(SURFOBJ* surface, FLONG) {
   PDEV* pdev = DocumentDevice(surface);
   if (pdev == nullptr) return FALSE;
-  if (pdev->Layout.FlagsWord == 0) Flush(pdev);
+  if (pdev->Layout.FlagsWord == 0) {
+    DiscardSoftFontStore(pdev);
+    Flush(pdev);
+  }
   pdev->StateFlags &= ~(kDocOpen | kPageOpen | kMadeByReset);
   pdev->StateValid = 0;
   pdev->BrushColorSet = -1;
