@@ -12,9 +12,9 @@ TEST(CodePage1252, MapsTheAnsiRepertoireOnly) {
     WCHAR code;
     int32_t mapped;
   } cases[] = {
-      {1252, u'A', 0x41},   {1252, 0xE9, 0xE9},  {1252, 0x20AC, 0x80}, {1252, 0x0178, 0x9F},
-      {1252, 0x81, 0x81},   {1252, 0x85, -1},    {1252, 0x0100, -1},   {42, 0xF041, 0x41},
-      {1252, 0xF041, -1},   {0, 0x2122, 0x99},   {932, u'A', -1},
+      {1252, u'A', 0x41}, {1252, 0xE9, 0xE9}, {1252, 0x20AC, 0x80}, {1252, 0x0178, 0x9F},
+      {1252, 0x81, 0x81}, {1252, 0x85, -1},   {1252, 0x0100, -1},   {42, 0xF041, 0x41},
+      {1252, 0xF041, -1}, {0, 0x2122, 0x99},  {932, u'A', -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MapCodeTo1252(c.codePage, c.code, -1), c.mapped) << std::hex << unsigned(c.code);

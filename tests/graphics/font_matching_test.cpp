@@ -92,13 +92,21 @@ TEST_F(FontMatchingTest, ScoreAddsEachPenalty) {
       {"family zero", [](IFIMETRICS* f) { f->jWinPitchAndFamily &= 0x0F; }, u"Arial", 0},
       {"name", [](IFIMETRICS*) {}, u"Verdana", 0x4000},
       {"no name", [](IFIMETRICS*) {}, u"", 0x4000},
-      {"widths", [](IFIMETRICS* f) { f->fwdAveCharWidth += 1; f->fwdMaxCharInc += 1; }, u"Arial",
-       0xC0},
+      {"widths",
+       [](IFIMETRICS* f) {
+         f->fwdAveCharWidth += 1;
+         f->fwdMaxCharInc += 1;
+       },
+       u"Arial", 0xC0},
       {"italic", [](IFIMETRICS* f) { f->fsSelection ^= 1; }, u"Arial", 0x200},
       {"weight", [](IFIMETRICS* f) { f->usWinWeight = 100; }, u"Arial", 0x800},
       {"weight zero", [](IFIMETRICS* f) { f->usWinWeight = 0; }, u"Arial", 0},
-      {"heights", [](IFIMETRICS* f) { f->fwdCapHeight += 1; f->fwdXHeight += 1; }, u"Arial",
-       0x30},
+      {"heights",
+       [](IFIMETRICS* f) {
+         f->fwdCapHeight += 1;
+         f->fwdXHeight += 1;
+       },
+       u"Arial", 0x30},
   };
   for (const Case& c : cases) {
     EngineFont engine(c.family, arial.Ifi);
@@ -201,6 +209,21 @@ TEST_F(SubstTableTest, TableNamesTheFamilyAndTheStylePicksTheFont) {
   EXPECT_EQ(MatchDeviceFont(pdev_.get(), FO_TYPE_TRUETYPE, regular.Ifi(), 42, 3), 0u);
 }
 
+TEST_F(SubstTableTest, TableSubstitutesOnlyTextOfCodePage1252) {
+  Store({{u"Garamond", u"CG Times"}});
+  EngineFont garamond(u"Garamond");
+  std::u16string ansi = u"caf\u00E9", beyond = u"\u0141odz";
+  STROBJ text{};
+  auto choose = [&](std::u16string& s) {
+    text.cGlyphs = ULONG(s.size());
+    text.pwszOrg = s.data();
+    return ChooseResidentSubstitute(pdev_.get(), FO_TYPE_TRUETYPE, garamond.Ifi(), &text, 1252,
+                                    nullptr);
+  };
+  EXPECT_EQ(choose(ansi), 5u);
+  EXPECT_EQ(choose(beyond), 0u);
+}
+
 TEST_F(SubstTableTest, FamilyMissingFromTheModelOrTableGivesNone) {
   Store({{u"Garamond", u"Palatino"}});
   EngineFont garamond(u"Garamond");
@@ -254,8 +277,7 @@ TEST_F(FontMatchingTest, EachFontModeAndTheCodePageGuard) {
     text.cGlyphs = ULONG(s.size());
     text.pwszOrg = const_cast<char16_t*>(s.data());
     text.flAccel = flags;
-    return ChooseResidentSubstitute(pdev_.get(), FO_TYPE_TRUETYPE, arial.Ifi(), &text, 1252,
-                                    cache);
+    return ChooseResidentSubstitute(pdev_.get(), FO_TYPE_TRUETYPE, arial.Ifi(), &text, 1252, cache);
   };
   LONG cache = -1;
   EXPECT_EQ(choose(0, ansi, &cache), 36u);

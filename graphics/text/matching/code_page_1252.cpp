@@ -12,7 +12,9 @@ constexpr std::array<WCHAR, 32> kHigh1252 = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool CodePageCounts(ULONG codePage) { return codePage == 0 || codePage == 42 || codePage == 1252; }
+bool CodePageCounts(ULONG codePage) {
+  return codePage == 0 || codePage == 42 || codePage == 1252;
+}
 
 }  // namespace
 

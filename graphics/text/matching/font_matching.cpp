@@ -16,8 +16,11 @@ namespace {
 
 // The module's printer-data value names; only the substitution table is
 // read by text output.
+// Far beyond any table the library writes: a larger value is not read.
+constexpr DWORD kMaxPrinterDataValue = 1u << 20;
+
 constexpr std::array<const WCHAR*, 4> kDriverPrinterData = {u"TTSubstTable", u"DraftMode",
-                                                             u"DLFonts", u"OldPort"};
+                                                            u"DLFonts", u"OldPort"};
 
 // Penalties of the mismatch score.
 constexpr DWORD kCharSetDiffers = 0x8000;
@@ -35,7 +38,9 @@ constexpr DWORD kXHeightDiffers = 0x10;
 constexpr USHORT kSelItalic = 0x01;
 constexpr USHORT kSelBold = 0x20;
 
-char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c; }
+char16_t FoldCase(char16_t c) {
+  return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+}
 
 bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() &&
@@ -43,7 +48,9 @@ bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
                     [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
 }
 
-bool VariablePitch(BYTE pitchAndFamily) { return (pitchAndFamily & 0x3) == 2; }
+bool VariablePitch(BYTE pitchAndFamily) {
+  return (pitchAndFamily & 0x3) == 2;
+}
 
 std::u16string_view FirstFamilyName(const IFIMETRICS* ifi) {
   const auto names = IfiFamilyNames(ifi);
@@ -190,10 +197,10 @@ std::optional<std::vector<BYTE>> ReadDriverPrinterData(HANDLE printer, int row) 
     return std::nullopt;
   }
   DWORD type = 0, needed = 0;
-  const DWORD probe =
-      GetPrinterDataW(printer, kDriverPrinterData[row], &type, nullptr, 0, &needed);
+  const DWORD probe = GetPrinterDataW(printer, kDriverPrinterData[row], &type, nullptr, 0, &needed);
   if (probe == ERROR_FILE_NOT_FOUND || probe == ERROR_INVALID_NAME) return std::nullopt;
   if (probe != ERROR_SUCCESS && probe != ERROR_MORE_DATA) return std::nullopt;
+  if (needed > kMaxPrinterDataValue) return std::nullopt;
   std::vector<BYTE> value(needed, 0);
   if (needed == 0) return value;
   DWORD got = 0;

@@ -9,13 +9,17 @@
 
 namespace {
 
-int SlotOf(const GlyphRunEntry& entry) { return entry.PrinterCode & (kGlyphGroupSlots - 1); }
+int SlotOf(const GlyphRunEntry& entry) {
+  return entry.PrinterCode & (kGlyphGroupSlots - 1);
+}
 
 WORD PrinterCodeOf(const GlyphGroupNode* group, int slot) {
   return static_cast<WORD>(group->Index * kGlyphGroupSlots + slot);
 }
 
-GlyphGroupNode* Newest(const SoftFontStore* store) { return store->Head->Older; }
+GlyphGroupNode* Newest(const SoftFontStore* store) {
+  return store->Head->Older;
+}
 
 void Unlink(SoftFontStore* store, GlyphGroupNode* g) {
   if (store->Head == g) store->Head = g->Newer;
@@ -207,7 +211,8 @@ void ReleaseGlyphGroup(PDEV* pdev, SoftFontStore* store, GlyphGroupNode* group, 
   if (group->OwnerLink == nullptr) return;
   if (blank) BlankGlyphGroup(pdev, store, group);
   UnlinkFromFont(group);
-  store->GlyphsHeld -= group->Downloaded <= store->GlyphsHeld ? group->Downloaded : store->GlyphsHeld;
+  store->GlyphsHeld -=
+      group->Downloaded <= store->GlyphsHeld ? group->Downloaded : store->GlyphsHeld;
   store->BytesHeld -= group->Bytes <= store->BytesHeld ? group->Bytes : store->BytesHeld;
   group->Assigned = 0;
   group->Downloaded = 0;
@@ -334,7 +339,9 @@ size_t DownloadGlyphs(PDEV* pdev, SoftFontRecord* record, const TextFontInfo& in
   return n;
 }
 
-void InitSoftFontGlyphState(SoftFontGlyphState* state) { std::memset(state, 0, sizeof *state); }
+void InitSoftFontGlyphState(SoftFontGlyphState* state) {
+  std::memset(state, 0, sizeof *state);
+}
 
 int AllocSoftFontGlyphStates(SoftFontStore* store, WORD from, WORD to) {
   for (WORD i = from; i < to; ++i) {

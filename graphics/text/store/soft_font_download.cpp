@@ -8,7 +8,9 @@ const SoftFontDownloadOps* current = &kNone;
 
 }  // namespace
 
-const SoftFontDownloadOps& CurrentSoftFontDownloadOps() { return *current; }
+const SoftFontDownloadOps& CurrentSoftFontDownloadOps() {
+  return *current;
+}
 
 const SoftFontDownloadOps* SetSoftFontDownloadOps(const SoftFontDownloadOps* ops) {
   const SoftFontDownloadOps* before = current == &kNone ? nullptr : current;

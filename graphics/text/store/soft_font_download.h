@@ -17,15 +17,16 @@ struct SoftFontDownloadOps {
   void (*DownloadPlaceholderChars)(PDEV* pdev, SoftFontRecord* record, GlyphGroupNode* group);
   // The id of the font that holds the entry's glyph; headers may be sent
   // unless `peek`.
-  LONG (*SelectSoftFontForGlyph)(PDEV* pdev, SoftFontStore* store, SoftFontRecord* record,
-                                 const TextFontInfo* info, GlyphRunEntry* entry, BOOL peek);
+  LONG (*SelectSoftFontForGlyph)
+  (PDEV* pdev, SoftFontStore* store, SoftFontRecord* record, const TextFontInfo* info,
+   GlyphRunEntry* entry, BOOL peek);
   // BeginChar for the record's current name, or EndChar without a group.
   void (*BeginOrEndChar)(PDEV* pdev, SoftFontRecord* record, const TextFontInfo* info,
                          GlyphGroupNode* group);
   // Sends the entry's glyph (or a blank in its place); the bytes sent, or -1
   // when nothing could be sent.
-  LONG (*DownloadGlyph)(PDEV* pdev, const TextFontInfo* info, GlyphRunEntry* entry,
-                        SoftFontRecord* record);
+  LONG (*DownloadGlyph)
+  (PDEV* pdev, const TextFontInfo* info, GlyphRunEntry* entry, SoftFontRecord* record);
   // Writes the record's name into the device's font-name buffer.
   void (*FormatSoftFontName)(PDEV* pdev, SoftFontRecord* record, int id);
 };

@@ -17,7 +17,9 @@ namespace {
 
 constexpr DWORD kNoBudget = 0xFFFFFFFFu;
 
-bool SameFace(const char* a, const char* b, size_t n) { return strncasecmp(a, b, n) == 0; }
+bool SameFace(const char* a, const char* b, size_t n) {
+  return strncasecmp(a, b, n) == 0;
+}
 
 void FormatName(PDEV* pdev, SoftFontRecord* record) {
   const SoftFontDownloadOps& ops = CurrentSoftFontDownloadOps();

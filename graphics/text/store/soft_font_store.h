@@ -27,10 +27,10 @@ struct SoftFontGlyphState;
 
 struct GlyphGroupNode {
   WORD Codes[kGlyphGroupSlots];
-  WORD Index;     // 0..127, fixed
-  WORD Assigned;  // codes in use, 0..16
-  DWORD Downloaded;  // slots below this are in the printer
-  DWORD Bytes;       // printer bytes those glyphs take
+  WORD Index;                  // 0..127, fixed
+  WORD Assigned;               // codes in use, 0..16
+  DWORD Downloaded;            // slots below this are in the printer
+  DWORD Bytes;                 // printer bytes those glyphs take
   GlyphGroupNode** OwnerLink;  // the font list's link to this group; none when free
   GlyphGroupNode* NextInFont;
   GlyphGroupNode* Older;  // LRU ring

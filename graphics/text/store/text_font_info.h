@@ -17,21 +17,21 @@ inline constexpr WORD kTextFontDevice = 0x2;
 inline constexpr WORD kTextFontTrueType = 0x4;
 
 struct TextFontInfo {
-  WORD FontType;        // engine type bits (raster, device, TrueType)
-  WORD HeightPoints;    // exact height / 100
-  BYTE ItalicAngle;     // low byte of lItalicAngle
-  WORD Weight;          // usWinWeight
-  BYTE CharSet;         // jWinCharSet
-  WORD Reserved;        // 0
-  WORD HeightPoints2;   // same as HeightPoints
-  WORD AverageWidth;    // fwdAveCharWidth
-  WORD MaxWidth;        // fwdMaxCharInc
-  char Face[32];        // ANSI, terminated
-  DWORD FontNumber;     // engine iFace, or the substituted resident font
-  DWORD Simulations;    // FO_SIM_BOLD, FO_SIM_ITALIC
-  DWORD EffectiveType;  // FontType, or device when a resident font replaces it
-  DWORD TextFlags;      // the string's flAccel
-  DWORD FontUniq;       // iUniq
+  WORD FontType;          // engine type bits (raster, device, TrueType)
+  WORD HeightPoints;      // exact height / 100
+  BYTE ItalicAngle;       // low byte of lItalicAngle
+  WORD Weight;            // usWinWeight
+  BYTE CharSet;           // jWinCharSet
+  WORD Reserved;          // 0
+  WORD HeightPoints2;     // same as HeightPoints
+  WORD AverageWidth;      // fwdAveCharWidth
+  WORD MaxWidth;          // fwdMaxCharInc
+  char Face[32];          // ANSI, terminated
+  DWORD FontNumber;       // engine iFace, or the substituted resident font
+  DWORD Simulations;      // FO_SIM_BOLD, FO_SIM_ITALIC
+  DWORD EffectiveType;    // FontType, or device when a resident font replaces it
+  DWORD TextFlags;        // the string's flAccel
+  DWORD FontUniq;         // iUniq
   uint64_t TrueTypeUniq;  // iTTUniq
   DWORD ExactHeight;      // 1/7200 inch
   DWORD CharSizeHeight;   // 1/7200 inch

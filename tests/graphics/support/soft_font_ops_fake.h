@@ -20,13 +20,15 @@ struct Recorder {
   std::vector<std::string> events;
   LONG glyphBytes = 1024;  // -1: nothing can be sent
   int downloads = 0;
-  int blanks = 0;          // blank characters written
+  int blanks = 0;  // blank characters written
   int removes = 0;
 };
 
 inline Recorder* recorder = nullptr;
 
-inline void Log(const std::string& s) { recorder->events.push_back(s); }
+inline void Log(const std::string& s) {
+  recorder->events.push_back(s);
+}
 
 inline const SoftFontDownloadOps kRecordingOps{
     [](PDEV*, SoftFontRecord* r, SoftFontGlyphState*) {
