@@ -56,7 +56,8 @@ bool DownloadGlyph(PDEV* pdev, SoftFontStore* store, SoftFontRecord* record,
 size_t DownloadGlyphs(PDEV* pdev, SoftFontRecord* record, const TextFontInfo& info,
                       GlyphRunEntry* entries, size_t count);
 
-// Frees and resets the glyph states of the table slots [from, to).
+// Gives the table slots [from, to) fresh glyph states; 0 when memory runs
+// out (the slots given one keep it).
 int AllocSoftFontGlyphStates(SoftFontStore* store, WORD from, WORD to);
 void FreeSoftFontGlyphState(PDEV* pdev, SoftFontStore* store, SoftFontGlyphState* state);
 void FreeSoftFontGlyphStates(PDEV* pdev, SoftFontStore* store);
