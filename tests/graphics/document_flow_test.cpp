@@ -21,6 +21,7 @@
 #include "graphics/render/pclxl/xl_writer.h"
 #include "graphics/support/recording_jobproc.h"
 #include "graphics/support/sample_device.h"
+#include "graphics/text/store/soft_font_store.h"
 #include "tools/pxldump/pxl_job.h"
 
 namespace {
@@ -205,6 +206,28 @@ TEST_F(DocumentFlowTest, ReorderedPagesSendTheirDataAsRecords) {
                                                "01:5137", settings, "04:19", "01:5137", settings,
                                                "EndPage", "EndDoc", "Close"}));
   EXPECT_TRUE(Printed().empty());
+}
+
+TEST_F(DocumentFlowTest, DownloadedFontsLeaveWithTheDocumentOrEveryPageWhenAsked) {
+  ASSERT_TRUE(DrvStartDoc(&surface_, nullptr, 1));
+  ASSERT_EQ(CreateSoftFontStore(pdev_), 1);
+  const int memory = GetPrinterMemory(pdev_->Devmode);
+  EXPECT_EQ(DeviceSoftFontStore(pdev_)->Budget, memory > 0 ? DWORD(memory) : 0xFFFFFFFFu);
+  ASSERT_TRUE(DrvStartPage(&surface_));
+  ASSERT_TRUE(DrvSendPage(&surface_));
+  EXPECT_NE(DeviceSoftFontStore(pdev_), nullptr);  // kept from page to page
+  ASSERT_TRUE(DrvEndDoc(&surface_, 0));
+  EXPECT_EQ(DeviceSoftFontStore(pdev_), nullptr);
+
+  pdev_->Devmode->FeatureFlags |= 0x8000000;
+  ASSERT_TRUE(DrvStartDoc(&surface_, nullptr, 1));
+  ASSERT_TRUE(DrvStartPage(&surface_));
+  ASSERT_EQ(CreateSoftFontStore(pdev_), 1);
+  ASSERT_TRUE(DrvSendPage(&surface_));
+  EXPECT_EQ(DeviceSoftFontStore(pdev_), nullptr);
+  ASSERT_TRUE(DrvEndDoc(&surface_, 0));
+  // A store left on the device goes with it (the leak check sees the rest).
+  ASSERT_EQ(CreateSoftFontStore(pdev_), 1);
 }
 
 TEST_F(DocumentFlowTest, AFailedWriteFailsTheDocumentOnceAndStillClosesTheJob) {

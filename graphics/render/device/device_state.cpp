@@ -16,6 +16,7 @@
 #include "graphics/render/halftone/halftone_screens.h"
 #include "graphics/render/raster/scanline_converters.h"
 #include "graphics/text/resident/pdev_fonts.h"
+#include "graphics/text/store/soft_font_store.h"
 #include "interface/settings/devmode_merge.h"
 #include "library/compiled/description_data.h"
 #include "library/compiled/description_queries.h"
@@ -212,6 +213,7 @@ void ResetPdevState(PDEV* pdev, int withLayout) {
 
 void FreePDEV(PDEV* pdev) {
   if (pdev == nullptr) return;
+  DiscardSoftFontStore(pdev);  // while its settings are still there
   FreeDevmodeCopy(pdev->Devmode);
   FreeLockedBlock(pdev->DocumentName);
   FreeLockedBlock(pdev->DescriptionPath);

@@ -25,6 +25,7 @@
 #include "graphics/render/layout/poster_tiles.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_protocol.h"
+#include "graphics/text/store/soft_font_store.h"
 #include "library/system/memblock.h"
 
 namespace {
@@ -70,9 +71,10 @@ void SendStateAndSettings(PDEV* pdev) {
   SpoolWrite(pdev, nullptr, kSpoolSettings);
 }
 
-// Downloaded fonts are forgotten with their character-map index; the font
-// store itself belongs to the font code.
+// Downloaded fonts leave the printer and are forgotten with their
+// character-map index.
 void DiscardDownloadedFonts(PDEV* pdev) {
+  DiscardSoftFontStore(pdev);
   std::memset(pdev->CharMapIndex, 0, sizeof pdev->CharMapIndex);
   pdev->SoftFontsChanged = 0;
 }
@@ -212,7 +214,10 @@ BOOL DrvSendPage(SURFOBJ* surface) {
 BOOL DrvEndDoc(SURFOBJ* surface, FLONG) {
   PDEV* pdev = DocumentDevice(surface);
   if (pdev == nullptr) return FALSE;
-  if (pdev->Layout.FlagsWord == 0) Flush(pdev);
+  if (pdev->Layout.FlagsWord == 0) {
+    DiscardSoftFontStore(pdev);
+    Flush(pdev);
+  }
   pdev->StateFlags &= ~(kDocOpen | kPageOpen | kMadeByReset);
   pdev->StateValid = 0;
   pdev->BrushColorSet = -1;
