@@ -1,26 +1,16 @@
 // The drawing table of a device and the PCL XL drawing entries it holds.
-// The raster, path, brush and text renderers are not part of the module yet:
-// until they are, each entry declines the call, so the engine's drawing call
+// The path, brush and text renderers are not part of the module yet: until
+// they are, each of their entries declines the call, so the engine's drawing call
 // fails without drawing, as for a language the module does not draw.
 #include "graphics/render/device/drawing_table.h"
 
 #include <cstring>
 
 #include "graphics/render/device/pdev.h"
+#include "graphics/render/raster/raster_dispatch.h"
 
 namespace {
 
-BOOL HandleCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, PDEV*) {
-  return FALSE;
-}
-BOOL HandleBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*,
-                  BRUSHOBJ*, POINTL*, ROP4, PDEV*) {
-  return FALSE;
-}
-BOOL HandleStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
-                      RECTL*, RECTL*, POINTL*, ULONG, PDEV*) {
-  return FALSE;
-}
 BOOL HandleStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX,
                       PDEV*) {
   return FALSE;
@@ -40,10 +30,6 @@ BOOL XLTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
   return FALSE;
 }
 BOOL FillRectWithBrush(PDEV*, CLIPOBJ*, RECTL*, BRUSHOBJ*, POINTL*, ROP4) {
-  return FALSE;
-}
-BOOL HandleStretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*,
-                         POINTL*, RECTL*, RECTL*, POINTL*, ULONG, BRUSHOBJ*, DWORD, PDEV*) {
   return FALSE;
 }
 
