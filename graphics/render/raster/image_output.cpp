@@ -24,6 +24,7 @@ constexpr BYTE kDepth8 = 2;
 constexpr ULONG kPatternBrushColour = 0x7F7F7F;
 // StateValid bits of the text position.
 constexpr DWORD kTextPositionValid = 0x2000 | 0x4000;
+constexpr int64_t kMinCursor = -32768, kMaxCursor = 32767;
 
 ULONG EntryOf(PaletteTable palette, size_t index) {
   return index < palette.size() ? palette[index] : 0;
@@ -321,10 +322,23 @@ int EmitImage(PDEV* pdev, CLIPOBJ* clip, BRUSHOBJ* brush, LONG sx, LONG sy, LONG
     blit->DestinationHeight = static_cast<LONG>(srcH);
   }
 
+  // The cursor is a signed 16-bit point: rows that would start outside it
+  // lie beyond any page and are left out rather than sent to a wrapped
+  // position.
+  if (destX < kMinCursor || destX > kMaxCursor) return 1;
+  int64_t firstRow = 0, endRow = imageRows;
+  if (moduleScales) {
+    firstRow = std::max<int64_t>(0, kMinCursor - destY);
+    endRow = std::min<int64_t>(imageRows, kMaxCursor - destY + 1);
+  } else if (destY < kMinCursor || destY > kMaxCursor) {
+    return 1;
+  }
+  if (firstRow >= endRow) return 1;
+
   const uint64_t rowBytes = ImageRowBytes(bits, static_cast<uint64_t>(imageWidth), colour);
   if (rowBytes == 0) return 0;
   const uint64_t padded = (rowBytes + 3) / 4 * 4;
-  const int64_t partRows = std::min(imageRows, kMaxImageExtent);
+  const int64_t partRows = std::min(endRow - firstRow, kMaxImageExtent);
   // The block buffer is had before anything opens in the stream, so a
   // failed allocation leaves no image or saved graphics state open.
   const uint64_t capacity = ImageBlockCapacity(padded, static_cast<uint64_t>(partRows),
@@ -343,8 +357,8 @@ int EmitImage(PDEV* pdev, CLIPOBJ* clip, BRUSHOBJ* brush, LONG sx, LONG sy, LONG
 
   int64_t total = 0;
   int result = 0;
-  for (int64_t first = 0; first < imageRows; first += kMaxImageExtent) {
-    const int64_t rows = std::min(kMaxImageExtent, imageRows - first);
+  for (int64_t first = firstRow; first < endRow; first += kMaxImageExtent) {
+    const int64_t rows = std::min(kMaxImageExtent, endRow - first);
     blit->SkippedRows = static_cast<LONG>(skipY + first);
     blit->DestinationY = static_cast<LONG>(destY + first);
     blit->DestinationHeight = static_cast<LONG>(rows);
