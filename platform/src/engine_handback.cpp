@@ -58,8 +58,8 @@ BOOL EngStretchBltROP(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ*,
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return Record(WINPLAT_HANDBACK_STRETCHBLTROP, rop4, target, source, NeedsSource(rop4),
-                targetRect, mask);
+  return Record(WINPLAT_HANDBACK_STRETCHBLTROP, rop4, target, source, NeedsSource(rop4), targetRect,
+                mask);
 }
 
 BOOL EngCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ*, XLATEOBJ*, RECTL* targetRect,

@@ -142,7 +142,8 @@ TEST(ImageOutput, EveryOneBitColourImageCarriesItsPalette) {
   EXPECT_EQ(palettes, 3);
   const auto images = device.Images();
   ASSERT_EQ(images.size(), 4u);
-  for (size_t i : {0u, 2u, 3u}) EXPECT_EQ(images[i].info.palette, (std::vector<BYTE>{255, 0, 0, 0, 255, 0}));
+  for (size_t i : {0u, 2u, 3u})
+    EXPECT_EQ(images[i].info.palette, (std::vector<BYTE>{255, 0, 0, 0, 255, 0}));
 }
 
 TEST(ImageOutput, APaletteIsReadOnlyWithinTheTableEntries) {
@@ -266,6 +267,37 @@ TEST(ImageOutput, OtherPaletteKindsOnlyForgetTheCurrentPalette) {
   EXPECT_EQ(PalettesSent(device), 1u);
   SendRgbPalette(device.pdev(), 1, xlate.table);
   EXPECT_EQ(PalettesSent(device), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rastertest;
+
+TEST(ImageOutput, AnImageLeftOfTheTileSkipsTheColumnsItLoses) {
+  RasterDevice device(kColour);
+  PosterTileRecord& tiles = device.pdev()->Layout.PosterTiles;
+  device.pdev()->Layout.PagesPerSide = 1;
+  tiles.Columns = tiles.Rows = 2;
+  tiles.CursorColumn = tiles.CursorRow = 1;
+  Surface source(24, 50, 4, true);
+  RECTL rect{-30, 10, 20, 14};
+  POINTL origin{0, 0};
+  ASSERT_EQ(DrvBitBlt(device.target(), source.object(), nullptr, nullptr, nullptr, &rect, &origin,
+                      nullptr, nullptr, nullptr, 0xCCCC),
+            TRUE);
+  const pxl::Job ops = device.Operators();
+  const auto cursor = ops.operators(xl::SetCursor);
+  ASSERT_EQ(cursor.size(), 1u);
+  EXPECT_EQ(cursor[0]->find(xl::Point)->value[0], 0);
+  const auto images = device.Images();
+  ASSERT_EQ(images.size(), 1u);
+  ASSERT_EQ(images[0].info.width, 20u);
+  for (unsigned x = 0; x < 20; ++x) {
+    const Rgb c = ColourAt(static_cast<int>(x) + 30, 0);
+    ASSERT_EQ(PixelOf(images[0], x, 0), (std::vector<BYTE>{c.R, c.G, c.B})) << x;
+  }
 }
 
 }  // namespace

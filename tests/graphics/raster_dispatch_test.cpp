@@ -17,7 +17,9 @@ namespace {
 
 using namespace rastertest;
 
-int PaletteSize(int depth) { return depth <= 8 ? 1 << depth : 0; }
+int PaletteSize(int depth) {
+  return depth <= 8 ? 1 << depth : 0;
+}
 
 // What the printer should see at source pixel (x, y).
 std::vector<BYTE> Expected(const RasterDevice& device, bool colour, int depth,
@@ -283,7 +285,8 @@ TEST_P(RopPaths, EachRopTakesItsPath) {
     case Path::BrushFill:
       EXPECT_EQ(result, TRUE);
       ASSERT_EQ(fills, 1u);
-      EXPECT_EQ(device.fills()[0].BrushColour, p.Expect == Path::SolidFill ? p.FillColour : 0x123456);
+      EXPECT_EQ(device.fills()[0].BrushColour,
+                p.Expect == Path::SolidFill ? p.FillColour : 0x123456);
       EXPECT_EQ(device.fills()[0].Rect.left, 5);
       EXPECT_EQ(images + handbacks, 0u);
       break;
@@ -380,7 +383,9 @@ TEST(RasterDispatch, MaskedSourceCopyCountsDrawnEvenWhenTheEngineFails) {
 
 // The brush colours the image output asked for.
 std::vector<ULONG>* g_colours = nullptr;
-void RecordBrushColour(PDEV*, ULONG colour) { g_colours->push_back(colour); }
+void RecordBrushColour(PDEV*, ULONG colour) {
+  g_colours->push_back(colour);
+}
 
 TEST(RasterDispatch, PatternRopsCombineTheImageWithTheBrushColour) {
   std::vector<ULONG> colours;
@@ -395,11 +400,11 @@ TEST(RasterDispatch, PatternRopsCombineTheImageWithTheBrushColour) {
     POINTL origin{0, 0};
     TestBrush pattern{0xFFFFFFFFu};  // no solid colour
     TestBrush solid{0x336699};
-    EXPECT_EQ(DrvBitBlt(device.target(), bitmap.object(), nullptr, nullptr, nullptr, &rect,
-                        &origin, nullptr, pattern.get(), nullptr, 0xB8B8),
+    EXPECT_EQ(DrvBitBlt(device.target(), bitmap.object(), nullptr, nullptr, nullptr, &rect, &origin,
+                        nullptr, pattern.get(), nullptr, 0xB8B8),
               TRUE);
-    EXPECT_EQ(DrvBitBlt(device.target(), bitmap.object(), nullptr, nullptr, nullptr, &rect,
-                        &origin, nullptr, solid.get(), nullptr, 0xE2E2),
+    EXPECT_EQ(DrvBitBlt(device.target(), bitmap.object(), nullptr, nullptr, nullptr, &rect, &origin,
+                        nullptr, solid.get(), nullptr, 0xE2E2),
               TRUE);
   }
   SetRasterSeams(&saved);

@@ -46,9 +46,13 @@ void WriteToStream(void* context, const BYTE* data, size_t length) {
   XLWriteDirect(static_cast<PDEV*>(context), data, static_cast<DWORD>(length));
 }
 
-bool LayoutOn(const PDEV* pdev) { return pdev->Layout.PagesPerSide >= 0; }
+bool LayoutOn(const PDEV* pdev) {
+  return pdev->Layout.PagesPerSide >= 0;
+}
 
-LONG Clamp16(int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, 0, kMaxImageExtent)); }
+LONG Clamp16(int64_t v) {
+  return static_cast<LONG>(std::clamp<int64_t>(v, 0, kMaxImageExtent));
+}
 
 // Unpadded bytes of a source row of `width` pixels as the image carries it;
 // 0 for what the device can't take.
@@ -77,7 +81,9 @@ ImagePaletteCache& PaletteCacheOf(PDEV* pdev) {
   return *reinterpret_cast<ImagePaletteCache*>(pdev->PageCache);
 }
 
-ImageSink StreamImageSink(PDEV* pdev) { return {BlockHeaderToStream, WriteToStream, pdev}; }
+ImageSink StreamImageSink(PDEV* pdev) {
+  return {BlockHeaderToStream, WriteToStream, pdev};
+}
 
 int BitsPerPixelOf(ULONG format) {
   switch (format) {
@@ -112,8 +118,8 @@ void SendGrayPalette(PDEV* pdev, int kind, PaletteTable palette, bool hasTable) 
   } else {
     for (size_t i = 0; i < count; ++i) {
       const ULONG e = EntryOf(palette, i);
-      gray[i] = GrayOf(pdev, static_cast<BYTE>(e), static_cast<BYTE>(e >> 8),
-                       static_cast<BYTE>(e >> 16));
+      gray[i] =
+          GrayOf(pdev, static_cast<BYTE>(e), static_cast<BYTE>(e >> 8), static_cast<BYTE>(e >> 16));
     }
   }
   XLSetColorSpacePalette(pdev, kGray, static_cast<BYTE>(kind), gray, count);
@@ -138,9 +144,8 @@ void SendRgbPalette(PDEV* pdev, int kind, PaletteTable palette) {
                        cs[kCachePaletteDepth] == kind;
   if (current && std::memcmp(cached, table, count * sizeof(ULONG)) == 0) return;
   std::memcpy(cached, table, count * sizeof(ULONG));
-  cache.PaletteCacheBits = static_cast<WORD>((cache.PaletteCacheBits & ~(kPalette16Current |
-                                                                         kPalette256Current)) |
-                                             bit);
+  cache.PaletteCacheBits =
+      static_cast<WORD>((cache.PaletteCacheBits & ~(kPalette16Current | kPalette256Current)) | bit);
   BYTE rgb[3 * 256];
   for (size_t i = 0; i < count; ++i) {
     rgb[3 * i] = static_cast<BYTE>(table[i]);
@@ -369,9 +374,8 @@ int EmitImage(PDEV* pdev, CLIPOBJ* clip, BRUSHOBJ* brush, LONG sx, LONG sy, LONG
     CheckConverterCache(pdev, *blit);
     RasterState* st = GetRasterState(pdev);
     if (st != nullptr && st->Converter == nullptr) SelectConverter(pdev, *blit);
-    const int part = st != nullptr && st->Converter != nullptr
-                         ? st->Converter(pdev, *blit, palette)
-                         : -1;
+    const int part =
+        st != nullptr && st->Converter != nullptr ? st->Converter(pdev, *blit, palette) : -1;
     if (st != nullptr) {
       st->Coder.BlockUsed = 0;
       st->Coder.RowsDone = 0;

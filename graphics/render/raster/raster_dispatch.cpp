@@ -84,7 +84,8 @@ Rop4Class ClassifyROP4(SURFOBJ* source, SURFOBJ* target, ROP4* rop4) {
   if (*rop4 == 0xAAF0) *rop4 = 0xF0F0;
   const ROP4 r = *rop4;
   if (IsSourceCopyFamily(r)) {
-    if (source == nullptr || target == nullptr) return NeedBoth(source, target, Rop4Class::RopError);
+    if (source == nullptr || target == nullptr)
+      return NeedBoth(source, target, Rop4Class::RopError);
     if (source->iType == STYPE_BITMAP && (r & 0xFF) != 0xAA) return Rop4Class::RopSrcCopy;
     return Rop4Class::RopPunt;
   }
@@ -118,8 +119,8 @@ int BitBltToImage(PDEV* pdev, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, R
     return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
   };
   // One to one: what lies past the source's edge is not drawn.
-  return EmitImage(pdev, clip, brush, fit(sx), fit(sy), fit(dx), fit(dy), fit(sw), fit(sh),
-                   fit(sw), fit(sh), blit, false);
+  return EmitImage(pdev, clip, brush, fit(sx), fit(sy), fit(dx), fit(dy), fit(sw), fit(sh), fit(sw),
+                   fit(sh), blit, false);
 }
 
 BOOL HandleBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,

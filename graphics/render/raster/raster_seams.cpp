@@ -32,7 +32,9 @@ void DefaultSetBrushColor(PDEV* pdev, ULONG colour) {
 
 void DefaultSelectClip(PDEV*, CLIPOBJ*) {}
 
-void DefaultSelectObjectRendering(PDEV* pdev, BYTE objectType) { pdev->ObjectType = objectType; }
+void DefaultSelectObjectRendering(PDEV* pdev, BYTE objectType) {
+  pdev->ObjectType = objectType;
+}
 
 // The engine's brush object starts with its solid colour (ULONG), then the
 // realized brush pointer and the colour-type flags.
@@ -50,22 +52,24 @@ LONG DefaultSolidColorOf(BRUSHOBJ* brush) {
   return static_cast<LONG>(colour);
 }
 
-BOOL DefaultFillSolidRect(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, ULONG colour,
-                          POINTL* brushOrigin, ROP4 rop4) {
+BOOL DefaultFillSolidRect(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, ULONG colour, POINTL* brushOrigin,
+                          ROP4 rop4) {
   if (pdev->Drawing == nullptr || pdev->Drawing->FillRect == nullptr) return FALSE;
   EngineBrushLayout brush{colour, nullptr, 0};
-  return pdev->Drawing->FillRect(pdev, clip, rect, reinterpret_cast<BRUSHOBJ*>(&brush),
-                                 brushOrigin, rop4);
+  return pdev->Drawing->FillRect(pdev, clip, rect, reinterpret_cast<BRUSHOBJ*>(&brush), brushOrigin,
+                                 rop4);
 }
 
-constexpr RasterSeams kDefaults = {DefaultSetROP3,       DefaultSetBrushColor,
-                                   DefaultSelectClip,    DefaultSelectObjectRendering,
-                                   DefaultSolidColorOf,  DefaultFillSolidRect};
+constexpr RasterSeams kDefaults = {DefaultSetROP3,      DefaultSetBrushColor,
+                                   DefaultSelectClip,   DefaultSelectObjectRendering,
+                                   DefaultSolidColorOf, DefaultFillSolidRect};
 RasterSeams g_seams = kDefaults;
 
 }  // namespace
 
-const RasterSeams& CurrentRasterSeams() { return g_seams; }
+const RasterSeams& CurrentRasterSeams() {
+  return g_seams;
+}
 
 RasterSeams SetRasterSeams(const RasterSeams* seams) {
   const RasterSeams previous = g_seams;

@@ -22,8 +22,8 @@ struct RasterSeams {
   LONG (*SolidColorOf)(BRUSHOBJ* brush);
   // Fills the rectangle with a solid brush of `colour`: builds the engine
   // brush and calls the device's rectangle fill with it.
-  BOOL (*FillSolidRect)(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, ULONG colour, POINTL* brushOrigin,
-                        ROP4 rop4);
+  BOOL (*FillSolidRect)
+  (PDEV* pdev, CLIPOBJ* clip, RECTL* rect, ULONG colour, POINTL* brushOrigin, ROP4 rop4);
 };
 
 const RasterSeams& CurrentRasterSeams();

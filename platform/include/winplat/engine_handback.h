@@ -11,12 +11,11 @@ WINAPI_DECL BOOL EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIP
                            POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
 WINAPI_DECL BOOL EngStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
                                XLATEOBJ* xlate, COLORADJUSTMENT* adjust, POINTL* halftoneOrigin,
-                               RECTL* targetRect, RECTL* sourceRect, POINTL* maskPoint,
-                               ULONG mode);
+                               RECTL* targetRect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
 WINAPI_DECL BOOL EngStretchBltROP(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
-                                  XLATEOBJ* xlate, COLORADJUSTMENT* adjust,
-                                  POINTL* halftoneOrigin, RECTL* targetRect, RECTL* sourceRect,
-                                  POINTL* maskPoint, ULONG mode, BRUSHOBJ* brush, DWORD rop4);
+                                  XLATEOBJ* xlate, COLORADJUSTMENT* adjust, POINTL* halftoneOrigin,
+                                  RECTL* targetRect, RECTL* sourceRect, POINTL* maskPoint,
+                                  ULONG mode, BRUSHOBJ* brush, DWORD rop4);
 WINAPI_DECL BOOL EngCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
                              RECTL* targetRect, POINTL* sourcePoint);
 

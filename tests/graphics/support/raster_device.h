@@ -58,7 +58,8 @@ inline BOOL CaptureWrite(PDEV*, const void* data, LONG length) {
 
 inline BOOL RecordFill(PDEV*, CLIPOBJ*, RECTL* rect, BRUSHOBJ* brush, POINTL*, ROP4 rop4) {
   LONG colour = -1;
-  if (brush != nullptr) colour = static_cast<LONG>(reinterpret_cast<TestBrush*>(brush)->iSolidColor);
+  if (brush != nullptr)
+    colour = static_cast<LONG>(reinterpret_cast<TestBrush*>(brush)->iSolidColor);
   g_fills->push_back({rect != nullptr ? *rect : RECTL{}, colour, rop4});
   return g_fillResult;
 }
