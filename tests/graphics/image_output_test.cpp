@@ -301,3 +301,56 @@ TEST(ImageOutput, AnImageLeftOfTheTileSkipsTheColumnsItLoses) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rastertest;
+
+// Host halftoning under a layout that halves the page.
+void HalveThePage(RasterDevice& device) {
+  PDEV* pdev = device.pdev();
+  pdev->Devmode->FeatureFlags |= 0x8000;
+  pdev->Layout.PagesPerSide = 2;
+  pdev->Layout.ScaleUnit = 1000;
+  pdev->Layout.Placement.ScaleX = pdev->Layout.Placement.ScaleY = 500;
+}
+
+TEST(ImageOutput, UnderALayoutHostHalftonedImagesAreScaledWithinASavedState) {
+  RasterDevice device(kHost);
+  HalveThePage(device);
+  Surface source(24, 40, 20, true);
+  ASSERT_EQ(Blit(device, source.object(), nullptr, 100, 50), TRUE);
+  const pxl::Job ops = device.Operators();
+  const std::vector<uint8_t> codes = OperatorCodes(ops);
+  const auto at = [&](uint8_t op) {
+    return std::find(codes.begin(), codes.end(), op) - codes.begin();
+  };
+  EXPECT_LT(at(xl::PushGS), at(xl::SetPageScale));
+  EXPECT_LT(at(xl::SetPageScale), at(xl::BeginImage));
+  EXPECT_LT(at(xl::EndImage), at(xl::PopGS));
+  EXPECT_EQ(ops.operators(xl::SetPageScale)[0]->find(xl::PageScale)->value[0], 2.0);
+  const auto cursor = ops.operators(xl::SetCursor);
+  EXPECT_EQ(cursor[0]->find(xl::Point)->value[0], 50);
+  EXPECT_EQ(cursor[0]->find(xl::Point)->value[1], 25);
+  const auto begin = ops.operators(xl::BeginImage);
+  EXPECT_EQ(begin[0]->find(xl::SourceWidth)->value[0], 20);
+  EXPECT_EQ(begin[0]->find(xl::SourceHeight)->value[0], 10);
+  EXPECT_EQ(device.Images().size(), 1u);
+}
+
+TEST(ImageOutput, AFailedBlockBufferUnderALayoutLeavesNoSavedStateOpen) {
+  RasterDevice device(kHost);
+  HalveThePage(device);
+  Surface source(24, 40, 20, true);
+  ASSERT_EQ(Blit(device, source.object(), nullptr, 100, 50), TRUE);
+  device.ClearOutput();
+  WinPlatTestFailAllocationAfter(0);
+  const BOOL drawn = Blit(device, source.object(), nullptr, 100, 50);
+  WinPlatTestFailAllocationAfter(-1);
+  EXPECT_EQ(drawn, FALSE);
+  const std::vector<uint8_t> codes = OperatorCodes(device.Operators());
+  for (uint8_t op : {xl::PushGS, xl::PopGS, xl::BeginImage, xl::EndImage})
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), op), 0) << int(op);
+}
+
+}  // namespace
