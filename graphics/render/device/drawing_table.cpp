@@ -1,34 +1,20 @@
 // The drawing table of a device and the PCL XL drawing entries it holds.
-// The raster and text renderers are not part of the module yet: until they
-// are, their entries decline the call, so the engine's drawing call
+// The text renderer is not part of the module yet: until it is, its entry
+// declines the call, so the engine's drawing call
 // fails without drawing, as for a language the module does not draw.
 #include "graphics/render/device/drawing_table.h"
 
 #include <cstring>
 
 #include "graphics/render/device/pdev.h"
+#include "graphics/render/raster/raster_dispatch.h"
 #include "graphics/render/vector/brushes.h"
 #include "graphics/render/vector/vector_paths.h"
 
 namespace {
 
-BOOL HandleCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, PDEV*) {
-  return FALSE;
-}
-BOOL HandleBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*,
-                  BRUSHOBJ*, POINTL*, ROP4, PDEV*) {
-  return FALSE;
-}
-BOOL HandleStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
-                      RECTL*, RECTL*, POINTL*, ULONG, PDEV*) {
-  return FALSE;
-}
 BOOL XLTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
                MIX, PDEV*) {
-  return FALSE;
-}
-BOOL HandleStretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*,
-                         POINTL*, RECTL*, RECTL*, POINTL*, ULONG, BRUSHOBJ*, DWORD, PDEV*) {
   return FALSE;
 }
 
