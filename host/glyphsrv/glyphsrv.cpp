@@ -316,13 +316,14 @@ void Dispatch(void*, WORD procedure, const BYTE* request, DWORD requestLength, D
         result = static_cast<int32_t>(bits.size());
       if (result >= 0) MakeHostile(&metrics, &result, &bits);
       if (procedure == kRemoteGetGlyphOutline) {
-        // A buffer too small for the glyph gets no bytes, as a failure.
-        if (result >= 0 && static_cast<uint32_t>(result) > asked) {
-          result = asked == 0 ? result : -1;
+        // No buffer asks for the size alone; one too small for the glyph
+        // gets no bytes, as a failure.
+        if (asked == 0 || result < 0) {
+          bits.clear();
+        } else if (static_cast<uint32_t>(result) > asked) {
+          result = -1;
           bits.clear();
         }
-        if (result < 0 || asked == 0) bits.clear();
-        if (g_control.hostile != "short" && result >= 0 && bits.size() != static_cast<size_t>(result)) result = 0;
         out.Put(result).Put(metrics).Put(static_cast<uint32_t>(bits.size())).PutBytes(bits.data(), bits.size());
       } else {
         out.Put(result).Put(metrics);

@@ -147,12 +147,20 @@ LONG ClientOutline(GlyphSource* source, ULONG_PTR code, ULONG_PTR format, GlyphM
     RpcUserFree(reply);
     return -1;
   }
-  // The bytes must be the count answered and fit the buffer asked for;
-  // a bitmap must hold every row of its box.
+  // The bytes must be the count answered and fit the buffer asked for (with
+  // no buffer the count is the size needed and no bytes come); a bitmap
+  // must hold every row of its box.
   uint64_t count = static_cast<uint64_t>(result);
-  if (!MetricsFit(got) || dataLength != count || count > asked) return Refuse<LONG>(source, reply);
+  if (!MetricsFit(got)) return Refuse<LONG>(source, reply);
   if (format == kGlyphFormatBitmap && count < GlyphRowBytes(got.BlackBoxX) * got.BlackBoxY)
     return Refuse<LONG>(source, reply);
+  if (asked == 0) {
+    if (dataLength != 0 || count > WINPLAT_RPC_MAX_PAYLOAD / 2) return Refuse<LONG>(source, reply);
+    RpcUserFree(reply);
+    if (metrics != nullptr) *metrics = got;
+    return result;
+  }
+  if (dataLength != count || count > asked) return Refuse<LONG>(source, reply);
   BYTE* out = nullptr;
   if (count != 0 && buffer != nullptr) {
     out = static_cast<BYTE*>(RpcUserAlloc(asked));

@@ -156,6 +156,8 @@ WINAPI_DECL BOOL WinPlatStartDetachedProcessA(LPCSTR path) {
     }
     ::fcntl(report, F_SETFD, FD_CLOEXEC);
     CloseFrom(4);
+    // Dispositions we ignore (a broken pipe) would stay ignored across exec.
+    ::signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

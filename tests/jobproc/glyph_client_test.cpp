@@ -87,8 +87,14 @@ TEST_F(GlyphServerTest, RendersAGlyphBitmapFromTheNamedFace) {
   LONG needed = GlyphGetGlyphOutlineSize(&source_, u'H', kGlyphFormatBitmap, &size, &kIdentity);
   ASSERT_GT(needed, 0);
   GlyphMetricsRecord gm{};
-  DWORD bytes = static_cast<DWORD>(needed);
-  BYTE* bits = nullptr;
+  // Without a buffer the answer is the size alone.
+  DWORD bytes = 0;
+  BYTE* bits = reinterpret_cast<BYTE*>(1);
+  EXPECT_EQ(GlyphGetGlyphOutline(&source_, u'H', kGlyphFormatBitmap, &gm, &bytes, &bits, &kIdentity), needed);
+  EXPECT_EQ(bits, nullptr);
+  EXPECT_EQ(bytes, 0u);
+  EXPECT_EQ(gm.BlackBoxY, size.BlackBoxY);
+  bytes = static_cast<DWORD>(needed);
   ASSERT_EQ(GlyphGetGlyphOutline(&source_, u'H', kGlyphFormatBitmap, &gm, &bytes, &bits, &kIdentity), needed);
   ASSERT_NE(bits, nullptr);
   EXPECT_EQ(gm.BlackBoxX, size.BlackBoxX);
