@@ -138,6 +138,8 @@ struct FailureCase {
   bool fontCreated;  // the failure comes only at the glyph
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class GlyphServerFailureTest : public GlyphServerTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(GlyphServerFailureTest, JobLosesItsGlyphsWithoutHanging) {
