@@ -9,9 +9,10 @@
 //   hang=PROC      never answer procedure PROC
 //   die=N          end without answering the call after the N-th
 //   refuse-open    answer Open with no context
-//   hostile=short|wide|negative
-//                  glyph replies with fewer bytes than the rows need, a
-//                  width beyond 16 bits, or negative black-box sizes
+//   hostile=short|long|wide|negative
+//                  glyph replies with fewer bytes than the rows need, more
+//                  than the buffer holds, a width beyond 16 bits, or
+//                  negative black-box sizes
 #include <dirent.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -210,6 +211,9 @@ void MakeHostile(GlyphMetricsRecord* metrics, int32_t* result, std::vector<BYTE>
   if (g_control.hostile == "short" && *result > 0) {
     *result -= 1;
     bits->resize(static_cast<size_t>(*result));
+  } else if (g_control.hostile == "long") {
+    *result += 4096;
+    bits->resize(static_cast<size_t>(*result));
   } else if (g_control.hostile == "wide") {
     metrics->BlackBoxX = 0x12345678u;
   } else if (g_control.hostile == "negative") {
@@ -314,7 +318,6 @@ void Dispatch(void*, WORD procedure, const BYTE* request, DWORD requestLength, D
       int32_t result = -1;
       if (c != nullptr && in.AtEnd() && format == kGlyphFormatBitmap && Render(*c, code, m, &metrics, &bits))
         result = static_cast<int32_t>(bits.size());
-      if (result >= 0) MakeHostile(&metrics, &result, &bits);
       if (procedure == kRemoteGetGlyphOutline) {
         // No buffer asks for the size alone; one too small for the glyph
         // gets no bytes, as a failure.
@@ -324,8 +327,10 @@ void Dispatch(void*, WORD procedure, const BYTE* request, DWORD requestLength, D
           result = -1;
           bits.clear();
         }
+        if (result >= 0) MakeHostile(&metrics, &result, &bits);
         out.Put(result).Put(metrics).Put(static_cast<uint32_t>(bits.size())).PutBytes(bits.data(), bits.size());
       } else {
+        if (result >= 0) MakeHostile(&metrics, &result, &bits);
         out.Put(result).Put(metrics);
       }
       break;

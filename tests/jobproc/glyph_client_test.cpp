@@ -176,6 +176,7 @@ const FailureCase kFailures[] = {
     {"HangsInGlyphOutline", true, "hang=3", true},
     {"DiesAtGlyphOutline", true, "die=2", true},
     {"ShortByteCount", true, "hostile=short", true},
+    {"MoreThanTheBuffer", true, "hostile=long", true},
     {"HugeWidth", true, "hostile=wide", true},
     {"NegativeMetrics", true, "hostile=negative", true},
 };
