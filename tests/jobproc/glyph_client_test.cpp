@@ -1,6 +1,8 @@
 #include "jobproc/watermark/glyph_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include "library/plugin/oem_bridge.h"
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
+#include "winplat/process.h"
 #include "winplat/rpc.h"
 
 namespace {
@@ -127,6 +130,28 @@ TEST_F(GlyphServerTest, ServerThatStartsListeningLateIsFound) {
   Install(true, "late=900");
   EXPECT_GE(CreateSansFont(), 0);
   EXPECT_NE(source_.Context, nullptr);
+}
+
+TEST_F(GlyphServerTest, LockLeftByADeadProcessDoesNotStopTheOpen) {
+  if (!HaveLiberation()) GTEST_SKIP() << "fonts-liberation is not installed";
+  Install(true);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HANDLE held = WinPlatCreateSharedMutex(kGlyphServerMutexName);
+    ::_exit(held != nullptr && WinPlatWaitSharedMutex(held, 1000) == WAIT_OBJECT_0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GE(CreateSansFont(), 0);
+  HANDLE lock = WinPlatCreateSharedMutex(kGlyphServerMutexName);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_NE(source_.Context, nullptr);
+  // The open let the lock go again.
+  EXPECT_EQ(WinPlatWaitSharedMutex(lock, 0), WAIT_OBJECT_0);
+  WinPlatReleaseSharedMutex(lock);
+  WinPlatCloseSharedMutex(lock);
 }
 
 // Each way the server fails leaves the job without a context and every

@@ -102,7 +102,11 @@ TEST(ProcessTest, MutexOfAProcessThatDiedCountsAsOwned) {
   ASSERT_NE(m, nullptr);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(WinPlatWaitSharedMutex(m, 1000) == WAIT_OBJECT_0 ? 0 : 1);
+  if (child == 0) {
+    // Its own opening, as another process has.
+    HANDLE held = WinPlatCreateSharedMutex(u"{Test-Abandoned}");
+    ::_exit(held != nullptr && WinPlatWaitSharedMutex(held, 1000) == WAIT_OBJECT_0 ? 0 : 1);
+  }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
