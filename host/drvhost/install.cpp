@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kModules[] = {"PRANDEqe.DLL", "TORVAqe.DLL", "MELSKOqe.DLL"};
+// The glyph server program the job processor starts from its own folder;
+// installed with the modules when the build has it.
+constexpr const char* kGlyphServer = "KVWMRK__.DLL";
 constexpr size_t kMaxHeaderScan = 64 * 1024;  // the product line is near the top
 constexpr int kShownErrors = 5;               // of a description that does not compile
 
@@ -350,6 +353,8 @@ bool InstallDriverFiles(const InstallRequest& request, InstallResult& result, st
   std::vector<PlannedCopy> plan;
   for (const char* module : kModules)
     plan.push_back({FindNoCase(request.modulesDir, module), target / module, false});
+  if (std::string server = FindNoCase(request.modulesDir, kGlyphServer); !server.empty())
+    plan.push_back({server, target / kGlyphServer, false});
 
   // The model: the description and its companions (same stem, any
   // extension, any case), not a compiled-description cache, which the
