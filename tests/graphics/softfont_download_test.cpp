@@ -414,7 +414,8 @@ TEST_F(SoftFontDownloadTest, BitmapRowsGoInPiecesOfAtMost16384) {
   std::vector<BYTE> block(sizeof(GLYPHBITS) + rowBytes, 0);
   auto* bits = reinterpret_cast<GLYPHBITS*>(block.data());
   bits->sizlBitmap = {width, height};
-  for (size_t i = 0; i < rowBytes; ++i) bits->aj[i] = static_cast<BYTE>(i * 7);
+  BYTE* rows = bits->aj;  // the rows run on past the declared 4 bytes
+  for (size_t i = 0; i < rowBytes; ++i) rows[i] = static_cast<BYTE>(i * 7);
   Take();
   EXPECT_EQ(DownloadBitmapGlyph(pdev(), bits, 5), rowBytes);
   XLFlush(pdev());
@@ -475,6 +476,34 @@ TEST_F(SoftFontDownloadTest, PlaceholdersAndRemoval) {
   EXPECT_EQ(NameOf(removed[0]), "OTT1000000000000");
   EXPECT_EQ(NameOf(removed[1]), "BTT1000000000000");
   EXPECT_EQ(NameOf(removed[2]), "BTT1030000000000");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoftFontDownloadTest, SimulatedBoldGlyphsAreEmboldenedOnTheSystemsThatNeedIt) {
+  struct {
+    GLYPHBITS bits;
+    BYTE more[120];
+  } glyph{};
+  glyph.bits.sizlBitmap = {20, 30};
+  glyph.bits.aj[0] = 0x80;
+  const struct {
+    WORD osKind;
+    bool bold;
+    DWORD rowBytes;
+  } cases[] = {{8, true, 32 * 4}, {7, true, 32 * 4}, {6, true, 3 * 30}, {8, false, 3 * 30}};
+  for (auto c : cases) {
+    devmode_->OsKind = c.osKind;
+    EXPECT_EQ(DownloadBitmapGlyph(pdev(), &glyph.bits, 9, c.bold, 1200), c.rowBytes)
+        << c.osKind << " " << c.bold;
+    const Bytes written = Take();
+    ASSERT_GE(written.size(), c.rowBytes + 10);
+    const Bytes head(written.end() - c.rowBytes - 10, written.end() - c.rowBytes);
+    const BYTE width = c.rowBytes == 128 ? 32 : 20, height = c.rowBytes == 128 ? 32 : 30;
+    EXPECT_EQ(head, (Bytes{0, 0, 0, 0, 0, 0, 0, width, 0, height})) << c.osKind;
+  }
 }
 
 }  // namespace

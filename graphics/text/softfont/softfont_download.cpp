@@ -7,6 +7,7 @@
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_writer.h"
 #include "graphics/text/softfont/cmap_index.h"
+#include "graphics/text/softfont/embolden.h"
 #include "winplat/engine_ttfont.h"
 
 namespace {
@@ -217,6 +218,16 @@ DWORD DownloadBitmapGlyph(PDEV* pdev, const GLYPHBITS* bits, WORD code) {
     XLWriteDirect(pdev, bits->aj + at,
                   static_cast<DWORD>(std::min<uint64_t>(kBitmapRowPiece, total - at)));
   return static_cast<DWORD>(total);
+}
+
+DWORD DownloadBitmapGlyph(PDEV* pdev, const GLYPHBITS* bits, WORD code, bool simulatedBold,
+                          LONG exactHeight) {
+  const DriverDevmode* settings = pdev->Devmode;
+  if (!simulatedBold || settings == nullptr || (settings->OsKind != 7 && settings->OsKind != 8))
+    return DownloadBitmapGlyph(pdev, bits, code);
+  std::vector<BYTE> bold;
+  if (!EmboldenGlyphBitmap(bits, exactHeight, settings->Public.dmYResolution, &bold)) return 0;
+  return DownloadBitmapGlyph(pdev, reinterpret_cast<const GLYPHBITS*>(bold.data()), code);
 }
 
 void WriteBlankTrueTypeChar(PDEV* pdev, WORD code) {

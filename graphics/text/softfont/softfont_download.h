@@ -56,6 +56,11 @@ int DownloadBitmapFontHeader(PDEV* pdev, DWORD fontId, BYTE orientation);
 // answers the row bytes sent, 0 (nothing sent) for no bits, an empty
 // bitmap or one too large for the format.
 DWORD DownloadBitmapGlyph(PDEV* pdev, const GLYPHBITS* bits, WORD code);
+// The same for a font the engine asks to embolden: on the systems whose
+// engine leaves that to the driver (OS kinds 7 and 8) the bitmap is
+// emboldened first for the font's exact height (1/7200 inch).
+DWORD DownloadBitmapGlyph(PDEV* pdev, const GLYPHBITS* bits, WORD code, bool simulatedBold,
+                          LONG exactHeight);
 
 void WriteBlankTrueTypeChar(PDEV* pdev, WORD code);
 void WriteBlankBitmapChar(PDEV* pdev, WORD code);
