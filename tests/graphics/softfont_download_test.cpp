@@ -507,3 +507,34 @@ TEST_F(SoftFontDownloadTest, SimulatedBoldGlyphsAreEmboldenedOnTheSystemsThatNee
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoftFontDownloadTest, SymbolFontGlyphsAreLookedUpFromTheirCodes) {
+  tttest::FontSpec symbol = tttest::TinyFont();
+  symbol.cmapEncoding = 0;
+  symbol.codes = {{0xF041, 2}, {0xF042, 1}};
+  const Bytes symbolFont = tttest::BuildFont(symbol);
+  const Bytes plainFont = tttest::BuildFont(tttest::TinyFont());
+  const struct {
+    const Bytes* font;
+    WORD osKind;
+    bool glyphIndexText;
+    HGLYPH handle;
+    WCHAR character;
+    WORD glyph;
+  } cases[] = {
+      {&symbolFont, 6, false, 3, 'A', 2},  // from the character
+      {&symbolFont, 7, false, 'B', 'A', 1},  // from the handle
+      {&symbolFont, 6, true, 3, 'A', 3},   // glyph-index text keeps the handle
+      {&plainFont, 6, false, 3, 'A', 3},   // not a symbol font
+  };
+  for (auto c : cases) {
+    devmode_->OsKind = c.osKind;
+    ASSERT_EQ(WriteTrueTypeFontHeader(pdev(), *c.font, u"Tiny Sans", kId, nullptr), 1);
+    EXPECT_EQ(ResolveTrueTypeGlyphIndex(pdev(), c.handle, c.character, c.glyphIndexText), c.glyph)
+        << c.osKind << " " << c.glyphIndexText << " " << c.handle;
+  }
+}
+
+}  // namespace

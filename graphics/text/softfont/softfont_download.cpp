@@ -133,6 +133,15 @@ int DownloadTrueTypeFontHeader(PDEV* pdev, FONTOBJ* font, const IFIMETRICS* metr
   return WriteTrueTypeFontHeader(pdev, {image, size}, FaceName(metrics), id, download);
 }
 
+WORD ResolveTrueTypeGlyphIndex(PDEV* pdev, HGLYPH handle, WCHAR character, bool glyphIndexText) {
+  const CmapIndex index = GetCmapIndex(pdev);
+  if (glyphIndexText || index.Segments == nullptr || index.PlatformId != 3 ||
+      index.EncodingId != 0)
+    return static_cast<WORD>(handle);
+  const bool handleIsCode = pdev->Devmode != nullptr && pdev->Devmode->OsKind == 7;
+  return CmapCharToGlyph(index, handleIsCode ? static_cast<WORD>(handle) : character);
+}
+
 DWORD DownloadTrueTypeGlyphData(PDEV* pdev, const TrueTypeFontInfo& info, WORD glyph, WORD code) {
   std::span<const BYTE> data;
   SHORT lsb = 0;

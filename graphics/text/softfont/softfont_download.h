@@ -45,6 +45,12 @@ int WriteTrueTypeFontHeader(PDEV* pdev, std::span<const BYTE> image, std::u16str
 // each); 0 with nothing sent when the font has no loca or glyf. A glyph the
 // file does not hold together for (out of range, outside the file, too
 // long for the format) goes as a blank character (8).
+// The TrueType glyph index of a glyph of a run: the engine's handle, but
+// for a symbol-encoded font (as the last indexed cmap says) and text not
+// given as glyph indexes, the glyph of the character code, or of the
+// handle on OS kind 7, whose engine hands character codes as handles.
+WORD ResolveTrueTypeGlyphIndex(PDEV* pdev, HGLYPH handle, WCHAR character, bool glyphIndexText);
+
 DWORD DownloadTrueTypeGlyph(PDEV* pdev, std::span<const BYTE> image, uint64_t fontOffset,
                             WORD glyph, WORD code);
 DWORD DownloadTrueTypeGlyphData(PDEV* pdev, const TrueTypeFontInfo& info, WORD glyph, WORD code);
