@@ -36,7 +36,7 @@ TEST_F(CmapIndexTest, MapsCodesThroughDeltasAndTheGlyphArray) {
   EXPECT_EQ(index.EncodingId, 1);
   EXPECT_EQ(index.Format, 4);
   EXPECT_EQ(index.SegmentCount, 5);
-  const std::pair<WORD, WORD> cases[] = {{'A', 1}, {'B', 2}, {'C', 3}, {'D', 0}, {'a', 3},
+  const std::pair<WORD, WORD> cases[] = {{'A', 1}, {'B', 2}, {'C', 3}, {'D', 0},  {'a', 3},
                                          {'b', 0}, {'c', 2}, {'d', 0}, {0x141, 1}};
   // Only the code's low byte is looked up (0x141 is 'A').
   for (auto [code, glyph] : cases) EXPECT_EQ(CmapCharToGlyph(index, code), glyph) << code;

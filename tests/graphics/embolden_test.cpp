@@ -11,7 +11,7 @@ namespace {
 TEST(Embolden, SmearGrowsWithHeightAndResolution) {
   const struct {
     LONG height, dpi, n;
-  } cases[] = {{1200, 600, 3}, {1201, 600, 4}, {400, 600, 1}, {0, 600, 1},
+  } cases[] = {{1200, 600, 3}, {1201, 600, 4},    {400, 600, 1},     {0, 600, 1},
                {1200, 300, 2}, {100000, 600, 32}, {1200, 70000, 32}, {1200, 0, 0}};
   for (auto c : cases) EXPECT_EQ(BoldSmearPixels(c.height, c.dpi), c.n) << c.height << " " << c.dpi;
 }

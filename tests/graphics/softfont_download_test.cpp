@@ -202,9 +202,8 @@ TEST_F(SoftFontDownloadTest, LongLocaFontsReadFourByteOffsets) {
   tttest::FontSpec spec = tttest::TinyFont();
   spec.longLoca = true;
   const Bytes font = tttest::BuildFont(spec);
-  DownloadOutline(font, [&](uint64_t at) {
-    EXPECT_EQ(DownloadTrueTypeGlyph(pdev(), font, at, 2, 0x42), 28u);
-  });
+  DownloadOutline(
+      font, [&](uint64_t at) { EXPECT_EQ(DownloadTrueTypeGlyph(pdev(), font, at, 2, 0x42), 28u); });
   EXPECT_EQ(DataOf(0x53)[0][10 + 3], 0xB2);
 }
 
@@ -224,18 +223,15 @@ TEST_F(SoftFontDownloadTest, MalformedGlyphsGoAsBlanks) {
       {"glyph end before its start", nullptr,
        [&](Bytes& f) { tttest::Set16(f, locaAt(f) + 2, 20); }, 1},
       {"glyph past glyf", nullptr, [&](Bytes& f) { tttest::Set16(f, locaAt(f) + 4, 0x7000); }, 1},
-      {"loca too short",
-       nullptr,
+      {"loca too short", nullptr,
        [&](Bytes& f) {
          const size_t e = tttest::EntryOf(f, 0, "loca");
          tttest::Set32(f, e + 12, 4);
        },
        2},
-      {"hmtx shorter than its hMetrics",
-       nullptr,
+      {"hmtx shorter than its hMetrics", nullptr,
        [&](Bytes& f) { tttest::Set32(f, tttest::EntryOf(f, 0, "hmtx") + 12, 6); }, 1},
-      {"lsb array too short",
-       nullptr,
+      {"lsb array too short", nullptr,
        [&](Bytes& f) { tttest::Set32(f, tttest::EntryOf(f, 0, "hmtx") + 12, 9); }, 2},
       {"no hMetrics", [](tttest::FontSpec& s) { s.hMetrics.clear(); }, nullptr, 1},
       {"component past numGlyphs",
@@ -248,19 +244,17 @@ TEST_F(SoftFontDownloadTest, MalformedGlyphsGoAsBlanks) {
     if (c.file) c.file(font);
     const DWORD sent = DownloadTrueTypeGlyph(pdev(), font, 0, c.glyph, 0x30);
     const Bytes written = Take();
-    const pxl::Job job = pxl::ParseJob(
-        [&] {
-          static const std::string kHeader = ") HP-PCL XL;2;1;\n";
-          Bytes s(kHeader.begin(), kHeader.end());
-          s.insert(s.end(), written.begin(), written.end());
-          return s;
-        }());
+    const pxl::Job job = pxl::ParseJob([&] {
+      static const std::string kHeader = ") HP-PCL XL;2;1;\n";
+      Bytes s(kHeader.begin(), kHeader.end());
+      s.insert(s.end(), written.begin(), written.end());
+      return s;
+    }());
     ASSERT_TRUE(job.ok) << c.what;
     const auto reads = job.operators(0x53);
     ASSERT_FALSE(reads.empty()) << c.what;
     const pxl::Item* last = reads.back();
-    EXPECT_EQ(Bytes(last->data.begin(), last->data.end()),
-              (Bytes{1, 1, 0, 8, 0, 0, 0, 0, 0, 0}))
+    EXPECT_EQ(Bytes(last->data.begin(), last->data.end()), (Bytes{1, 1, 0, 8, 0, 0, 0, 0, 0, 0}))
         << c.what;
     EXPECT_EQ(sent % 8, 0u) << c.what;
     EXPECT_EQ(reads.front()->find(162)->value[0], 0x30) << c.what;
@@ -291,7 +285,8 @@ TEST_F(SoftFontDownloadTest, MalformedFontsSendNoHeader) {
       {"no hmtx", [](tttest::FontSpec& s, Bytes&) { s.withHmtx = false; }},
       {"short head", [](tttest::FontSpec& s, Bytes&) { s.headLength = 40; }},
       {"short maxp", [](tttest::FontSpec& s, Bytes&) { s.maxpLength = 6; }},
-      {"directory past the end", [](tttest::FontSpec&, Bytes& f) {
+      {"directory past the end",
+       [](tttest::FontSpec&, Bytes& f) {
          if (!f.empty()) tttest::Set16(f, 4, 400);
        }},
       {"cut file", [](tttest::FontSpec&, Bytes& f) { f.resize(f.size() / 2); }},
@@ -400,8 +395,8 @@ TEST_F(SoftFontDownloadTest, BitmapPageHeaderAndGlyph) {
   EXPECT_EQ(NameOf(job.operators(0x52)[0]), "BTT1010000000000");
   const auto header = DataOf(0x50);
   ASSERT_EQ(header.size(), 1u);
-  EXPECT_EQ(header[0], (Bytes{0, 2, 0x02, 0x75, 254, 0, 0x10, 0, 'B', 'R', 0, 0, 0, 4, 0x02,
-                              0x58, 0x02, 0x58, 0xFF, 0xFF, 0, 0, 0, 0}));
+  EXPECT_EQ(header[0], (Bytes{0, 2, 0x02, 0x75, 254,  0,    0x10, 0,    'B', 'R', 0, 0,
+                              0, 4, 0x02, 0x58, 0x02, 0x58, 0xFF, 0xFF, 0,   0,   0, 0}));
   EXPECT_EQ(job.operators(0x53)[0]->find(162)->value[0], code);
   Bytes expected = {0, 0, 0xFF, 0xFE, 0, 9, 0, 10, 0, 3};
   expected.insert(expected.end(), rows, rows + sizeof rows);
@@ -448,8 +443,7 @@ TEST_F(SoftFontDownloadTest, PlaceholdersAndRemoval) {
   ASSERT_EQ(DownloadBitmapFontHeader(pdev(), kId + 0, 0), 1);
   ASSERT_EQ(DownloadBitmapFontHeader(pdev(), kId + 3, 0), 1);
   size_t length = FormatSoftFontName(pdev(), kSoftFontOutline, kId);
-  DownloadPlaceholderChars(pdev(), kSoftFontOutline, pdev()->FontNameBuffer + 1, length, 2,
-                           0x8001);
+  DownloadPlaceholderChars(pdev(), kSoftFontOutline, pdev()->FontNameBuffer + 1, length, 2, 0x8001);
   length = FormatSoftFontName(pdev(), kSoftFontBitmap, kId + 3);
   DownloadPlaceholderChars(pdev(), kSoftFontBitmap, pdev()->FontNameBuffer + 1, length, 50, 0x4);
   DownloadPlaceholderChars(pdev(), kSoftFontBitmap, pdev()->FontNameBuffer + 1, length, 51, 0);
@@ -524,10 +518,10 @@ TEST_F(SoftFontDownloadTest, SymbolFontGlyphsAreLookedUpFromTheirCodes) {
     WCHAR character;
     WORD glyph;
   } cases[] = {
-      {&symbolFont, 6, false, 3, 'A', 2},  // from the character
+      {&symbolFont, 6, false, 3, 'A', 2},    // from the character
       {&symbolFont, 7, false, 'B', 'A', 1},  // from the handle
-      {&symbolFont, 6, true, 3, 'A', 3},   // glyph-index text keeps the handle
-      {&plainFont, 6, false, 3, 'A', 3},   // not a symbol font
+      {&symbolFont, 6, true, 3, 'A', 3},     // glyph-index text keeps the handle
+      {&plainFont, 6, false, 3, 'A', 3},     // not a symbol font
   };
   for (auto c : cases) {
     devmode_->OsKind = c.osKind;

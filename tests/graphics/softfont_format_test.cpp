@@ -32,8 +32,8 @@ TEST(SoftFontFormat, ZeroFillRangeClearsOnlyTheRange) {
 
 TEST(SoftFontFormat, BitmapPageHeaderIsTwentyFourBytes) {
   const auto h = BuildBitmapFontHeader(3, 600, 1200);
-  const Bytes expected = {0,    3,    0x02, 0x75, 254,  0,    0x10, 0x00, 'B', 'R',  0,    0,
-                          0,    4,    0x02, 0x58, 0x04, 0xB0, 0xFF, 0xFF, 0,   0,    0,    0};
+  const Bytes expected = {0, 3, 0x02, 0x75, 254,  0,    0x10, 0x00, 'B', 'R', 0, 0,
+                          0, 4, 0x02, 0x58, 0x04, 0xB0, 0xFF, 0xFF, 0,   0,   0, 0};
   EXPECT_EQ(Bytes(h.begin(), h.end()), expected);
 }
 
@@ -66,7 +66,8 @@ TEST(SoftFontFormat, OutlineHeaderWithoutHintTablesHoldsGdirHeadMaxp) {
   const size_t headEntry = tttest::EntryOf(font, 0, "head");
   EXPECT_EQ(Get32(header, gt + 12 + 16 + 4), Get32(font, headEntry + 4));
   const size_t headAt = Get32(font, headEntry + 8);
-  EXPECT_TRUE(std::equal(font.begin() + headAt, font.begin() + headAt + 54, header.begin() + gt + 60));
+  EXPECT_TRUE(
+      std::equal(font.begin() + headAt, font.begin() + headAt + 54, header.begin() + gt + 60));
   EXPECT_EQ(Get16(header, gt + 60 + 54), 0u);
   const Bytes terminator = {0xFF, 0xFF, 0, 0, 0, 0};
   EXPECT_EQ(Bytes(header.end() - 6, header.end()), terminator);
@@ -87,9 +88,9 @@ TEST(SoftFontFormat, OutlineHeaderOrdersAndPadsHintTables) {
   const struct {
     const char* tag;
     uint32_t offset, length;
-  } entries[] = {{"cvt ", first, 3},           {"fpgm", first + 4, 5},
-                 {"gdir", 0, 0},               {"head", first + 12, 54},
-                 {"maxp", first + 12 + 56, 32}, {"prep", first + 12 + 56 + 32, 1}};
+  } entries[] = {
+      {"cvt ", first, 3},       {"fpgm", first + 4, 5},        {"gdir", 0, 0},
+      {"head", first + 12, 54}, {"maxp", first + 12 + 56, 32}, {"prep", first + 12 + 56 + 32, 1}};
   EXPECT_EQ(Get16(header, gt + 4), 6u);
   for (size_t i = 0; i < 6; ++i) {
     const size_t e = gt + 12 + 16 * i;

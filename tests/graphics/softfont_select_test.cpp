@@ -45,7 +45,8 @@ class SoftFontSelectTest : public xltest::WriterTest {
     const pxl::Job job = ReadBack();
     pieces_.clear();
     std::vector<std::string> names;
-    for (const pxl::Item* item : job.operators(0x4F)) names.push_back(item->find(168)->value.text());
+    for (const pxl::Item* item : job.operators(0x4F))
+      names.push_back(item->find(168)->value.text());
     return names;
   }
   std::string Current(const SoftFontDownloadState& s) {

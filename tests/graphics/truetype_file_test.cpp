@@ -18,8 +18,8 @@ TEST(TrueTypeFile, IndexesTheTablesOfASingleFont) {
   const Bytes font = tttest::BuildFont(spec);
   TrueTypeFontInfo info;
   ASSERT_TRUE(IndexTrueTypeTables(font, 0, &info));
-  for (TrueTypeTableSlot t : {kTTCmap, kTTCvt, kTTGlyf, kTTHead, kTTHhea, kTTHmtx, kTTLoca, kTTMaxp,
-                              kTTName})
+  for (TrueTypeTableSlot t :
+       {kTTCmap, kTTCvt, kTTGlyf, kTTHead, kTTHhea, kTTHmtx, kTTLoca, kTTMaxp, kTTName})
     EXPECT_TRUE(info.has(t)) << t;
   for (TrueTypeTableSlot t : {kTTFpgm, kTTPrep, kTTOS2}) EXPECT_FALSE(info.has(t)) << t;
   EXPECT_EQ(info.lengths[kTTCvt], 2u);

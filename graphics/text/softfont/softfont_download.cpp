@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "graphics/render/pclxl/xl_operators.h"
@@ -23,18 +24,23 @@ const BYTE* NameBytes(const PDEV* pdev) {
   return pdev->FontNameBuffer + 1;
 }
 
-// The face name the engine gives in the metrics block (bounded by the
-// block's own size).
-std::u16string_view FaceName(const IFIMETRICS* metrics) {
+// The face name the engine gives in the metrics block, bounded by the
+// block's own size and read byte-wise (the offset need not be aligned).
+std::u16string FaceName(const IFIMETRICS* metrics) {
+  std::u16string face;
   if (metrics == nullptr || metrics->dpwszFaceName <= 0 ||
       static_cast<ULONG>(metrics->dpwszFaceName) >= metrics->cjThis)
-    return {};
-  const auto* base = reinterpret_cast<const BYTE*>(metrics);
+    return face;
+  const auto* text = reinterpret_cast<const BYTE*>(metrics) + metrics->dpwszFaceName;
   const size_t room = (metrics->cjThis - static_cast<ULONG>(metrics->dpwszFaceName)) / 2;
-  const auto* text = reinterpret_cast<const char16_t*>(base + metrics->dpwszFaceName);
-  size_t n = 0;
-  while (n < room && text[n] != 0) ++n;
-  return {text, n};
+  for (size_t n = 0; n < room; ++n) {
+    char16_t c;
+    std::memcpy(&c, text + n * 2, sizeof c);
+    if (c == 0) return face;
+    face.push_back(c);
+  }
+  // No terminator inside the block: not a name to match a font by.
+  return std::u16string();
 }
 
 void SendHeaderBlock(PDEV* pdev, const std::vector<BYTE>& block) {
@@ -135,8 +141,7 @@ int DownloadTrueTypeFontHeader(PDEV* pdev, FONTOBJ* font, const IFIMETRICS* metr
 
 WORD ResolveTrueTypeGlyphIndex(PDEV* pdev, HGLYPH handle, WCHAR character, bool glyphIndexText) {
   const CmapIndex index = GetCmapIndex(pdev);
-  if (glyphIndexText || index.Segments == nullptr || index.PlatformId != 3 ||
-      index.EncodingId != 0)
+  if (glyphIndexText || index.Segments == nullptr || index.PlatformId != 3 || index.EncodingId != 0)
     return static_cast<WORD>(handle);
   const bool handleIsCode = pdev->Devmode != nullptr && pdev->Devmode->OsKind == 7;
   return CmapCharToGlyph(index, handleIsCode ? static_cast<WORD>(handle) : character);
@@ -159,8 +164,8 @@ DWORD DownloadTrueTypeGlyphData(PDEV* pdev, const TrueTypeFontInfo& info, WORD g
 DWORD DownloadTrueTypeGlyph(PDEV* pdev, std::span<const BYTE> image, uint64_t fontOffset,
                             WORD glyph, WORD code) {
   TrueTypeFontInfo info;
-  if (!IndexTrueTypeTables(image, fontOffset, &info) || !info.has(kTTHead) ||
-      !info.has(kTTHhea) || !info.has(kTTLoca) || !info.has(kTTGlyf))
+  if (!IndexTrueTypeTables(image, fontOffset, &info) || !info.has(kTTHead) || !info.has(kTTHhea) ||
+      !info.has(kTTLoca) || !info.has(kTTGlyf))
     return 0;
   DWORD sent = DownloadTrueTypeGlyphData(pdev, info, glyph, code);
   std::span<const BYTE> data;
@@ -256,8 +261,8 @@ void BeginOrEndChar(PDEV* pdev, const BYTE* name, size_t length) {
     XLBeginChar(pdev, name, length);
 }
 
-void DownloadPlaceholderChars(PDEV* pdev, BYTE kind, const BYTE* name, size_t length,
-                              DWORD group, WORD slots) {
+void DownloadPlaceholderChars(PDEV* pdev, BYTE kind, const BYTE* name, size_t length, DWORD group,
+                              WORD slots) {
   if (slots == 0 || name == nullptr) return;
   BeginOrEndChar(pdev, name, length);
   for (DWORD s = 0; s < 16; ++s) {

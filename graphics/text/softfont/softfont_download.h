@@ -75,8 +75,8 @@ void WriteBlankBitmapChar(PDEV* pdev, WORD code);
 void BeginOrEndChar(PDEV* pdev, const BYTE* name, size_t length);
 // Blanks under group * 16 + slot for each slot set in `slots` (bit s),
 // inside one BeginChar/EndChar of font `name`; nothing when no slot is set.
-void DownloadPlaceholderChars(PDEV* pdev, BYTE kind, const BYTE* name, size_t length,
-                              DWORD group, WORD slots);
+void DownloadPlaceholderChars(PDEV* pdev, BYTE kind, const BYTE* name, size_t length, DWORD group,
+                              WORD slots);
 // RemoveFont of "OTT<id>" when `outlineSent`, and of "BTT<id + p>" for each
 // page p whose bit is set in `pagesSent`; the flags are cleared.
 void RemoveSoftFont(PDEV* pdev, DWORD id, bool* outlineSent, BYTE* pagesSent);

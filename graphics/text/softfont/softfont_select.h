@@ -38,8 +38,7 @@ inline DWORD SoftFontPage(WORD code) {
 LONG SelectSoftFontForGlyph(PDEV* pdev, SoftFontDownloadState* state, FONTOBJ* font,
                             const IFIMETRICS* metrics, WORD code, BYTE orientation, bool peek);
 // At the start of a text chunk whose first glyph is `code`.
-void SelectGlyphSoftFontName(PDEV* pdev, SoftFontDownloadState* state, WORD code,
-                             BYTE orientation);
+void SelectGlyphSoftFontName(PDEV* pdev, SoftFontDownloadState* state, WORD code, BYTE orientation);
 // Whether a glyph of `code` stays in the chunk that began with `chunkCode`.
 bool SameSoftFontPage(const SoftFontDownloadState& state, WORD chunkCode, WORD code);
 void SetCurrentSoftFontId(PDEV* pdev, const SoftFontDownloadState& state, WORD chunkCode);

@@ -100,8 +100,8 @@ inline Bytes CmapTable(const FontSpec& s) {
     segs.push_back({code, code, static_cast<uint16_t>(glyph - code), 0});
   const bool array = !s.arrayGlyphs.empty();
   if (array)
-    segs.push_back({s.arrayStart, static_cast<uint16_t>(s.arrayStart + s.arrayGlyphs.size() - 1),
-                    0, 1});
+    segs.push_back(
+        {s.arrayStart, static_cast<uint16_t>(s.arrayStart + s.arrayGlyphs.size() - 1), 0, 1});
   std::sort(segs.begin(), segs.end(), [](const Seg& a, const Seg& b) { return a.start < b.start; });
   segs.push_back({0xFFFF, 0xFFFF, 1, 0});
   const size_t n = segs.size();
