@@ -27,10 +27,10 @@ class CmapIndexTest : public ::testing::Test {
 };
 
 TEST_F(CmapIndexTest, MapsCodesThroughDeltasAndTheGlyphArray) {
-  tttest::FontSpec spec = tttest::TinyFont();
-  spec.arrayStart = 'a';
-  spec.arrayGlyphs = {3, 0, 2};
-  ASSERT_TRUE(Index(tttest::BuildFont(spec)));
+  tttest::FontRecipe recipe = tttest::TinyFont();
+  recipe.arrayStart = 'a';
+  recipe.arrayGlyphs = {3, 0, 2};
+  ASSERT_TRUE(Index(tttest::BuildFont(recipe)));
   const CmapIndex index = GetCmapIndex(pdev_.get());
   EXPECT_EQ(index.PlatformId, 3);
   EXPECT_EQ(index.EncodingId, 1);
@@ -43,42 +43,42 @@ TEST_F(CmapIndexTest, MapsCodesThroughDeltasAndTheGlyphArray) {
 }
 
 TEST_F(CmapIndexTest, AnsiCodesAreLookedUpAsTheirUnicodeCharacters) {
-  tttest::FontSpec spec = tttest::TinyFont();
-  spec.codes = {{0x20AC, 2}, {0x80, 1}};  // the euro sign is 0x80 in the ANSI page
-  ASSERT_TRUE(Index(tttest::BuildFont(spec)));
+  tttest::FontRecipe recipe = tttest::TinyFont();
+  recipe.codes = {{0x20AC, 2}, {0x80, 1}};  // the euro sign is 0x80 in the ANSI page
+  ASSERT_TRUE(Index(tttest::BuildFont(recipe)));
   EXPECT_EQ(CmapCharToGlyph(GetCmapIndex(pdev_.get()), 0x80), 2);
 }
 
 TEST_F(CmapIndexTest, SymbolFontsLookUpTheF000Range) {
-  tttest::FontSpec spec = tttest::TinyFont();
-  spec.cmapEncoding = 0;
-  spec.codes = {{0xF041, 1}, {0xF042, 2}};
-  ASSERT_TRUE(Index(tttest::BuildFont(spec)));
+  tttest::FontRecipe recipe = tttest::TinyFont();
+  recipe.cmapEncoding = 0;
+  recipe.codes = {{0xF041, 1}, {0xF042, 2}};
+  ASSERT_TRUE(Index(tttest::BuildFont(recipe)));
   const CmapIndex symbol = GetCmapIndex(pdev_.get());
   EXPECT_EQ(symbol.EncodingId, 0);
   EXPECT_EQ(CmapCharToGlyph(symbol, 'A'), 1);
   EXPECT_EQ(CmapCharToGlyph(symbol, 0x42), 2);
   // A symbol-encoded font whose codes start low is looked up by low byte.
-  spec.codes = {{'A', 3}};
-  ASSERT_TRUE(Index(tttest::BuildFont(spec)));
+  recipe.codes = {{'A', 3}};
+  ASSERT_TRUE(Index(tttest::BuildFont(recipe)));
   EXPECT_EQ(CmapCharToGlyph(GetCmapIndex(pdev_.get()), 0x141), 3);
 }
 
 TEST_F(CmapIndexTest, UnusableSubtablesGiveNoIndex) {
   {
-    tttest::FontSpec spec = tttest::TinyFont();
-    spec.cmapFormat = 6;
-    EXPECT_FALSE(Index(tttest::BuildFont(spec)));
+    tttest::FontRecipe recipe = tttest::TinyFont();
+    recipe.cmapFormat = 6;
+    EXPECT_FALSE(Index(tttest::BuildFont(recipe)));
   }
   {
-    tttest::FontSpec spec = tttest::TinyFont();
-    spec.cmapEncoding = 10;
-    EXPECT_FALSE(Index(tttest::BuildFont(spec)));
+    tttest::FontRecipe recipe = tttest::TinyFont();
+    recipe.cmapEncoding = 10;
+    EXPECT_FALSE(Index(tttest::BuildFont(recipe)));
   }
   {
-    tttest::FontSpec spec = tttest::TinyFont();
-    spec.withCmap = false;
-    EXPECT_FALSE(Index(tttest::BuildFont(spec)));
+    tttest::FontRecipe recipe = tttest::TinyFont();
+    recipe.withCmap = false;
+    EXPECT_FALSE(Index(tttest::BuildFont(recipe)));
   }
   Bytes font = tttest::BuildFont(tttest::TinyFont());
   const size_t cmap = tttest::Get32(font, tttest::EntryOf(font, 0, "cmap") + 8);
@@ -100,10 +100,10 @@ TEST_F(CmapIndexTest, UnusableSubtablesGiveNoIndex) {
 }
 
 TEST_F(CmapIndexTest, GlyphArrayEntriesOutsideTheSubtableGiveGlyphZero) {
-  tttest::FontSpec spec = tttest::TinyFont();
-  spec.arrayStart = 'a';
-  spec.arrayGlyphs = {3};
-  Bytes font = tttest::BuildFont(spec);
+  tttest::FontRecipe recipe = tttest::TinyFont();
+  recipe.arrayStart = 'a';
+  recipe.arrayGlyphs = {3};
+  Bytes font = tttest::BuildFont(recipe);
   ASSERT_TRUE(Index(font));
   ASSERT_EQ(CmapCharToGlyph(GetCmapIndex(pdev_.get()), 'a'), 3);
   const size_t sub = CmapAt() + 12;

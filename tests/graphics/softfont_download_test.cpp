@@ -130,7 +130,7 @@ TEST_F(SoftFontDownloadTest, OutlineHeaderReadsBackAsOneTrueTypeFont) {
 }
 
 TEST_F(SoftFontDownloadTest, CollectionHeaderAndGlyphsComeFromTheNamedMember) {
-  tttest::FontSpec first = tttest::TinyFont(), second = tttest::TinyFont();
+  tttest::FontRecipe first = tttest::TinyFont(), second = tttest::TinyFont();
   first.fullName = u"Tiny Serif";
   second.fullName = u"Tiny Sans";
   second.glyphs[1] = tttest::SimpleGlyph(16, 0x5E);
@@ -199,9 +199,9 @@ TEST_F(SoftFontDownloadTest, CompositeSendsItsComponentsUnderFFFF) {
 }
 
 TEST_F(SoftFontDownloadTest, LongLocaFontsReadFourByteOffsets) {
-  tttest::FontSpec spec = tttest::TinyFont();
-  spec.longLoca = true;
-  const Bytes font = tttest::BuildFont(spec);
+  tttest::FontRecipe recipe = tttest::TinyFont();
+  recipe.longLoca = true;
+  const Bytes font = tttest::BuildFont(recipe);
   DownloadOutline(
       font, [&](uint64_t at) { EXPECT_EQ(DownloadTrueTypeGlyph(pdev(), font, at, 2, 0x42), 28u); });
   EXPECT_EQ(DataOf(0x53)[0][10 + 3], 0xB2);
@@ -209,7 +209,7 @@ TEST_F(SoftFontDownloadTest, LongLocaFontsReadFourByteOffsets) {
 
 struct GlyphSpoil {
   const char* what;
-  std::function<void(tttest::FontSpec&)> spec;
+  std::function<void(tttest::FontRecipe&)> recipe;
   std::function<void(Bytes&)> file;
   WORD glyph;
 };
@@ -233,14 +233,14 @@ TEST_F(SoftFontDownloadTest, MalformedGlyphsGoAsBlanks) {
        [&](Bytes& f) { tttest::Set32(f, tttest::EntryOf(f, 0, "hmtx") + 12, 6); }, 1},
       {"lsb array too short", nullptr,
        [&](Bytes& f) { tttest::Set32(f, tttest::EntryOf(f, 0, "hmtx") + 12, 9); }, 2},
-      {"no hMetrics", [](tttest::FontSpec& s) { s.hMetrics.clear(); }, nullptr, 1},
+      {"no hMetrics", [](tttest::FontRecipe& s) { s.hMetrics.clear(); }, nullptr, 1},
       {"component past numGlyphs",
-       [](tttest::FontSpec& s) { s.glyphs[3] = tttest::CompositeGlyph({40}); }, nullptr, 3},
+       [](tttest::FontRecipe& s) { s.glyphs[3] = tttest::CompositeGlyph({40}); }, nullptr, 3},
   };
   for (const GlyphSpoil& c : cases) {
-    tttest::FontSpec spec = tttest::TinyFont();
-    if (c.spec) c.spec(spec);
-    Bytes font = tttest::BuildFont(spec);
+    tttest::FontRecipe recipe = tttest::TinyFont();
+    if (c.recipe) c.recipe(recipe);
+    Bytes font = tttest::BuildFont(recipe);
     if (c.file) c.file(font);
     const DWORD sent = DownloadTrueTypeGlyph(pdev(), font, 0, c.glyph, 0x30);
     const Bytes written = Take();
@@ -263,10 +263,10 @@ TEST_F(SoftFontDownloadTest, MalformedGlyphsGoAsBlanks) {
 
 TEST_F(SoftFontDownloadTest, MissingLocaOrGlyfSendsNothing) {
   for (bool loca : {false, true}) {
-    tttest::FontSpec spec = tttest::TinyFont();
-    spec.withLoca = loca;
-    spec.withGlyf = !loca;
-    const Bytes font = tttest::BuildFont(spec);
+    tttest::FontRecipe recipe = tttest::TinyFont();
+    recipe.withLoca = loca;
+    recipe.withGlyf = !loca;
+    const Bytes font = tttest::BuildFont(recipe);
     EXPECT_EQ(DownloadTrueTypeGlyph(pdev(), font, 0, 1, 0x41), 0u);
     EXPECT_TRUE(Take().empty());
   }
@@ -279,25 +279,25 @@ TEST_F(SoftFontDownloadTest, MissingLocaOrGlyfSendsNothing) {
 // Fonts the header cannot be made from send no byte, so the caller's
 // bitmap fallback starts from a clean stream.
 TEST_F(SoftFontDownloadTest, MalformedFontsSendNoHeader) {
-  const std::pair<const char*, std::function<void(tttest::FontSpec&, Bytes&)>> cases[] = {
-      {"no cmap", [](tttest::FontSpec& s, Bytes&) { s.withCmap = false; }},
-      {"no hhea", [](tttest::FontSpec& s, Bytes&) { s.withHhea = false; }},
-      {"no hmtx", [](tttest::FontSpec& s, Bytes&) { s.withHmtx = false; }},
-      {"short head", [](tttest::FontSpec& s, Bytes&) { s.headLength = 40; }},
-      {"short maxp", [](tttest::FontSpec& s, Bytes&) { s.maxpLength = 6; }},
+  const std::pair<const char*, std::function<void(tttest::FontRecipe&, Bytes&)>> cases[] = {
+      {"no cmap", [](tttest::FontRecipe& s, Bytes&) { s.withCmap = false; }},
+      {"no hhea", [](tttest::FontRecipe& s, Bytes&) { s.withHhea = false; }},
+      {"no hmtx", [](tttest::FontRecipe& s, Bytes&) { s.withHmtx = false; }},
+      {"short head", [](tttest::FontRecipe& s, Bytes&) { s.headLength = 40; }},
+      {"short maxp", [](tttest::FontRecipe& s, Bytes&) { s.maxpLength = 6; }},
       {"directory past the end",
-       [](tttest::FontSpec&, Bytes& f) {
+       [](tttest::FontRecipe&, Bytes& f) {
          if (!f.empty()) tttest::Set16(f, 4, 400);
        }},
-      {"cut file", [](tttest::FontSpec&, Bytes& f) { f.resize(f.size() / 2); }},
-      {"empty file", [](tttest::FontSpec&, Bytes& f) { f.clear(); }},
+      {"cut file", [](tttest::FontRecipe&, Bytes& f) { f.resize(f.size() / 2); }},
+      {"empty file", [](tttest::FontRecipe&, Bytes& f) { f.clear(); }},
   };
   for (const auto& [what, spoil] : cases) {
-    tttest::FontSpec spec = tttest::TinyFont();
+    tttest::FontRecipe recipe = tttest::TinyFont();
     Bytes unused;
-    spoil(spec, unused);
-    Bytes font = tttest::BuildFont(spec);
-    spoil(spec, font);
+    spoil(recipe, unused);
+    Bytes font = tttest::BuildFont(recipe);
+    spoil(recipe, font);
     TrueTypeDownload d;
     EXPECT_EQ(WriteTrueTypeFontHeader(pdev(), font, u"Tiny Sans", kId, &d), 0) << what;
     EXPECT_TRUE(Take().empty()) << what;
@@ -308,9 +308,9 @@ TEST_F(SoftFontDownloadTest, MalformedFontsSendNoHeader) {
 // A header past the 16-bit ReadFontHeader length goes in several blocks
 // that join to the whole header.
 TEST_F(SoftFontDownloadTest, LongHeaderIsSentInPieces) {
-  tttest::FontSpec spec = tttest::TinyFont();
-  spec.fpgm.assign(70000, 0x3C);
-  const Bytes font = tttest::BuildFont(spec);
+  tttest::FontRecipe recipe = tttest::TinyFont();
+  recipe.fpgm.assign(70000, 0x3C);
+  const Bytes font = tttest::BuildFont(recipe);
   TrueTypeDownload d;
   ASSERT_EQ(WriteTrueTypeFontHeader(pdev(), font, u"Tiny Sans", kId, &d), 1);
   const pxl::CheckResult r = Check();
@@ -326,11 +326,11 @@ TEST_F(SoftFontDownloadTest, LongHeaderIsSentInPieces) {
 }
 
 TEST_F(SoftFontDownloadTest, GlyphsAtTheSixteenBitLimit) {
-  tttest::FontSpec spec = tttest::TinyFont();
-  spec.longLoca = true;
-  spec.glyphs[1] = tttest::SimpleGlyph(65526, 0x77);  // even: 65526 + 8 fits
-  spec.glyphs[2] = tttest::SimpleGlyph(65528, 0x66);  // 65536 does not
-  const Bytes font = tttest::BuildFont(spec);
+  tttest::FontRecipe recipe = tttest::TinyFont();
+  recipe.longLoca = true;
+  recipe.glyphs[1] = tttest::SimpleGlyph(65526, 0x77);  // even: 65526 + 8 fits
+  recipe.glyphs[2] = tttest::SimpleGlyph(65528, 0x66);  // 65536 does not
+  const Bytes font = tttest::BuildFont(recipe);
   DownloadOutline(font, [&](uint64_t at) {
     EXPECT_EQ(DownloadTrueTypeGlyph(pdev(), font, at, 1, 0x41), 65534u);
     EXPECT_EQ(DownloadTrueTypeGlyph(pdev(), font, at, 2, 0x42), 8u);
@@ -343,7 +343,7 @@ TEST_F(SoftFontDownloadTest, GlyphsAtTheSixteenBitLimit) {
 }
 
 TEST_F(SoftFontDownloadTest, HeaderThroughTheEngineFontObject) {
-  tttest::FontSpec first = tttest::TinyFont(), second = tttest::TinyFont();
+  tttest::FontRecipe first = tttest::TinyFont(), second = tttest::TinyFont();
   first.fullName = u"Tiny Serif";
   second.glyphs.push_back(tttest::SimpleGlyph(4, 0x11));
   const Bytes ttc = tttest::BuildCollection({first, second});
@@ -505,7 +505,7 @@ TEST_F(SoftFontDownloadTest, SimulatedBoldGlyphsAreEmboldenedOnTheSystemsThatNee
 namespace {
 
 TEST_F(SoftFontDownloadTest, SymbolFontGlyphsAreLookedUpFromTheirCodes) {
-  tttest::FontSpec symbol = tttest::TinyFont();
+  tttest::FontRecipe symbol = tttest::TinyFont();
   symbol.cmapEncoding = 0;
   symbol.codes = {{0xF041, 2}, {0xF042, 1}};
   const Bytes symbolFont = tttest::BuildFont(symbol);

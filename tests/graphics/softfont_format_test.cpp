@@ -74,11 +74,11 @@ TEST(SoftFontFormat, OutlineHeaderWithoutHintTablesHoldsGdirHeadMaxp) {
 }
 
 TEST(SoftFontFormat, OutlineHeaderOrdersAndPadsHintTables) {
-  tttest::FontSpec spec = tttest::TinyFont();
-  spec.cvt = {1, 2, 3};
-  spec.fpgm = {4, 5, 6, 7, 8};
-  spec.prep = {9};
-  const Bytes font = tttest::BuildFont(spec);
+  tttest::FontRecipe recipe = tttest::TinyFont();
+  recipe.cvt = {1, 2, 3};
+  recipe.fpgm = {4, 5, 6, 7, 8};
+  recipe.prep = {9};
+  const Bytes font = tttest::BuildFont(recipe);
   TrueTypeFontInfo info;
   ASSERT_TRUE(IndexTrueTypeTables(font, 0, &info));
   Bytes header;
@@ -110,10 +110,10 @@ TEST(SoftFontFormat, OutlineHeaderOrdersAndPadsHintTables) {
 TEST(SoftFontFormat, ShortHeadOrMaxpIsNotSentAsOutlines) {
   const std::pair<size_t, size_t> cases[] = {{53, 32}, {54, 31}, {54, 6}};
   for (auto [head, maxp] : cases) {
-    tttest::FontSpec spec = tttest::TinyFont();
-    spec.headLength = head;
-    spec.maxpLength = maxp;
-    const Bytes font = tttest::BuildFont(spec);
+    tttest::FontRecipe recipe = tttest::TinyFont();
+    recipe.headLength = head;
+    recipe.maxpLength = maxp;
+    const Bytes font = tttest::BuildFont(recipe);
     TrueTypeFontInfo info;
     ASSERT_TRUE(IndexTrueTypeTables(font, 0, &info));
     Bytes header = {1};

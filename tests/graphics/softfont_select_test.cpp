@@ -82,9 +82,9 @@ TEST_F(SoftFontSelectTest, OutlineFontSendsItsHeaderOnce) {
 }
 
 TEST_F(SoftFontSelectTest, FontThatCannotGoAsOutlinesFallsBackToBitmapPages) {
-  tttest::FontSpec spec = tttest::TinyFont();
-  spec.withHmtx = false;
-  Attach(tttest::BuildFont(spec));
+  tttest::FontRecipe recipe = tttest::TinyFont();
+  recipe.withHmtx = false;
+  Attach(tttest::BuildFont(recipe));
   SoftFontDownloadState s;
   s.Kind = kSoftFontOutline;
   s.Id = 108;

@@ -13,9 +13,9 @@ namespace {
 using tttest::Bytes;
 
 TEST(TrueTypeFile, IndexesTheTablesOfASingleFont) {
-  tttest::FontSpec spec = tttest::TinyFont();
-  spec.cvt = {1, 2};
-  const Bytes font = tttest::BuildFont(spec);
+  tttest::FontRecipe recipe = tttest::TinyFont();
+  recipe.cvt = {1, 2};
+  const Bytes font = tttest::BuildFont(recipe);
   TrueTypeFontInfo info;
   ASSERT_TRUE(IndexTrueTypeTables(font, 0, &info));
   for (TrueTypeTableSlot t :
@@ -29,7 +29,7 @@ TEST(TrueTypeFile, IndexesTheTablesOfASingleFont) {
 }
 
 TEST(TrueTypeFile, FindsTheCollectionMemberByFullName) {
-  tttest::FontSpec first = tttest::TinyFont(), second = tttest::TinyFont();
+  tttest::FontRecipe first = tttest::TinyFont(), second = tttest::TinyFont();
   first.fullName = u"Tiny Sans";
   second.fullName = u"Tiny Sans Bold";
   second.glyphs.push_back(tttest::SimpleGlyph(8, 0xCC));

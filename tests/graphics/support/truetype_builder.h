@@ -60,7 +60,7 @@ inline Bytes CompositeGlyph(const std::vector<uint16_t>& components) {
   return g;
 }
 
-struct FontSpec {
+struct FontRecipe {
   std::vector<Bytes> glyphs;
   // (advance, lsb) for the first entries; the rest get lsb only.
   std::vector<std::pair<uint16_t, int16_t>> hMetrics;
@@ -80,7 +80,7 @@ struct FontSpec {
   bool withCmap = true, withHhea = true, withHmtx = true, withLoca = true, withGlyf = true;
 };
 
-inline Bytes HeadTable(const FontSpec& s) {
+inline Bytes HeadTable(const FontRecipe& s) {
   Bytes t(std::max<size_t>(s.headLength, 54), 0);
   Set32(t, 0, 0x00010000);
   Set32(t, 12, 0x5F0F3CF5);  // magic
@@ -91,7 +91,7 @@ inline Bytes HeadTable(const FontSpec& s) {
   return t;
 }
 
-inline Bytes CmapTable(const FontSpec& s) {
+inline Bytes CmapTable(const FontRecipe& s) {
   struct Seg {
     uint16_t start, end, delta, rangeOffset;
   };
@@ -150,7 +150,7 @@ inline Bytes NameTable(const std::u16string& fullName) {
 }
 
 // The font's tables by tag.
-inline std::map<std::string, Bytes> FontTables(const FontSpec& s) {
+inline std::map<std::string, Bytes> FontTables(const FontRecipe& s) {
   std::map<std::string, Bytes> tables;
   tables["head"] = HeadTable(s);
   Bytes maxp(std::max<size_t>(s.maxpLength, 32), 0);
@@ -205,7 +205,7 @@ inline uint32_t Checksum(const Bytes& t) {
 }
 
 // A font whose table offsets count from `base` (its place in a collection).
-inline Bytes BuildFont(const FontSpec& s, uint32_t base = 0) {
+inline Bytes BuildFont(const FontRecipe& s, uint32_t base = 0) {
   const auto tables = FontTables(s);
   Bytes f;
   Put32(f, 0x00010000);
@@ -238,7 +238,7 @@ inline size_t EntryOf(const Bytes& file, size_t base, const std::string& tag) {
   return 0;
 }
 
-inline Bytes BuildCollection(const std::vector<FontSpec>& members) {
+inline Bytes BuildCollection(const std::vector<FontRecipe>& members) {
   Bytes c;
   Put32(c, 0x74746366);
   Put32(c, 0x00010000);
@@ -257,8 +257,8 @@ inline Bytes BuildCollection(const std::vector<FontSpec>& members) {
 
 // A tiny font of four glyphs: .notdef, 'A' (12 bytes), 'B' (20 bytes) and
 // a composite of A and B; two hMetrics, so glyphs 2 and 3 take lsb only.
-inline FontSpec TinyFont() {
-  FontSpec s;
+inline FontRecipe TinyFont() {
+  FontRecipe s;
   s.glyphs = {Bytes{}, SimpleGlyph(12, 0xA1), SimpleGlyph(20, 0xB2), CompositeGlyph({1, 2})};
   s.hMetrics = {{500, 10}, {1200, -30}};
   s.extraLsb = {77, 88};
