@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/engine_ttfont_store.h"
 #include "internal/fail.h"
 #include "winplat/fontxform.h"
 #include "winplat/kernel.h"
@@ -84,6 +85,7 @@ WINAPI_DECL void WinPlatDeleteFontObj(FONTOBJ* font) {
   std::lock_guard guard(r.lock);
   auto it = r.fonts.find(font);
   if (it == r.fonts.end()) return;
+  winplat::ForgetTrueTypeFile(font);
   r.xforms.erase(&it->second->xform);
   r.fonts.erase(it);
 }

@@ -1,0 +1,112 @@
+// Reading the engine's TrueType file: the table directory, collections by
+// member name, and files whose offsets or lengths leave the file.
+#include "graphics/text/softfont/truetype_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "graphics/support/truetype_builder.h"
+
+namespace {
+
+using tttest::Bytes;
+
+TEST(TrueTypeFile, IndexesTheTablesOfASingleFont) {
+  tttest::FontRecipe recipe = tttest::TinyFont();
+  recipe.cvt = {1, 2};
+  const Bytes font = tttest::BuildFont(recipe);
+  TrueTypeFontInfo info;
+  ASSERT_TRUE(IndexTrueTypeTables(font, 0, &info));
+  for (TrueTypeTableSlot t :
+       {kTTCmap, kTTCvt, kTTGlyf, kTTHead, kTTHhea, kTTHmtx, kTTLoca, kTTMaxp, kTTName})
+    EXPECT_TRUE(info.has(t)) << t;
+  for (TrueTypeTableSlot t : {kTTFpgm, kTTPrep, kTTOS2}) EXPECT_FALSE(info.has(t)) << t;
+  EXPECT_EQ(info.lengths[kTTCvt], 2u);
+  EXPECT_EQ(info.table(kTTCvt)[1], 2);
+  EXPECT_EQ(tttest::Get16(Bytes(info.maxp, info.maxp + 32), 4), 4u);
+  EXPECT_EQ(info.head[51], 0);  // short loca
+}
+
+TEST(TrueTypeFile, FindsTheCollectionMemberByFullName) {
+  tttest::FontRecipe first = tttest::TinyFont(), second = tttest::TinyFont();
+  first.fullName = u"Tiny Sans";
+  second.fullName = u"Tiny Sans Bold";
+  second.glyphs.push_back(tttest::SimpleGlyph(8, 0xCC));
+  const Bytes ttc = tttest::BuildCollection({first, second});
+  uint64_t offset = 1;
+  ASSERT_TRUE(CheckTrueTypeCollection(ttc, u"Tiny Sans Bold", &offset));
+  EXPECT_EQ(offset, tttest::Get32(ttc, 16));
+  TrueTypeFontInfo info;
+  ASSERT_TRUE(IndexTrueTypeTables(ttc, offset, &info));
+  EXPECT_EQ(tttest::Get16(Bytes(info.maxp, info.maxp + 32), 4), 5u);
+  ASSERT_TRUE(CheckTrueTypeCollection(ttc, u"Tiny Sans", &offset));
+  EXPECT_EQ(offset, tttest::Get32(ttc, 12));
+  // Names compare case-sensitively and on their whole length.
+  for (const char16_t* face : {u"tiny sans", u"Tiny", u"Tiny Sans Bolder", u""})
+    EXPECT_FALSE(CheckTrueTypeCollection(ttc, face, &offset)) << std::u16string(face).size();
+  // A single font is used whatever its name.
+  const Bytes single = tttest::BuildFont(first);
+  ASSERT_TRUE(CheckTrueTypeCollection(single, u"Other", &offset));
+  EXPECT_EQ(offset, 0u);
+}
+
+struct Spoil {
+  const char* what;
+  std::function<void(Bytes&)> apply;
+};
+
+TEST(TrueTypeFile, MalformedDirectoriesAreNotIndexed) {
+  const Spoil cases[] = {
+      {"offset table cut", [](Bytes& f) { f.resize(10); }},
+      {"directory past the end", [](Bytes& f) { tttest::Set16(f, 4, 0xFFFF); }},
+      {"table offset past the end",
+       [](Bytes& f) { tttest::Set32(f, tttest::EntryOf(f, 0, "glyf") + 8, 0xFFFFFFF0); }},
+      {"table length past the end",
+       [](Bytes& f) { tttest::Set32(f, tttest::EntryOf(f, 0, "loca") + 12, 0xFFFFFFFF); }},
+      {"table one byte too long",
+       [](Bytes& f) {
+         const size_t e = tttest::EntryOf(f, 0, "hmtx");
+         tttest::Set32(f, e + 12, static_cast<uint32_t>(f.size() - tttest::Get32(f, e + 8) + 1));
+       }},
+  };
+  for (const Spoil& c : cases) {
+    Bytes font = tttest::BuildFont(tttest::TinyFont());
+    c.apply(font);
+    TrueTypeFontInfo info;
+    EXPECT_FALSE(IndexTrueTypeTables(font, 0, &info)) << c.what;
+    EXPECT_FALSE(info.has(kTTHead)) << c.what;
+  }
+  Bytes font = tttest::BuildFont(tttest::TinyFont());
+  TrueTypeFontInfo info;
+  EXPECT_FALSE(IndexTrueTypeTables(font, font.size() - 4, &info));
+  EXPECT_FALSE(IndexTrueTypeTables(font, ~uint64_t{0} - 2, &info));
+}
+
+TEST(TrueTypeFile, MalformedCollectionsFindNoMember) {
+  const Spoil cases[] = {
+      {"member count beyond the file", [](Bytes& c) { tttest::Set32(c, 8, 0x40000000); }},
+      {"member offset beyond the file", [](Bytes& c) { tttest::Set32(c, 12, 0xFFFFFFF0); }},
+      {"name record beyond its table",
+       [](Bytes& c) {
+         const size_t base = tttest::Get32(c, 12);
+         const size_t name = tttest::Get32(c, tttest::EntryOf(c, base, "name") + 8);
+         tttest::Set16(c, name + 6 + 10, 0x7FF0);
+       }},
+      {"name count beyond its table",
+       [](Bytes& c) {
+         const size_t base = tttest::Get32(c, 12);
+         const size_t name = tttest::Get32(c, tttest::EntryOf(c, base, "name") + 8);
+         tttest::Set16(c, name + 2, 0xFFFF);
+       }},
+      {"header cut", [](Bytes& c) { c.resize(10); }},
+  };
+  for (const Spoil& c : cases) {
+    Bytes ttc = tttest::BuildCollection({tttest::TinyFont()});
+    c.apply(ttc);
+    uint64_t offset = 7;
+    EXPECT_FALSE(CheckTrueTypeCollection(ttc, u"Tiny Sans", &offset)) << c.what;
+  }
+}
+
+}  // namespace
