@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "graphics/render/halftone/gray_tables.h"
+#include "jobproc/framing/job_operators.h"
 #include "jobproc/job/job_records.h"
 #include "jobproc/job/job_seams.h"
 #include "jobproc/job/output_sink.h"
@@ -16,11 +17,6 @@
 #include "library/system/sysutil.h"
 
 namespace {
-
-// The BeginPage attribute cache of the open sheet: nothing sent yet.
-void ForgetSheetAttributes(PageSetupRecord* setup) {
-  std::memset(setup, 0xFF, sizeof(*setup));
-}
 
 void FreeGrayTablesOf(JobContext* context) {
   FreeGrayTables(&context->GrayTableR, &context->GrayTableG, &context->GrayTableB);
@@ -117,7 +113,7 @@ HANDLE DrvSplStartDoc(HANDLE printer, DWORD jobValue) {
     FreeLockedBlock(job);
     return nullptr;
   }
-  ForgetSheetAttributes(&context->SheetSetup);
+  ResetPageAttrCache(&context->SheetSetup);
   context->InsertPages.Cursor = -1;
   context->Job = job;
   job->Context = context;
