@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "jobproc/framing/job_header.h"
 #include "jobproc/job/output_sink.h"
 #include "jobproc/sort/sort_files.h"
 #include "winplat/kernel.h"
@@ -25,6 +26,11 @@ void ReportJobTime(JobHandle*) {}
 void SetupJobLayout(JobContext*) {}
 
 void StartJobPage(JobContext* context) {
+  if ((context->JobState & kJobHeaderWritten) == 0) {
+    WriteJobHeaderPJL(context);
+    WriteJobHeaderPDL(context);
+    context->JobState |= kJobHeaderWritten;
+  }
   context->JobState |= kJobPageInProgress | kJobPageStarted;
 }
 
@@ -32,7 +38,10 @@ void EndJobPage(JobContext*) {}
 
 void FinishLastSheet(JobContext*) {}
 
-void WriteJobFooters(JobContext*) {}
+void WriteJobFooters(JobContext* context) {
+  WriteJobFooterPDL(context);
+  WriteJobFooterPJL(context);
+}
 
 bool JobHasWatermark(const JobHandle* job) {
   return job->Watermark != nullptr && job->Watermark->Defined != 0;

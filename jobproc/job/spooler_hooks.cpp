@@ -146,6 +146,12 @@ BOOL DrvSplStartPage(HANDLE handle) {
   context->Settings->Public.dmPrintQuality = context->Settings->Public.dmYResolution;
   context->Settings->DocumentNameHandle = job->DocumentName;
 
+  // A job aborted before its header was written has no plug-in document
+  // to print into: nothing of it reaches the printer.
+  if ((job->JobFlags & kJobAborted) != 0 && (context->JobState & kJobHeaderWritten) == 0) {
+    ExchangeState(job);
+    return FALSE;
+  }
   if ((job->JobFlags & kJobPluginStarted) == 0 && !StartJobDocument(job)) {
     ExchangeState(job);
     DrvSplAbort(handle);
@@ -190,6 +196,8 @@ BOOL DrvSplEndDoc(HANDLE handle) {
   if ((context->JobState & kJobHeaderWritten) != 0) WriteJobFooters(context);
   ExchangeState(job);
   OEMEndDoc(context->Settings);
+  // The plug-in's document is over and its record let go.
+  SaveSession(job);
   job->JobFlags |= kJobEndDocDone;
   if (SortWord(context) != 0) {
     SortJobContext sort = MakeSortJob(context);
@@ -201,7 +209,14 @@ BOOL DrvSplEndDoc(HANDLE handle) {
 void DrvSplClose(HANDLE handle) {
   JobHandle* job = AsJob(handle);
   if (job == nullptr) return;
-  FreeContext(job->Context);
+  JobContext* context = job->Context;
+  // A job closed with its plug-in document still open (no EndDoc, no
+  // Abort) ends that document, so the plug-in's record is let go.
+  if (context != nullptr && context->Settings != nullptr && job->SavedPluginRecord != nullptr) {
+    RestorePluginSession(job);
+    OEMAbortDoc(context->Settings);
+  }
+  FreeContext(context);
   job->Context = nullptr;
   job->Watermark = static_cast<WatermarkContext*>(FreeLockedBlock(job->Watermark));
   ReportJobTime(job);

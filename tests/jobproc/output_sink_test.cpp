@@ -53,7 +53,12 @@ TEST_F(OutputSinkTest, AWriteThatFailsMidJobLeavesTheRestSilentAndTheJobFreed) {
   EXPECT_TRUE(DrvSplEndDoc(job_));
   DrvSplClose(job_);
   job_ = nullptr;
-  EXPECT_EQ(Output(), "0123456789");
+  // The header of the first page, the ten bytes the printer took, and
+  // nothing after them: no later page data, no footer.
+  const std::string printed = Output();
+  ASSERT_GE(printed.size(), 10u);
+  EXPECT_EQ(printed.substr(printed.size() - 10), "0123456789");
+  EXPECT_EQ(printed.rfind("\x1B%-12345X"), 0u);
 }
 
 TEST_F(OutputSinkTest, TheWritersFlushesGoThroughTheJob) {

@@ -124,7 +124,10 @@ TEST_F(SpoolerHooksTest, APluginThatRefusesTheDocumentAbortsTheJob) {
   StartJob();
   EXPECT_FALSE(StartPage());
   EXPECT_NE(AsJob(job_)->JobFlags & kJobAborted, 0u);
-  EXPECT_TRUE(StartPage());
+  // The job stays refused: its later pages write nothing either.
+  EXPECT_FALSE(StartPage());
+  EXPECT_TRUE(EndPage());
+  EXPECT_TRUE(DrvSplEndDoc(job_));
   const std::string log = plugin_.Log();
   EXPECT_EQ(Count(log, "OEM_StartDoc"), 1u) << log;
   EXPECT_EQ(Count(log, "OEM_AbortDoc"), 1u) << log;
@@ -185,6 +188,31 @@ TEST_F(SpoolerHooksTest, TheModuleExportsTheHooksAndSharesTheGlyphServerMutex) {
   EXPECT_NE(mutex, nullptr);
   if (mutex != nullptr) CloseHandle(mutex);
   FreeLibrary(module);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpoolerHooksTest, CloseWithoutEndDocEndsThePluginDocument) {
+  StartJob();
+  ASSERT_TRUE(StartPage());
+  DrvSplClose(job_);
+  job_ = nullptr;
+  const std::string log = plugin_.Log();
+  EXPECT_EQ(Count(log, "OEM_AbortDoc"), 1u) << log;
+  EXPECT_EQ(Count(log, "OEM_EndDoc"), 0u) << log;
+}
+
+TEST_F(SpoolerHooksTest, CloseAfterEndDocDoesNotEndItAgain) {
+  StartJob();
+  ASSERT_TRUE(StartPage());
+  ASSERT_TRUE(DrvSplEndDoc(job_));
+  DrvSplClose(job_);
+  job_ = nullptr;
+  const std::string log = plugin_.Log();
+  EXPECT_EQ(Count(log, "OEM_EndDoc"), 1u) << log;
+  EXPECT_EQ(Count(log, "OEM_AbortDoc"), 0u) << log;
 }
 
 }  // namespace
