@@ -4,11 +4,13 @@
 #include "jobproc/framing/job_operators.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_writer.h"
 #include "jobproc/job/output_sink.h"
+#include "library/compiled/description_queries.h"
 
 namespace {
 
@@ -67,6 +69,56 @@ void XLPopGS(JobContext* context) {
   if (context->PushDepth <= 0) return;
   XLOperator(Writer(context), xl::PopGS);
   --context->PushDepth;
+}
+
+void XLPageMedia(JobContext* context, PageSetupRecord* setup) {
+  PDEV* w = Writer(context);
+  PageSetupRecord& cache = context->SheetSetup;
+  if (context->Settings != nullptr && IsCustomPaperIndex(context->Settings, setup->PaperIndex)) {
+    XLAttrUInt16XY(w, static_cast<WORD>(setup->PaperWidth), static_cast<WORD>(setup->PaperLength),
+                   xljob::CustomMediaSize);
+    XLAttrUByte(w, 2, xljob::CustomMediaSizeUnits);
+  } else {
+    char* text = reinterpret_cast<char*>(setup->PaperValueText);
+    std::memset(text, 0, sizeof setup->PaperValueText);
+    if (context->Settings != nullptr) GetPaperValue(context->Settings, setup->PaperIndex, text, 40);
+    XLUByteArray(w, setup->PaperValueText, strnlen(text, 40));
+    XLAttrId(w, xljob::MediaSize);
+  }
+  if (setup->Source != cache.Source)
+    XLAttrUByte(w, static_cast<BYTE>(setup->Source), xljob::MediaSource);
+  XLAttrUByte(w, static_cast<BYTE>(setup->Destination), xljob::MediaDestination);
+  cache.PaperId = setup->PaperId;
+  cache.PaperLength = setup->PaperLength;
+  cache.PaperWidth = setup->PaperWidth;
+  cache.Source = setup->Source;
+  cache.Destination = setup->Destination;
+}
+
+void XLBeginPageDuplex(JobContext* context, PageSetupRecord* setup, BYTE orientation, BYTE duplexMode) {
+  PDEV* w = Writer(context);
+  XLAttrUByte(w, orientation, xljob::Orientation);
+  XLPageMedia(context, setup);
+  XLAttrUByte(w, duplexMode, xljob::DuplexPageMode);
+  XLOperator(w, xl::BeginPage);
+}
+
+void XLBeginPageSimplex(JobContext* context, PageSetupRecord* setup, BYTE orientation) {
+  PDEV* w = Writer(context);
+  XLAttrUByte(w, orientation, xljob::Orientation);
+  XLPageMedia(context, setup);
+  XLAttrUByte(w, 0, xljob::SimplexPageMode);
+  XLOperator(w, xl::BeginPage);
+}
+
+void EmitBeginPage(JobContext* context, PageSetupRecord* setup) {
+  if (context == nullptr || setup == nullptr) return;
+  const BYTE o = GetXLOrientation(context, setup->Orientation, setup->Rotate180);
+  const BYTE m = GetDuplexPageMode(setup->Duplex);
+  if (m == 0)
+    XLBeginPageSimplex(context, setup, o);
+  else
+    XLBeginPageDuplex(context, setup, o, DuplexBinding(m, o));
 }
 
 void EmitComment(JobContext* context, const BYTE* text, size_t length) {

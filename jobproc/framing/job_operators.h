@@ -10,7 +10,8 @@ namespace xljob {
 inline constexpr BYTE DataOrg = 0x82, Measure = 0x86, SourceType = 0x88, UnitsPerMeasure = 0x89,
                       ErrorReport = 0x8F, CommentData = 0x81, Orientation = 0x28,
                       PageOrigin = 0x2A, PageCopies = 0x31, SimplexPageMode = 0x34,
-                      DuplexPageMode = 0x35;
+                      DuplexPageMode = 0x35, MediaDestination = 0x24, MediaSize = 0x25,
+                      MediaSource = 0x26, CustomMediaSize = 0x2F, CustomMediaSizeUnits = 0x30;
 
 }  // namespace xljob
 
@@ -29,6 +30,16 @@ void XLComment(JobContext* context, const BYTE* text, size_t length);
 void XLSetPageOrigin(JobContext* context, LONG x, LONG y);
 void XLPushGS(JobContext* context);
 void XLPopGS(JobContext* context);
+
+// The media attributes of a sheet setup: its size (the description's
+// custom paper in tenths of a millimetre, else the paper's value text), its
+// source when it differs from the last one sent, and its destination. The
+// job's attribute cache then holds the setup's values.
+void XLPageMedia(JobContext* context, PageSetupRecord* setup);
+void XLBeginPageDuplex(JobContext* context, PageSetupRecord* setup, BYTE orientation, BYTE duplexMode);
+void XLBeginPageSimplex(JobContext* context, PageSetupRecord* setup, BYTE orientation);
+// BeginPage for a setup, duplex or simplex as the setup asks.
+void EmitBeginPage(JobContext* context, PageSetupRecord* setup);
 
 void EmitComment(JobContext* context, const BYTE* text, size_t length);
 void EmitEndPage(JobContext* context, WORD copies);

@@ -110,3 +110,43 @@ TEST_F(JobOperatorsTest, ANewJobKnowsNoSheetAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JobOperatorsTest, BeginPageSendsTheSourceOnlyWhenItChanges) {
+  PageSetupRecord setup{};
+  setup.Orientation = 1;
+  setup.Duplex = 2;
+  setup.Source = 4;
+  setup.Destination = 1;
+  setup.PaperIndex = 0;
+  EmitBeginPage(Context(), &setup);
+  setup.Orientation = 2;
+  EmitBeginPage(Context(), &setup);
+  setup.Duplex = 1;
+  setup.Source = 5;
+  EmitBeginPage(Context(), &setup);
+  // This printer's description names no paper: its MediaSize text is empty.
+  const Bytes media = {0xC8, 0xC0, 0x00, 0xF8, 0x25};
+  Bytes expected;
+  auto add = [&expected](const Bytes& bytes) {
+    expected.insert(expected.end(), bytes.begin(), bytes.end());
+  };
+  // Portrait, long-edge duplex: vertical binding; the first page sends the source.
+  add({0xC0, 0x00, 0xF8, 0x28});
+  add(media);
+  add({0xC0, 0x04, 0xF8, 0x26, 0xC0, 0x01, 0xF8, 0x24, 0xC0, 0x01, 0xF8, 0x35, 0x43});
+  // Landscape, same tray: no source, horizontal binding.
+  add({0xC0, 0x01, 0xF8, 0x28});
+  add(media);
+  add({0xC0, 0x01, 0xF8, 0x24, 0xC0, 0x00, 0xF8, 0x35, 0x43});
+  // Simplex from another tray.
+  add({0xC0, 0x01, 0xF8, 0x28});
+  add(media);
+  add({0xC0, 0x05, 0xF8, 0x26, 0xC0, 0x01, 0xF8, 0x24, 0xC0, 0x00, 0xF8, 0x34, 0x43});
+  EXPECT_EQ(Printed(), expected);
+  EXPECT_EQ(Context()->SheetSetup.Source, 5);
+  EXPECT_EQ(Context()->SheetSetup.Destination, 1);
+}
+
+}  // namespace
