@@ -19,7 +19,6 @@ constexpr int32_t kTagEndOfSection = 0;
 constexpr int32_t kTagJobHeader = 1;
 constexpr int32_t kTagJobFooter = 2;
 
-
 void Line(JobContext* context, const std::string& text) {
   JobWrite(context, text.data(), static_cast<DWORD>(text.size()));
 }
@@ -51,8 +50,7 @@ DriverDevmode* PluginSettings(JobContext* context) {
 std::string AnsiName(const WCHAR* text) {
   if (text == nullptr) return {};
   char ansi[kPjlNameLimit * 2 + 1] = {};
-  WideToAnsiBounded(ansi, text, static_cast<int>(kPjlNameLimit * 2),
-                    static_cast<int>(sizeof ansi));
+  WideToAnsiBounded(ansi, text, static_cast<int>(kPjlNameLimit * 2), static_cast<int>(sizeof ansi));
   return PjlSafeName(ansi);
 }
 
@@ -90,17 +88,28 @@ static_assert(sizeof(kStreamHeaderComment) - 1 == kStreamHeaderCommentLength);
 
 const char* PersonalityName(WORD languageWord) {
   switch (languageWord & ~0x4000) {
-    case 1: return "PCL5";
-    case 2: return "PCL5e";
-    case 4: return "PCL6";
-    case 8: return "GDI";
-    case 16: return "PS";
-    case 0x8001: return "PCL5C";
-    case 0x8002: return "PCL5eC";
-    case 0x8004: return "PCL6C";
-    case 0x8008: return "GDIC";
-    case 0x8010: return "PSC";
-    default: return "????";
+    case 1:
+      return "PCL5";
+    case 2:
+      return "PCL5e";
+    case 4:
+      return "PCL6";
+    case 8:
+      return "GDI";
+    case 16:
+      return "PS";
+    case 0x8001:
+      return "PCL5C";
+    case 0x8002:
+      return "PCL5eC";
+    case 0x8004:
+      return "PCL6C";
+    case 0x8008:
+      return "GDIC";
+    case 0x8010:
+      return "PSC";
+    default:
+      return "????";
   }
 }
 
@@ -138,7 +147,8 @@ int WriteJobHeaderPJL(JobContext* context) {
   // without job timing does not build.
   Line(context, JobNameLine(settings));
   char orientation[256] = {};
-  if (FormatOrientationPJL(settings, orientation, sizeof orientation) > 0) Line(context, orientation);
+  if (FormatOrientationPJL(settings, orientation, sizeof orientation) > 0)
+    Line(context, orientation);
   Line(context, Format("@PJL SET RESOLUTION=%d\n", settings->Public.dmPrintQuality));
   return OEMPJLCustJobHeader(PluginSettings(context));
 }
@@ -147,10 +157,14 @@ void WriteJobHeaderPDL(JobContext* context) {
   DriverDevmode* settings = context->Settings;
   if (settings == nullptr) return;
   switch (Language(settings)) {
-    case 1: case 2: case 0x8001: case 0x8002:
+    case 1:
+    case 2:
+    case 0x8001:
+    case 0x8002:
       Line(context, "@PJL ENTER LANGUAGE=PCL\n");
       break;
-    case 4: case 0x8004:
+    case 4:
+    case 0x8004:
       Line(context, "@PJL ENTER LANGUAGE=PCLXL\n");
       break;
     default:

@@ -14,7 +14,9 @@
 
 namespace {
 
-PDEV* Writer(JobContext* context) { return &context->Writer; }
+PDEV* Writer(JobContext* context) {
+  return &context->Writer;
+}
 
 }  // namespace
 
@@ -26,7 +28,9 @@ void XLBeginSession(JobContext* context, WORD unitsX, WORD unitsY, BYTE measure,
   XLOperator(w, xl::BeginSession);
 }
 
-void XLEndSession(JobContext* context) { XLOperator(Writer(context), xl::EndSession); }
+void XLEndSession(JobContext* context) {
+  XLOperator(Writer(context), xl::EndSession);
+}
 
 void XLOpenDataSource(JobContext* context, BYTE sourceType, BYTE dataOrg) {
   PDEV* w = Writer(context);
@@ -35,7 +39,9 @@ void XLOpenDataSource(JobContext* context, BYTE sourceType, BYTE dataOrg) {
   XLOperator(w, xl::OpenDataSource);
 }
 
-void XLCloseDataSource(JobContext* context) { XLOperator(Writer(context), xl::CloseDataSource); }
+void XLCloseDataSource(JobContext* context) {
+  XLOperator(Writer(context), xl::CloseDataSource);
+}
 
 void XLEndPage(JobContext* context, WORD copies) {
   PDEV* w = Writer(context);
@@ -95,7 +101,8 @@ void XLPageMedia(JobContext* context, PageSetupRecord* setup) {
   cache.Destination = setup->Destination;
 }
 
-void XLBeginPageDuplex(JobContext* context, PageSetupRecord* setup, BYTE orientation, BYTE duplexMode) {
+void XLBeginPageDuplex(JobContext* context, PageSetupRecord* setup, BYTE orientation,
+                       BYTE duplexMode) {
   PDEV* w = Writer(context);
   XLAttrUByte(w, orientation, xljob::Orientation);
   XLPageMedia(context, setup);
@@ -125,7 +132,9 @@ void EmitComment(JobContext* context, const BYTE* text, size_t length) {
   XLComment(context, text, length);
 }
 
-void EmitEndPage(JobContext* context, WORD copies) { XLEndPage(context, copies); }
+void EmitEndPage(JobContext* context, WORD copies) {
+  XLEndPage(context, copies);
+}
 
 void EndJobStream(JobContext* context) {
   XLCloseDataSource(context);

@@ -8,10 +8,10 @@ namespace xljob {
 
 // Attribute ids of the framing operators.
 inline constexpr BYTE DataOrg = 0x82, Measure = 0x86, SourceType = 0x88, UnitsPerMeasure = 0x89,
-                      ErrorReport = 0x8F, CommentData = 0x81, Orientation = 0x28,
-                      PageOrigin = 0x2A, PageCopies = 0x31, SimplexPageMode = 0x34,
-                      DuplexPageMode = 0x35, MediaDestination = 0x24, MediaSize = 0x25,
-                      MediaSource = 0x26, CustomMediaSize = 0x2F, CustomMediaSizeUnits = 0x30;
+                      ErrorReport = 0x8F, CommentData = 0x81, Orientation = 0x28, PageOrigin = 0x2A,
+                      PageCopies = 0x31, SimplexPageMode = 0x34, DuplexPageMode = 0x35,
+                      MediaDestination = 0x24, MediaSize = 0x25, MediaSource = 0x26,
+                      CustomMediaSize = 0x2F, CustomMediaSizeUnits = 0x30;
 
 }  // namespace xljob
 
@@ -36,7 +36,8 @@ void XLPopGS(JobContext* context);
 // source when it differs from the last one sent, and its destination. The
 // job's attribute cache then holds the setup's values.
 void XLPageMedia(JobContext* context, PageSetupRecord* setup);
-void XLBeginPageDuplex(JobContext* context, PageSetupRecord* setup, BYTE orientation, BYTE duplexMode);
+void XLBeginPageDuplex(JobContext* context, PageSetupRecord* setup, BYTE orientation,
+                       BYTE duplexMode);
 void XLBeginPageSimplex(JobContext* context, PageSetupRecord* setup, BYTE orientation);
 // BeginPage for a setup, duplex or simplex as the setup asks.
 void EmitBeginPage(JobContext* context, PageSetupRecord* setup);

@@ -108,11 +108,17 @@ struct JobContext {
   BYTE OutputFailed;
 };
 
-inline DWORD& WriterFlags(JobContext* context) { return context->Writer.StateFlags; }
-inline HANDLE& WriterPrinter(JobContext* context) { return context->Writer.PrinterHandle; }
+inline DWORD& WriterFlags(JobContext* context) {
+  return context->Writer.StateFlags;
+}
+inline HANDLE& WriterPrinter(JobContext* context) {
+  return context->Writer.PrinterHandle;
+}
 
 // The job's sort word: nonzero when it is recorded and reordered.
-inline DWORD SortWord(const JobContext* context) { return context->Layout.FlagsWord; }
+inline DWORD SortWord(const JobContext* context) {
+  return context->Layout.FlagsWord;
+}
 // A job without bit 0x8000 of LanguageWord is monochrome.
 bool IsMonochromeJob(const DriverDevmode* settings);
 
@@ -124,7 +130,9 @@ void ApplyPluginDataRule(DriverDevmode* settings);
 void RestorePluginSession(JobHandle* job);
 
 // The handle for a value the graphics module passed; null when it is none.
-inline JobHandle* AsJob(HANDLE handle) { return static_cast<JobHandle*>(handle); }
+inline JobHandle* AsJob(HANDLE handle) {
+  return static_cast<JobHandle*>(handle);
+}
 
 // The jobs this module has open; a settings record's owner is trusted only
 // when it is one of their contexts.

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "interface/settings/stored_devmode.h"
 #include "jobproc/job/output_sink.h"
 #include "jobproc/job/spooler_hooks.h"
 #include "jobproc/sort/sort_files.h"
 #include "library/settings/devmode_core.h"
-#include "interface/settings/stored_devmode.h"
 #include "library/settings/devmode_store.h"
 #include "library/system/memblock.h"
 #include "library/system/sysutil.h"
@@ -93,8 +93,8 @@ BOOL TakeDeviceData(JobContext* context, const BYTE* payload, DWORD length) {
       (context->SortFiles->SortFlags & SortRecording) != 0)
     return WriteSortData(context->SortFiles, payload, length) != 0 ? TRUE : FALSE;
   DWORD taken = 0;
-  const DWORD took =
-      CallOutputSink(context->Job != nullptr ? context->Job->Sink : nullptr, payload, length, &taken);
+  const DWORD took = CallOutputSink(context->Job != nullptr ? context->Job->Sink : nullptr, payload,
+                                    length, &taken);
   return took == length ? TRUE : FALSE;
 }
 
@@ -175,7 +175,8 @@ BOOL DrvSplWritePrinter(HANDLE handle, LPVOID record, DWORD length, LPDWORD writ
   context->Settings->PrinterHandle = job->Printer;
   WriterPrinter(context) = job->Printer;
   if (!deviceMode) {
-    if (JobWrite(context, payload, payloadLength) != 0 && written != nullptr) *written = payloadLength;
+    if (JobWrite(context, payload, payloadLength) != 0 && written != nullptr)
+      *written = payloadLength;
   } else if (written != nullptr) {
     *written = payloadLength;
   }

@@ -71,7 +71,8 @@ int PlayRecordedJob(SortJobContext& job) {
   int64_t left = size;
   int result = 1;
   while (left > 0 && result != 0) {
-    DWORD count = static_cast<DWORD>(left < static_cast<int64_t>(piece.size()) ? left : piece.size());
+    DWORD count =
+        static_cast<DWORD>(left < static_cast<int64_t>(piece.size()) ? left : piece.size());
     if (!ReadTempFile(state->DataFile, piece.data(), &count) || count == 0) {
       result = 0;
       break;

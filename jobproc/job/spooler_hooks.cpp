@@ -68,8 +68,9 @@ void FreeContext(JobContext* context) {
 bool StartJobDocument(JobHandle* job) {
   JobContext* context = job->Context;
   job->JobFlags |= kJobPluginStarted;
-  auto* name = job->DocumentName != nullptr ? static_cast<const WCHAR*>(GlobalLock(job->DocumentName))
-                                            : nullptr;
+  auto* name = job->DocumentName != nullptr
+                   ? static_cast<const WCHAR*>(GlobalLock(job->DocumentName))
+                   : nullptr;
   const int answer = OEMStartDoc(context->Settings, name);
   if (name != nullptr) GlobalUnlock(job->DocumentName);
   // Saved at once, so that an abort of this first page, whatever stops it,
@@ -124,7 +125,8 @@ HANDLE DrvSplStartDoc(HANDLE printer, DWORD jobValue) {
     context->LineBuffer = static_cast<BYTE*>(AllocLockedBlock(kXLBufferSize));
     context->SortFiles = static_cast<SortFileState*>(AllocLockedBlock(sizeof(SortFileState)));
   }
-  if (job->Watermark == nullptr || context->LineBuffer == nullptr || context->SortFiles == nullptr) {
+  if (job->Watermark == nullptr || context->LineBuffer == nullptr ||
+      context->SortFiles == nullptr) {
     FreeContext(context);
     FreeLockedBlock(job->Watermark);
     FreeLockedBlock(job);

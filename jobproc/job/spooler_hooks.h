@@ -19,7 +19,7 @@ JOBPROC_EXPORT BOOL DrvSplAbort(HANDLE job);
 
 // A module that exports the hooks places this table once, so that the
 // linker takes them from the library archive.
-#define JOB_HOOKS_EXPORT_TABLE                                  \
+#define JOB_HOOKS_EXPORT_TABLE                                 \
   [[gnu::used]] static const void* const kJobHookExports[] = { \
       reinterpret_cast<const void*>(&DrvSplStartDoc),          \
       reinterpret_cast<const void*>(&DrvSplStartPage),         \

@@ -38,15 +38,15 @@ class JobHeaderTest : public JobPrinterTest {
 
 TEST_F(JobHeaderTest, TheFirstPageWritesTheWholeHeaderInOrder) {
   FirstPage();
-  const std::string expected =
-      kUel + "@PJL\n" +
-      "@PJL COMMENT Stellavox PCL6 Driver Version 11.1.0039 on WinXP\n"
-      "@PJL COMMENT for P at 600 by 600 DPI\n"
-      "@PJL COMMENT Driver Release: 080609\n"
-      "@PJL COMMENT Job Name: Letter\n"
-      "@PJL SET RESOLUTION=600\n"
-      "@PJL ENTER LANGUAGE=PCLXL\n"
-      ") HP-PCL XL;2;0;" + std::string(kStreamHeaderComment) + Session600();
+  const std::string expected = kUel + "@PJL\n" +
+                               "@PJL COMMENT Stellavox PCL6 Driver Version 11.1.0039 on WinXP\n"
+                               "@PJL COMMENT for P at 600 by 600 DPI\n"
+                               "@PJL COMMENT Driver Release: 080609\n"
+                               "@PJL COMMENT Job Name: Letter\n"
+                               "@PJL SET RESOLUTION=600\n"
+                               "@PJL ENTER LANGUAGE=PCLXL\n"
+                               ") HP-PCL XL;2;0;" +
+                               std::string(kStreamHeaderComment) + Session600();
   EXPECT_EQ(Output(), expected);
   EXPECT_EQ(Context()->PageCopies, 5);
   EXPECT_NE(Context()->JobState & kJobHeaderWritten, 0);
@@ -115,10 +115,10 @@ TEST_F(JobHeaderTest, PersonalityNamesByLanguageWord) {
   const struct {
     WORD word;
     const char* name;
-  } cases[] = {{1, "PCL5"},       {2, "PCL5e"},     {4, "PCL6"},      {8, "GDI"},
-               {16, "PS"},        {0x8001, "PCL5C"}, {0x8002, "PCL5eC"}, {0x8004, "PCL6C"},
-               {0x8008, "GDIC"},  {0x8010, "PSC"},  {0x4004, "PCL6"},  {0xC004, "PCL6C"},
-               {3, "????"},       {0, "????"}};
+  } cases[] = {{1, "PCL5"},      {2, "PCL5e"},      {4, "PCL6"},        {8, "GDI"},
+               {16, "PS"},       {0x8001, "PCL5C"}, {0x8002, "PCL5eC"}, {0x8004, "PCL6C"},
+               {0x8008, "GDIC"}, {0x8010, "PSC"},   {0x4004, "PCL6"},   {0xC004, "PCL6C"},
+               {3, "????"},      {0, "????"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     EXPECT_STREQ(PersonalityName(c.word), c.name);
@@ -144,8 +144,8 @@ TEST_F(JobHeaderTest, OtherLanguagesEnterNoneOrPcl) {
   const struct {
     WORD word;
     const char* line;
-  } cases[] = {{0x4004, "@PJL ENTER LANGUAGE=PCLXL\n"}, {0x8002, "@PJL ENTER LANGUAGE=PCL\n"},
-               {8, nullptr}};
+  } cases[] = {
+      {0x4004, "@PJL ENTER LANGUAGE=PCLXL\n"}, {0x8002, "@PJL ENTER LANGUAGE=PCL\n"}, {8, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     settings_->LanguageWord = c.word;

@@ -34,8 +34,7 @@ TEST_F(JobOperatorsTest, SessionAndDataSourceOperators) {
                           0xC0, 0x00, 0xF8, 0x86,                    // Measure inch
                           0xC0, 0x03, 0xF8, 0x8F,                    // ErrorReport
                           0x41,                                      // BeginSession
-                          0xC0, 0x00, 0xF8, 0x88, 0xC0, 0x01, 0xF8, 0x82, 0x48,
-                          0x49, 0x42};
+                          0xC0, 0x00, 0xF8, 0x88, 0xC0, 0x01, 0xF8, 0x82, 0x48, 0x49, 0x42};
   EXPECT_EQ(Printed(), expected);
 }
 
@@ -44,9 +43,8 @@ TEST_F(JobOperatorsTest, EndPageCommentAndTheEndOfTheStream) {
   const std::string note = "set";
   XLComment(Context(), reinterpret_cast<const BYTE*>(note.data()), note.size());
   EndJobStream(Context());
-  const Bytes expected = {0xC1, 0x03, 0x00, 0xF8, 0x31, 0x44,
-                          0xC8, 0xC0, 0x03, 's',  'e',  't',  0xF8, 0x81, 0x47,
-                          0x49, 0x42, 0x1B, '%',  '-',  '1',  '2',  '3',  '4', '5', 'X'};
+  const Bytes expected = {0xC1, 0x03, 0x00, 0xF8, 0x31, 0x44, 0xC8, 0xC0, 0x03, 's', 'e', 't', 0xF8,
+                          0x81, 0x47, 0x49, 0x42, 0x1B, '%',  '-',  '1',  '2',  '3', '4', '5', 'X'};
   EXPECT_EQ(Printed(), expected);
 }
 
@@ -54,9 +52,8 @@ TEST_F(JobOperatorsTest, PageOriginTakesTheSmallestTypeThatHoldsBoth) {
   XLSetPageOrigin(Context(), 10, 200);
   XLSetPageOrigin(Context(), 10, 300);
   XLSetPageOrigin(Context(), -1, 0);
-  const Bytes expected = {0xD0, 10,   200,  0xF8, 0x2A, 0x75,
-                          0xD3, 10,   0,    0x2C, 0x01, 0xF8, 0x2A, 0x75,
-                          0xD3, 0xFF, 0xFF, 0x00, 0x00, 0xF8, 0x2A, 0x75};
+  const Bytes expected = {0xD0, 10,   200,  0xF8, 0x2A, 0x75, 0xD3, 10,   0,    0x2C, 0x01,
+                          0xF8, 0x2A, 0x75, 0xD3, 0xFF, 0xFF, 0x00, 0x00, 0xF8, 0x2A, 0x75};
   EXPECT_EQ(Printed(), expected);
 }
 
@@ -82,7 +79,8 @@ TEST_F(JobOperatorsTest, OrientationOfASheet) {
       {2, 0, true, 3},  {2, 1, true, 1},  {1, 0, true, 0},  {1, 1, true, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.orientation << "/" << c.rotate180 << "/" << c.swapLandscape);
+    SCOPED_TRACE(testing::Message()
+                 << c.orientation << "/" << c.rotate180 << "/" << c.swapLandscape);
     Context()->Settings->HookFlags = c.swapLandscape ? 0x08 : 0;
     EXPECT_EQ(GetXLOrientation(Context(), c.orientation, c.rotate180), c.expected);
   }

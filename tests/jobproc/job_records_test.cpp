@@ -45,7 +45,8 @@ TEST_F(JobRecordsTest, RecordsThatCannotBeWhatTheyClaimAreRefused) {
       {"settings shorter than the record", kRecordSettings, SettingsRecord(524, 743)},
       {"settings of a few bytes", kRecordSettings, SettingsRecord(0, 3)},
       {"settings whose extent reaches past the record", kRecordSettings, SettingsRecord(600, 744)},
-      {"settings whose extent is shorter than the record", kRecordSettings, SettingsRecord(100, 744)},
+      {"settings whose extent is shorter than the record", kRecordSettings,
+       SettingsRecord(100, 744)},
       {"name of odd length", kRecordDocumentName, {'D', 0, 'o'}},
   };
   for (const Case& c : cases) {

@@ -83,8 +83,8 @@ TEST_F(OutputSinkTest, DeviceRecordsCarryKindAndLengthIntoTheSink) {
   EXPECT_EQ(WriteDeviceRecord(Context(), "ab", 2, 122), 1);
   EXPECT_EQ(WriteDeviceRecord(Context(), nullptr, 5, 0x0183), 1);
   // A record given no bytes has its length and zeros behind it.
-  const std::vector<BYTE> expected = {122,  0,    2, 0, 0, 0, 'a', 'b', 0x83, 0x01,
-                                      5,    0,    0, 0, 0, 0, 0,   0,   0};
+  const std::vector<BYTE> expected = {122, 0, 2, 0, 0, 0, 'a', 'b', 0x83, 0x01,
+                                      5,   0, 0, 0, 0, 0, 0,   0,   0};
   EXPECT_EQ(keep.bytes, expected);
   // A sink that takes part of a record has not taken it.
   keep.limit = 3;

@@ -183,8 +183,7 @@ TEST_F(SpoolerHooksTest, TheModuleExportsTheHooksAndSharesTheGlyphServerMutex) {
     SCOPED_TRACE(name);
     EXPECT_NE(GetProcAddress(module, name), nullptr);
   }
-  HANDLE mutex =
-      OpenMutexW(MUTEX_MODIFY_STATE, FALSE, u"{2BAA42C9-7715-4aa3-A613-7CC1EDE4D8CE}");
+  HANDLE mutex = OpenMutexW(MUTEX_MODIFY_STATE, FALSE, u"{2BAA42C9-7715-4aa3-A613-7CC1EDE4D8CE}");
   EXPECT_NE(mutex, nullptr);
   if (mutex != nullptr) CloseHandle(mutex);
   FreeLibrary(module);

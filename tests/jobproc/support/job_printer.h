@@ -76,9 +76,7 @@ class JobPrinterTest : public PluginPrinterTest {
     device->Layout.PagesPerSide = -1;
     return Send(Record(kRecordDeviceState, pdev.data(), pdev.size()));
   }
-  BOOL SendSettings() {
-    return Send(Record(kRecordSettings, settings_.get(), DriverDevmodeSize));
-  }
+  BOOL SendSettings() { return Send(Record(kRecordSettings, settings_.get(), DriverDevmodeSize)); }
   BOOL SendName(const std::u16string& name) {
     return Send(Record(kRecordDocumentName, name.data(), name.size() * sizeof(WCHAR)));
   }
