@@ -1,0 +1,33 @@
+// The places where a job's hooks hand over to the sheet assembly, the job
+// framing, watermarks, the glyph server and job timing. Each answers as the
+// job does while that part is not in use: the page is opened and closed in
+// the job's state, nothing else is written.
+#pragma once
+
+#include "jobproc/job/job_context.h"
+
+struct SortJobContext;
+
+void StartJobTimer(JobHandle* job);
+void ReportJobTime(JobHandle* job);
+
+// The sheet layout of the job's settings, set up again with the job's
+// layout copy.
+void SetupJobLayout(JobContext* context);
+// The job header on the first page, then the page.
+void StartJobPage(JobContext* context);
+void EndJobPage(JobContext* context);
+void FinishLastSheet(JobContext* context);
+// The PDL job footer, then the PJL job footer.
+void WriteJobFooters(JobContext* context);
+
+bool JobHasWatermark(const JobHandle* job);
+void DrawPageWatermark(JobHandle* job);
+void UndefineWatermark(JobHandle* job);
+void CloseGlyphServer(JobHandle* job);
+
+// The sort files of a recorded job, on the job's output.
+SortJobContext MakeSortJob(JobContext* context);
+// Plays a recorded job back: its data file to the printer, in the order it
+// was recorded.
+int PlayRecordedJob(SortJobContext& job);

@@ -1,0 +1,168 @@
+// The job header at the first page and the footers at the end of the
+// document, as the printer receives them.
+#include "jobproc/framing/job_header.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/job_printer.h"
+
+namespace {
+
+const std::string kUel = "\x1B%-12345X";
+const std::string kStartPageMarker = "StartPage";
+
+class JobHeaderTest : public JobPrinterTest {
+ protected:
+  void SetUp() override {
+    JobPrinterTest::SetUp();
+    settings_->LanguageWord = 4;
+    settings_->Public.dmYResolution = 600;
+    settings_->Public.dmPrintQuality = 300;
+    settings_->VersionMajor = 11;
+    settings_->VersionMinor = 1;
+    settings_->VersionBuild = 39;
+    settings_->Public.dmCopies = 5;
+    settings_->Public.dmCollate = 0;
+  }
+  void FirstPage(const std::u16string& name = u"Letter") {
+    StartJob(name);
+    ASSERT_TRUE(Send(Record(kRecordStartPage, kStartPageMarker.data(), kStartPageMarker.size())));
+  }
+  static std::string Session600() {
+    return std::string("\xD1\x58\x02\x58\x02\xF8\x89\xC0\x00\xF8\x86\xC0\x03\xF8\x8F\x41", 16) +
+           std::string("\xC0\x00\xF8\x88\xC0\x01\xF8\x82\x48", 9);
+  }
+};
+
+TEST_F(JobHeaderTest, TheFirstPageWritesTheWholeHeaderInOrder) {
+  FirstPage();
+  const std::string expected = kUel + "@PJL\n" +
+                               "@PJL COMMENT Stellavox PCL6 Driver Version 11.1.0039 on WinXP\n"
+                               "@PJL COMMENT for P at 600 by 600 DPI\n"
+                               "@PJL COMMENT Driver Release: 080609\n"
+                               "@PJL COMMENT Job Name: Letter\n"
+                               "@PJL SET RESOLUTION=600\n"
+                               "@PJL ENTER LANGUAGE=PCLXL\n"
+                               ") HP-PCL XL;2;0;" +
+                               std::string(kStreamHeaderComment) + Session600();
+  EXPECT_EQ(Output(), expected);
+  EXPECT_EQ(Context()->PageCopies, 5);
+  EXPECT_NE(Context()->JobState & kJobHeaderWritten, 0);
+}
+
+TEST_F(JobHeaderTest, TheHeaderIsWrittenOncePerJob) {
+  FirstPage();
+  ASSERT_TRUE(SendSnapshot());
+  ASSERT_TRUE(SendSettings());
+  ASSERT_TRUE(Send(Record(kRecordStartPage, kStartPageMarker.data(), kStartPageMarker.size())));
+  const std::string printed = Output();
+  EXPECT_EQ(printed.find("@PJL\n"), kUel.size());
+  EXPECT_EQ(printed.find("@PJL\n", kUel.size() + 1), std::string::npos);
+}
+
+TEST_F(JobHeaderTest, FootersCloseTheSessionAndAddTheExitThePluginAsksFor) {
+  struct Case {
+    const char* footerAnswer;
+    std::string tail;
+  };
+  const std::string close = "\x49\x42";
+  for (const Case& c : {Case{"1", close + kUel + kUel}, Case{"0", close + kUel}}) {
+    SCOPED_TRACE(c.footerAnswer);
+    plugin_.Answers("OEM_PJLCustJobFooter", c.footerAnswer);
+    FirstPage();
+    EXPECT_TRUE(DrvSplEndDoc(job_));
+    DrvSplClose(job_);
+    job_ = nullptr;
+    const std::string printed = Output();
+    ASSERT_GE(printed.size(), c.tail.size());
+    EXPECT_EQ(printed.substr(printed.size() - c.tail.size()), c.tail);
+    EXPECT_EQ(printed.substr(printed.size() - c.tail.size() - 9, 9), Session600().substr(16));
+    // The next case prints into a fresh spooler job.
+    std::u16string file = WideText(output_.string());
+    DOC_INFO_1W info{nullptr, file.data(), nullptr};
+    ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    docOpen_ = true;
+  }
+  const std::string log = plugin_.Log();
+  EXPECT_NE(log.find("OEM_PJLCustJobHeader"), std::string::npos);
+  EXPECT_NE(log.find("OEM_PDLCustJobHeader"), std::string::npos);
+}
+
+TEST_F(JobHeaderTest, NoHeaderNoFooter) {
+  StartJob();
+  EXPECT_TRUE(DrvSplEndDoc(job_));
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(JobHeaderTest, HostileNamesCannotAddOrBreakAPjlCommand) {
+  FirstPage(u"Bad\r\n@PJL SET COPIES=99 \"x\"\x1B%-12345X\t" + std::u16string(200, u'n'));
+  const std::string printed = Output();
+  const std::string prefix = "@PJL COMMENT Job Name: ";
+  const size_t at = printed.find(prefix);
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = printed.find('\n', at);
+  const std::string line = printed.substr(at + prefix.size(), end - at - prefix.size());
+  EXPECT_EQ(line.substr(0, 34), "Bad@PJL SET COPIES=99 x%-12345Xnnn");
+  EXPECT_EQ(line.size(), kPjlNameLimit);
+  // Only the header's own exit and no command from the name.
+  EXPECT_EQ(printed.find("\n@PJL SET COPIES"), std::string::npos);
+  EXPECT_EQ(printed.rfind(kUel), 0u);
+}
+
+TEST_F(JobHeaderTest, PersonalityNamesByLanguageWord) {
+  const struct {
+    WORD word;
+    const char* name;
+  } cases[] = {{1, "PCL5"},      {2, "PCL5e"},      {4, "PCL6"},        {8, "GDI"},
+               {16, "PS"},       {0x8001, "PCL5C"}, {0x8002, "PCL5eC"}, {0x8004, "PCL6C"},
+               {0x8008, "GDIC"}, {0x8010, "PSC"},   {0x4004, "PCL6"},   {0xC004, "PCL6C"},
+               {3, "????"},      {0, "????"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_STREQ(PersonalityName(c.word), c.name);
+  }
+}
+
+TEST_F(JobHeaderTest, StreamHeaderByProtocolClass) {
+  EXPECT_STREQ(StreamHeader(30), ") HP-PCL XL;3;0;");
+  EXPECT_STREQ(StreamHeader(21), ") HP-PCL XL;2;1;");
+  EXPECT_STREQ(StreamHeader(20), ") HP-PCL XL;2;0;");
+  EXPECT_STREQ(StreamHeader(0), ") HP-PCL XL;2;0;");
+  EXPECT_EQ(std::string(kStreamHeaderComment).size(), kStreamHeaderCommentLength);
+  EXPECT_EQ(std::string(kStreamHeaderComment).find('\n'), kStreamHeaderCommentLength - 1);
+}
+
+TEST_F(JobHeaderTest, CollatedCopiesArePrintedOnce) {
+  settings_->Public.dmCollate = 1;
+  FirstPage();
+  EXPECT_EQ(Context()->PageCopies, 1);
+}
+
+TEST_F(JobHeaderTest, OtherLanguagesEnterNoneOrPcl) {
+  const struct {
+    WORD word;
+    const char* line;
+  } cases[] = {
+      {0x4004, "@PJL ENTER LANGUAGE=PCLXL\n"}, {0x8002, "@PJL ENTER LANGUAGE=PCL\n"}, {8, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    settings_->LanguageWord = c.word;
+    FirstPage();
+    DrvSplEndDoc(job_);
+    DrvSplClose(job_);
+    job_ = nullptr;
+    const std::string printed = Output();
+    if (c.line != nullptr)
+      EXPECT_NE(printed.find(c.line), std::string::npos);
+    else
+      EXPECT_EQ(printed.find("ENTER LANGUAGE"), std::string::npos);
+    std::u16string file = WideText(output_.string());
+    DOC_INFO_1W info{nullptr, file.data(), nullptr};
+    ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    docOpen_ = true;
+  }
+}
+
+}  // namespace
