@@ -25,8 +25,9 @@
 
 // Allocation counting: every malloc-family call of the process (operator new
 // and the platform's global memory blocks come down to malloc) passes here.
-// A sanitizer build has its own allocator, so nothing is counted there.
-#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build has its own allocator, and the hook forwards to the C
+// library's own entry points, which only glibc has; nothing is counted there.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
 #define RASTER_BENCH_COUNTS_ALLOCATIONS 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
