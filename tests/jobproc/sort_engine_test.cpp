@@ -79,7 +79,7 @@ class SortedJob {
     rec.Out("FOOTER");
   }
 
-  SortEngineJob Engine() { return {&rec.Job(), &settings, 0, 0}; }
+  SortEngineJob Engine() { return {&rec.Job(), &settings, coverKind, trailerKind}; }
   HANDLE Data() { return rec.State().DataFile; }
 
   // The document loaded without sorting it.
@@ -115,6 +115,8 @@ class SortedJob {
 
   SortRecorder rec;
   DriverDevmode settings{};
+  LONG coverKind = 0;
+  LONG trailerKind = 0;
 
  private:
   int pagesPerSide_ = 1;
@@ -127,11 +129,7 @@ std::vector<std::string> Pages(int count) {
 }
 
 std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> out;
-  static const std::regex marker(R"(\[(P\d+|B)\])");
-  for (std::sregex_iterator it(text.begin(), text.end(), marker), end; it != end; ++it)
-    out.push_back(it->str());
-  return out;
+  return SortedJob::Markers(text);
 }
 
 TEST(SortEngineTest, IndexMapsGiveTheirPermutations) {
@@ -285,6 +283,64 @@ TEST(SortEngineTest, StrictMatchingRefusesAnotherPaper) {
   EXPECT_EQ(MatchAndCopyPageSetup(job.Data(), pages[0]->PrivateSetup.get(),
                                   pages[1]->PrivateSetup.get(), false),
             1);
+}
+
+TEST(SortEngineTest, TheBlankSidePassRunsFromTheSortWordBeforeTheMode) {
+  // A trailing insert kind whose pattern looks at the last two positions.
+  SortedJob job({"[P1]", "[P2]", "[B]"}, 1, 1, kLayoutBlankSidePass, 1);
+  job.trailerKind = 6;
+  EXPECT_EQ(job.Sort(), Split("[P1][P2]"));
+  // Without a trailing insert the blank stays.
+  SortedJob plain({"[P1]", "[P2]", "[B]"}, 1, 1, kLayoutBlankSidePass, 1);
+  EXPECT_EQ(plain.Sort(), Split("[P1][P2][B]"));
+}
+
+TEST(SortEngineTest, CoverModesMoveTheCoverAndMarkItsSheet) {
+  constexpr WORD kCover = 0x1000;
+  struct Case {
+    const char* name;
+    DWORD mode;
+    WORD coverWord;
+    WORD binder;
+    int pagesPerSheet;
+    LONG duplex;
+    int coverMode;
+    std::string expected;
+    std::vector<int32_t> pageValues;
+  } cases[] = {
+      {"no cover", 9, 0, 0, 1, 1, 0, "[P1][P2][P3]", {0, 0, 0}},
+      {"simplex cover", 9, kCover, 0, 1, 1, 1, "[P3][P1][P2]", {1, 0, 0}},
+      {"simplex cover at the back", 9, kCover, 1, 1, 1, 1, "[P1][P2][P3]", {0, 0, 1}},
+      {"duplex cover", 9, kCover | 0x200, 0, 2, 2, 2, "[P3][P4][P1][P2]", {1, 1, 0, 0}},
+      {"mode 11 without cover", 11, 0, 1, 2, 2, 0, "[P1][P2][P3][P4]", {0, 0, 0, 0}},
+      {"mode 11 cover at the back", 11, kCover, 1, 2, 2, 1, "[P3][P4][P2][P1]", {0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int pages = c.pagesPerSheet == 1 ? 3 : 4;
+    SortedJob job(Pages(pages), 1, c.pagesPerSheet, c.mode, c.duplex);
+    job.settings.CoverWordA = c.coverWord;
+    job.settings.BinderOptionBits = c.binder;
+    EXPECT_EQ(GetCoverMode(job.Engine(), static_cast<int>(c.mode)), c.coverMode);
+    EXPECT_EQ(job.Sort(), Split(c.expected));
+    auto doc = job.Load(pages);
+    RunSortPasses(job.Engine(), *doc);
+    std::vector<CPage*> found;
+    Collect(doc.get(), found);
+    std::vector<int32_t> values;
+    for (CPage* page : found) values.push_back(page->Value);
+    EXPECT_EQ(values, c.pageValues);
+  }
+}
+
+TEST(SortEngineTest, AnOddCountEndsEveryWalk) {
+  // Five sides through the booklet map (0, 2, 5, 3, 1): the walk from 1
+  // swaps 1 and 2, then leaves the range; the walk from 4 meets 1, visited.
+  SortedJob job(Pages(5), 1, 1, 0, 1);
+  auto doc = job.Load(5);
+  CSortEngine engine(*doc);
+  engine.ApplyToAll(2, 5, MapBooklet, OpSwap);
+  EXPECT_EQ(SortedJob::Written(*doc, job.Data()), Split("[P1][P3][P2][P4][P5]"));
 }
 
 TEST(SortEngineTest, ACopiedSideListShowsTheFirstHalfTwice) {
