@@ -435,6 +435,7 @@ std::unique_ptr<CTag> CPage::Clone(CContainerTag* newParent) const {
   auto copy = CContainerTag::Clone(newParent);
   if (copy == nullptr) return nullptr;
   auto& page = static_cast<CPage&>(*copy);
+  page.SetFlags = SetFlags;
   if (PrivateSetup != nullptr) {
     std::unique_ptr<CTag> setup = PrivateSetup->Clone(nullptr);
     if (setup == nullptr) return nullptr;

@@ -243,6 +243,9 @@ class CPage : public CContainerTag {
   std::unique_ptr<CTag> Clone(CContainerTag* newParent) const override;
   std::string GetName() const override { return "CPage"; }
   std::unique_ptr<CPSI> PrivateSetup;
+  // Page-set comment marks of the playback: 0x1 opens a set here (the first
+  // front side of a bundle), 0x2 closes one (its last back side).
+  int32_t SetFlags = 0;
 };
 
 class CSideList : public CContainerTag {
