@@ -82,7 +82,10 @@ std::string JobTimeLogLine(DWORD elapsed, HGLOBAL documentName) {
 void StartJobTimer(JobTimer* timer) {
   if (timer->StartTick != 0) return;
   timer->TimeFlags = GetDebugFlag(u"DebugFlags", u"JOBTIME", 0);
-  timer->StartTick = timer->TimeFlags != 0 ? GetTickCount() : 0;
+  // A start tick of 0 means "not timed": a job that starts as the tick count
+  // wraps to 0 is taken as started a millisecond later.
+  const DWORD now = GetTickCount();
+  timer->StartTick = timer->TimeFlags == 0 ? 0 : now != 0 ? now : 1;
 }
 
 void ReportJobTime(JobTimer* timer, HGLOBAL documentName) {

@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "support/job_printer.h"
 #include "support/spooler_fixture.h"
 #include "winplat/kernel.h"
 #include "winplat/testing_msgbox.h"
@@ -146,6 +147,32 @@ TEST_F(JobTimingTest, StartedTimerIsNotRestartedAndStoppedOneReportsNothing) {
   JobTimer off{0, 3};
   ReportJobTime(&off, nullptr);
   EXPECT_EQ(WinPlatTestMessageBoxCount(), 0u);
+  EXPECT_EQ(ReadLog(), "<none>");
+}
+
+// A whole job through the spooler hooks: timed from its start to its close,
+// logged under the name its records gave it.
+class TimedJobTest : public JobPrinterTest {};
+
+TEST_F(TimedJobTest, ClosingAJobLogsItsTimeUnderItsName) {
+  ASSERT_TRUE(WritePrivateProfileStringW(u"DebugFlags", u"JOBTIME", u"3", u"Lumatrix.INI"));
+  WinPlatTestResetMessageBoxes();
+  StartJob(u"Monthly figures");
+  EXPECT_NE(AsJob(job_)->Timer.StartTick, 0u);
+  EXPECT_EQ(ReadLog(), "<none>");
+  DrvSplClose(job_);
+  job_ = nullptr;
+  EXPECT_TRUE(std::regex_match(ReadLog(), std::regex(R"(\d+\.\d{3} : Monthly figures\r\n)")))
+      << ReadLog();
+  EXPECT_EQ(WinPlatTestMessageBoxCount(), 1u);
+  WinPlatTestResetMessageBoxes();
+}
+
+TEST_F(TimedJobTest, WithoutTheFlagNothingIsTimed) {
+  StartJob(u"Quiet");
+  EXPECT_EQ(AsJob(job_)->Timer.StartTick, 0u);
+  DrvSplClose(job_);
+  job_ = nullptr;
   EXPECT_EQ(ReadLog(), "<none>");
 }
 
