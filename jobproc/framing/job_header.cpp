@@ -8,8 +8,11 @@
 #include "jobproc/framing/job_operators.h"
 #include "jobproc/job/output_sink.h"
 #include "jobproc/sort/sort_files.h"
+#include "jobproc/timing/app_identity.h"
+#include "library/compiled/description_data.h"
 #include "library/compiled/description_queries.h"
 #include "library/plugin/oem_bridge.h"
+#include "library/settings/setting_access.h"
 #include "library/system/sysutil.h"
 
 namespace {
@@ -129,6 +132,45 @@ std::string PjlSafeName(const char* text) {
   return safe;
 }
 
+std::string ApplicationLine(AppInfo* info) {
+  if (info == nullptr) return {};
+  WORD major = 0, minor = 0;
+  GetAppVersion(info, &major, &minor, nullptr, nullptr);
+  WCHAR name[kAppNameChars] = {};
+  DWORD size = kAppNameChars;
+  const std::string shown = GetAppName(info, name, &size) != 0 ? AnsiName(name) : "<Unknown App>";
+  FreeAppInfo(info);
+  return Format("@PJL COMMENT App Vers: %s %d.%d \n", shown.c_str(), static_cast<int>(major),
+                static_cast<int>(minor));
+}
+
+bool IsGrayJob(DriverDevmode* settings) {
+  if (settings == nullptr || settings->DescriptionHandle == nullptr) return false;
+  MakeDescriptionCurrent(settings);
+  AttachedDescription description(settings);
+  if (!description) return false;
+  const ColorSettingsRecord* records = settings->ColorSettings;
+  if (description.Count(BddArrayIndex::ColorMapDisplayNames) > 0) {
+    // The grayscale flag of the colour map a record selects; a flag that
+    // can't be read counts as not gray.
+    auto grayMap = [&](const ColorSettingsRecord& record) {
+      uint16_t flag = 0;
+      return description.U16(BddArrayIndex::GrayscaleMarkers, record.ColorOption, &flag) &&
+             flag != 0;
+    };
+    if (settings->PerObjectColor == 0) return grayMap(records[0]);
+    if (settings->PerObjectColor == 1)
+      return grayMap(records[1]) && grayMap(records[2]) && grayMap(records[3]);
+    return false;
+  }
+  constexpr BYTE kGrayColorOption = 4;
+  if (settings->PerObjectColor == 0) return records[0].ColorOption == kGrayColorOption;
+  if (settings->PerObjectColor == 1)
+    return records[1].ColorOption == kGrayColorOption &&
+           records[2].ColorOption == kGrayColorOption && records[3].ColorOption == kGrayColorOption;
+  return true;
+}
+
 int WriteJobHeaderPJL(JobContext* context) {
   DriverDevmode* settings = context->Settings;
   if (settings == nullptr) return 0;
@@ -143,12 +185,13 @@ int WriteJobHeaderPJL(JobContext* context) {
   if (GetDescriptionVersion(settings, version) > 0 && version[0] != 0)
     Line(context, Format("@PJL COMMENT PDD Version: %s\n", version));
   Line(context, "@PJL COMMENT Driver Release: 080609\n");
-  // The application line needs the application's identity, which a job
-  // without job timing does not build.
+  Line(context, ApplicationLine(CreateAppInfo()));
   Line(context, JobNameLine(settings));
   char orientation[256] = {};
   if (FormatOrientationPJL(settings, orientation, sizeof orientation) > 0)
     Line(context, orientation);
+  if ((settings->LanguageWord & kLanguageColorBit) != 0 && IsGrayJob(settings))
+    Line(context, "@PJL SET RENDERMODE = GRAYSCALE\n");
   Line(context, Format("@PJL SET RESOLUTION=%d\n", settings->Public.dmPrintQuality));
   return OEMPJLCustJobHeader(PluginSettings(context));
 }

@@ -21,6 +21,16 @@ inline constexpr size_t kStreamHeaderCommentLength = 58;
 // quotes dropped, at most kPjlNameLimit bytes.
 std::string PjlSafeName(const char* text);
 
+struct AppInfo;
+// The most characters of an application name the application line carries,
+// with its terminator.
+inline constexpr DWORD kAppNameChars = 40;
+// The application line of an identity, which it frees; empty without one.
+std::string ApplicationLine(AppInfo* info);
+
+// Whether a colour job's colour settings print it in gray.
+bool IsGrayJob(DriverDevmode* settings);
+
 // The universal exit, "@PJL", the comment lines, orientation, render mode
 // and resolution, then the plug-in's PJL header; answers the plug-in's
 // result (0 without a settings copy).

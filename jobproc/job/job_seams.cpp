@@ -6,6 +6,7 @@
 #include "jobproc/framing/job_header.h"
 #include "jobproc/job/output_sink.h"
 #include "jobproc/sort/sort_files.h"
+#include "jobproc/timing/job_timing.h"
 #include "winplat/kernel.h"
 
 namespace {
@@ -17,11 +18,12 @@ int SortJobWrite(void* sink, const BYTE* data, DWORD count) {
 }  // namespace
 
 void StartJobTimer(JobHandle* job) {
-  job->Timer.StartTick = GetTickCount();
-  job->Timer.TimeFlags = 0;
+  StartJobTimer(&job->Timer);
 }
 
-void ReportJobTime(JobHandle*) {}
+void ReportJobTime(JobHandle* job) {
+  ReportJobTime(&job->Timer, job->DocumentName);
+}
 
 void SetupJobLayout(JobContext*) {}
 

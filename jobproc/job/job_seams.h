@@ -1,6 +1,6 @@
 // The places where a job's hooks hand over to the sheet assembly, the job
-// framing, watermarks, the glyph server and job timing. Each answers as the
-// job does while that part is not in use: the page is opened and closed in
+// framing, watermarks, the glyph server and job timing. Each part not yet in
+// use answers as the job does without it: the page is opened and closed in
 // the job's state, nothing else is written.
 #pragma once
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 
+#include "library/compiled/bdd_format.h"
+#include "library/compiled/description_data.h"
 #include "support/job_printer.h"
 
 namespace {
@@ -42,6 +46,7 @@ TEST_F(JobHeaderTest, TheFirstPageWritesTheWholeHeaderInOrder) {
                                "@PJL COMMENT Stellavox PCL6 Driver Version 11.1.0039 on WinXP\n"
                                "@PJL COMMENT for P at 600 by 600 DPI\n"
                                "@PJL COMMENT Driver Release: 080609\n"
+                               "@PJL COMMENT App Vers: jobproc_tests 3.14 \n"
                                "@PJL COMMENT Job Name: Letter\n"
                                "@PJL SET RESOLUTION=600\n"
                                "@PJL ENTER LANGUAGE=PCLXL\n"
@@ -163,6 +168,124 @@ TEST_F(JobHeaderTest, OtherLanguagesEnterNoneOrPcl) {
     ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
     docOpen_ = true;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ColorSettings records are stored kinds 3, 0, 1, 2: the first is the one
+// colour option of a job without per-object colour, the other three are the
+// per-object ones.
+struct GrayCase {
+  const char* what;
+  WORD perObject;
+  BYTE options[4];
+  bool gray;
+};
+
+void Apply(DriverDevmode* settings, const GrayCase& c) {
+  settings->PerObjectColor = c.perObject;
+  for (int i = 0; i < 4; ++i) settings->ColorSettings[i].ColorOption = c.options[i];
+}
+
+TEST_F(JobHeaderTest, WithoutColourMapsGrayIsColourOptionFour) {
+  const GrayCase cases[] = {
+      {"single, option 4", 0, {4, 0, 0, 0}, true},
+      {"single, option 3", 0, {3, 4, 4, 4}, false},
+      {"per object, all 4", 1, {0, 4, 4, 4}, true},
+      {"per object, one not 4", 1, {4, 4, 2, 4}, false},
+      {"other per-object value", 2, {0, 0, 0, 0}, true},
+  };
+  FirstPage();
+  DriverDevmode* settings = Context()->Settings;
+  ASSERT_NE(settings, nullptr);
+  ASSERT_NE(settings->DescriptionHandle, nullptr);
+  for (const GrayCase& c : cases) {
+    Apply(settings, c);
+    EXPECT_EQ(IsGrayJob(settings), c.gray) << c.what;
+  }
+  EXPECT_FALSE(IsGrayJob(nullptr));
+  void* description = settings->DescriptionHandle;
+  settings->DescriptionHandle = nullptr;
+  Apply(settings, cases[0]);
+  EXPECT_FALSE(IsGrayJob(settings));
+  settings->DescriptionHandle = description;
+}
+
+TEST_F(JobHeaderTest, RenderModeLineOnlyForAGrayColourJob) {
+  const struct {
+    WORD language;
+    BYTE option;
+    bool line;
+  } cases[] = {{0x8004, 4, true}, {0xC004, 4, true}, {0x8004, 0, false}, {4, 4, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    settings_->LanguageWord = c.language;
+    settings_->PerObjectColor = 0;
+    settings_->ColorSettings[0].ColorOption = c.option;
+    FirstPage();
+    const std::string printed = Output();
+    const std::string render =
+        "@PJL COMMENT Job Name: Letter\n@PJL SET RENDERMODE = GRAYSCALE\n"
+        "@PJL SET RESOLUTION=600\n";
+    EXPECT_EQ(printed.find(render) != std::string::npos, c.line);
+    EXPECT_EQ(printed.find("RENDERMODE") != std::string::npos, c.line);
+    DrvSplClose(job_);
+    job_ = nullptr;
+    std::u16string file = WideText(output_.string());
+    DOC_INFO_1W info{nullptr, file.data(), nullptr};
+    ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    docOpen_ = true;
+  }
+}
+
+// Gives the job's description two colour maps, the second marked grayscale.
+void AddColourMaps(DriverDevmode* settings) {
+  BddHeader* record = LockDescriptionData(static_cast<HGLOBAL>(settings->DescriptionHandle));
+  ASSERT_NE(record, nullptr);
+  BddArray& names = record->Arrays[BddArrayIndex::ColorMapDisplayNames];
+  names.Count = 2;
+  BddArray& flags = record->Arrays[BddArrayIndex::GrayscaleMarkers];
+  const uint16_t marks[2] = {0, 1};
+  flags.Count = 2;
+  flags.ElementSize = 2;
+  flags.TotalBytes = sizeof marks;
+  // The descriptor is packed: its handle is stored bytewise. The description
+  // frees the block with its arrays.
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof marks);
+  if (block != nullptr) {
+    std::memcpy(GlobalLock(block), marks, sizeof marks);
+    GlobalUnlock(block);
+  }
+  std::memcpy(reinterpret_cast<uint8_t*>(&flags) + offsetof(BddArray, Handle), &block,
+              sizeof block);
+  UnlockDescriptionData(static_cast<HGLOBAL>(settings->DescriptionHandle));
+  ASSERT_NE(block, nullptr);
+}
+
+TEST_F(JobHeaderTest, WithColourMapsGrayIsTheGrayscaleFlagOfTheChosenMap) {
+  const GrayCase cases[] = {
+      {"single, gray map", 0, {1, 0, 0, 0}, true},
+      {"single, colour map", 0, {0, 1, 1, 1}, false},
+      {"single, no such map", 0, {7, 1, 1, 1}, false},
+      {"per object, all gray", 1, {0, 1, 1, 1}, true},
+      {"per object, one colour", 1, {1, 1, 0, 1}, false},
+      {"other per-object value", 2, {1, 1, 1, 1}, false},
+  };
+  FirstPage();
+  DriverDevmode* settings = Context()->Settings;
+  ASSERT_NE(settings, nullptr);
+  ASSERT_NE(settings->DescriptionHandle, nullptr);
+  AddColourMaps(settings);
+  // The test plug-in's description has no model text, so making it current
+  // would load it again, without the maps added here.
+  SetDescriptionCurrentFn([](DriverDevmode*) { return 1; });
+  for (const GrayCase& c : cases) {
+    Apply(settings, c);
+    EXPECT_EQ(IsGrayJob(settings), c.gray) << c.what;
+  }
+  SetDescriptionCurrentFn(nullptr);
 }
 
 }  // namespace
