@@ -1,9 +1,11 @@
 // The graphics module's entry point: at process attach it keeps the module
 // instance, creates the description mutexes and makes this module's
 // description queries load through its own loader and its settings merges
-// start from the stored record alone; at detach it releases the compiled
+// start from the stored record alone, and lets the settings identifiers
+// read its devices' layouts; at detach it releases the compiled
 // description entirely and lets go of the job processor and the glyph set.
 #include "graphics/render/description/description_loader.h"
+#include "graphics/render/device/device_state.h"
 #include "graphics/render/device/job_processor.h"
 #include "graphics/text/queries/font_queries.h"
 #include "interface/settings/stored_devmode.h"
@@ -19,8 +21,10 @@ extern "C" __attribute__((visibility("default"))) BOOL DllEntryPoint(HINSTANCE i
       InitDescriptionData();
       SetDescriptionCurrentFn(MakeGraphicsDescriptionCurrent);
       SetCurrentSettingsFn(GetDefaultDevmodeForPdev);
+      RegisterOwnerLayoutReader(ReadDeviceOwnerLayout);
       break;
     case DLL_PROCESS_DETACH:
+      UnregisterOwnerLayoutReader(ReadDeviceOwnerLayout);
       ReleaseJobProcessor();
       FreeDeviceGlyphSet();
       DropLoaderCache();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "graphics/render/layout/owner_layout.h"
 #include "library/settings/devmode_core.h"
 
 namespace {
@@ -50,9 +51,28 @@ void UnregisterLiveJob(JobContext* context) {
   jobs.erase(std::remove(jobs.begin(), jobs.end(), context), jobs.end());
 }
 
+namespace {
+
+// Under g_liveLock.
+bool IsLiveLocked(const void* context) {
+  const auto& jobs = LiveJobs();
+  return std::find(jobs.begin(), jobs.end(), static_cast<const JobContext*>(context)) != jobs.end();
+}
+
+}  // namespace
+
 bool IsLiveJobContext(const void* context) {
   if (context == nullptr) return false;
   std::lock_guard guard(g_liveLock);
-  const auto& jobs = LiveJobs();
-  return std::find(jobs.begin(), jobs.end(), static_cast<const JobContext*>(context)) != jobs.end();
+  return IsLiveLocked(context);
+}
+
+bool ReadJobOwnerLayout(const void* owner, OwnerLayoutView* out) {
+  if (owner == nullptr || out == nullptr) return false;
+  // Held while reading, so the job cannot end under the read.
+  std::lock_guard guard(g_liveLock);
+  if (!IsLiveLocked(owner)) return false;
+  const auto* context = static_cast<const JobContext*>(owner);
+  FillOwnerLayoutView(context->Layout, context->Writer.DocumentPageCount, out);
+  return true;
 }

@@ -8,6 +8,7 @@
 #include "graphics/render/device/pdev.h"
 #include "graphics/render/layout/layout_state.h"
 #include "interface/driver_devmode.h"
+#include "library/settings/setting_access.h"
 #include "jobproc/inserts/insert_pages.h"
 #include "winplat/types.h"
 
@@ -139,3 +140,5 @@ inline JobHandle* AsJob(HANDLE handle) {
 void RegisterLiveJob(JobContext* context);
 void UnregisterLiveJob(JobContext* context);
 bool IsLiveJobContext(const void* context);
+// The owner reader of this module's jobs (registered at process attach).
+bool ReadJobOwnerLayout(const void* owner, OwnerLayoutView* out);

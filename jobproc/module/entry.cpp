@@ -1,5 +1,6 @@
 // The entry point of MELSKOqe.DLL.
 #include "jobproc/inserts/insert_pages.h"
+#include "jobproc/job/job_context.h"
 #include "jobproc/job/job_records.h"
 #include "jobproc/job/spooler_hooks.h"
 #include "library/compiled/description_data.h"
@@ -19,7 +20,8 @@ constexpr WCHAR kGlyphServerMutexName[] = u"{2BAA42C9-7715-4aa3-A613-7CC1EDE4D8C
 HANDLE g_glyphServerMutex = nullptr;
 
 // Process attach keeps the module instance for the plug-in, opens (or
-// creates) the glyph-server mutex and creates the description mutexes;
+// creates) the glyph-server mutex, creates the description mutexes and lets
+// the settings identifiers read its jobs' layouts;
 // detach frees the font substitution table and the process description and
 // closes the mutexes. Always 1.
 BOOL JobProcessorEntry(HMODULE module, DWORD reason, void*) {
@@ -30,7 +32,9 @@ BOOL JobProcessorEntry(HMODULE module, DWORD reason, void*) {
     if (g_glyphServerMutex == nullptr)
       g_glyphServerMutex = CreateMutexW(nullptr, FALSE, kGlyphServerMutexName);
     InitDescriptionData();
+    RegisterOwnerLayoutReader(ReadJobOwnerLayout);
   } else if (reason == DLL_PROCESS_DETACH) {
+    UnregisterOwnerLayoutReader(ReadJobOwnerLayout);
     ReleaseFontSubstTable(nullptr);
     ShutdownDescriptionData();
     if (g_glyphServerMutex != nullptr) CloseHandle(g_glyphServerMutex);

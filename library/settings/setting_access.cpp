@@ -4,6 +4,7 @@
 #include "library/settings/setting_access.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "library/compiled/description_data.h"
 #include "winplat/kernel.h"
@@ -276,9 +277,51 @@ uint16_t ClampCustomLength(const CustomSizeBlock& block, bool height, uint16_t l
 
 // ---- the owner seam ----
 
+namespace {
+
+// One reader per module that owns records; two modules share a process at
+// most, the rest is headroom.
+constexpr size_t kOwnerReaderSlots = 4;
+std::mutex g_ownerReaderLock;
+OwnerLayoutReader g_ownerReaders[kOwnerReaderSlots] = {};
+
+}  // namespace
+
+bool RegisterOwnerLayoutReader(OwnerLayoutReader reader) {
+  if (reader == nullptr) return false;
+  std::lock_guard guard(g_ownerReaderLock);
+  for (OwnerLayoutReader known : g_ownerReaders)
+    if (known == reader) return true;
+  for (OwnerLayoutReader& slot : g_ownerReaders) {
+    if (slot == nullptr) {
+      slot = reader;
+      return true;
+    }
+  }
+  return false;
+}
+
+void UnregisterOwnerLayoutReader(OwnerLayoutReader reader) {
+  std::lock_guard guard(g_ownerReaderLock);
+  for (OwnerLayoutReader& slot : g_ownerReaders)
+    if (slot == reader) slot = nullptr;
+}
+
 OwnerLayoutView ReadOwnerLayout(const DriverDevmode* record) {
-  (void)record;
-  return OwnerLayoutView{false, 0, 0, 0, 0};
+  constexpr OwnerLayoutView kNoOwner{false, 0, 0, 0, 0};
+  if (record == nullptr || record->OwnerContext == nullptr) return kNoOwner;
+  // Read under the lock so that a module's detach, which unregisters its
+  // reader, waits for a read that is under way.
+  std::lock_guard guard(g_ownerReaderLock);
+  for (OwnerLayoutReader reader : g_ownerReaders) {
+    if (reader == nullptr) continue;
+    OwnerLayoutView view = kNoOwner;
+    if (reader(record->OwnerContext, &view)) {
+      view.present = true;
+      return view;
+    }
+  }
+  return kNoOwner;
 }
 
 // Paper n's geometry for the record's orientation. For the custom size and

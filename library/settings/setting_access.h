@@ -163,9 +163,11 @@ bool ReadPaperGeometry(const AttachedDescription& d, DriverDevmode& record, int 
 // ---- the owner seam ----
 
 // The job context's page number (55) and the page layout's duplex,
-// orientation and PagesPerSide (117, 118) belong to the job processor and the
-// page layout. Until they are built, no record has an owner this library can
-// read: present is false.
+// orientation and PagesPerSide (117, 118) belong to whoever owns the record
+// through its OwnerContext: a device of the graphics module or a job of the
+// job processor. This library knows neither, so each module registers a
+// reader that recognises its own live owners; an owner no reader accepts
+// (none, stale, foreign) reads as absent: present is false.
 struct OwnerLayoutView {
   bool present;
   int32_t pageNumber;
@@ -174,3 +176,11 @@ struct OwnerLayoutView {
   int32_t orientation;
 };
 OwnerLayoutView ReadOwnerLayout(const DriverDevmode* record);
+
+// Fills *out and answers true only when `owner` is one of the registering
+// module's live owners; it must not touch `owner` before checking that.
+using OwnerLayoutReader = bool (*)(const void* owner, OwnerLayoutView* out);
+// A reader is registered once however often it is given; false when the
+// table is full.
+bool RegisterOwnerLayoutReader(OwnerLayoutReader reader);
+void UnregisterOwnerLayoutReader(OwnerLayoutReader reader);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
+#include <vector>
 
 #include "graphics/render/device/drawing_table.h"
 #include "graphics/render/halftone/gray_tables.h"
@@ -294,6 +296,96 @@ TEST_F(DeviceStateTest, ResetInsideAPageCarriesTheRecordAndTheDocument) {
   EXPECT_EQ(SelectHalftoneScreen(to, to->Halftones, 0), &to->Halftones->Screens[0]);
   EXPECT_EQ(BuildGrayTables(to->Devmode, to->GrayTables[0], to->GrayTables[1], to->GrayTables[2]),
             1);
+  Disable(to);
+}
+
+// The settings identifiers of the owner's layout, on records owned by
+// devices of this module; the module's reader is registered as its process
+// attach does.
+struct DeviceReaderRegistered {
+  DeviceReaderRegistered() { ok = RegisterOwnerLayoutReader(ReadDeviceOwnerLayout); }
+  ~DeviceReaderRegistered() { UnregisterOwnerLayoutReader(ReadDeviceOwnerLayout); }
+  bool ok;
+};
+
+std::vector<uint32_t> OwnerIds(DriverDevmode* record) {
+  return {GetLowSetting(record, 55).value, GetLowSetting(record, 117).value,
+          GetLowSetting(record, 118).value};
+}
+
+void LayOut(LayoutState& layout, LONG pagesPerSide) {
+  layout.PagesPerSide = pagesPerSide;
+  layout.Setup.Duplex = 3;       // short edge
+  layout.Setup.Orientation = 2;  // landscape
+}
+
+TEST_F(DeviceStateTest, ALiveDeviceOwnsItsRecordsLayoutIdentifiers) {
+  const DeviceReaderRegistered reader;
+  ASSERT_TRUE(reader.ok);
+  SettingsBytes settings;
+  PDEV* pdev = EnableStored(settings);
+  ASSERT_NE(pdev, nullptr) << GetLastError();
+  DriverDevmode* record = pdev->Devmode;
+  ASSERT_EQ(record->OwnerContext, pdev);
+  record->Public.dmDuplex = 1;
+  record->Public.dmOrientation = 1;
+  record->OrientationBits = 0;
+  LayOut(pdev->Layout, 2);
+  pdev->DocumentPageCount = 0;
+  EXPECT_EQ(OwnerIds(record), (std::vector<uint32_t>{1, 2, 1})) << "first page, laid out";
+  pdev->DocumentPageCount = 6;
+  EXPECT_EQ(OwnerIds(record), (std::vector<uint32_t>{7, 2, 1})) << "six pages sent";
+  pdev->Layout.PagesPerSide = -1;
+  EXPECT_EQ(OwnerIds(record), (std::vector<uint32_t>{7, 1, 0})) << "no layout: the record's own";
+  Disable(pdev);
+}
+
+TEST_F(DeviceStateTest, AForgedOrDisabledDeviceIsNoOwner) {
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  const std::vector<uint32_t> noOwner{1, kNone, kNone};
+  const DeviceReaderRegistered reader;
+  ASSERT_TRUE(reader.ok);
+  SettingsBytes settings;
+  PDEV* pdev = EnableStored(settings);
+  ASSERT_NE(pdev, nullptr) << GetLastError();
+  LayOut(pdev->Layout, 2);
+  auto record = std::make_unique<DriverDevmode>(*pdev->Devmode);
+
+  // A block that looks like a device, signatures and all, but that this
+  // module never made.
+  std::vector<BYTE> bytes(sizeof(PDEV), 0);
+  auto* forged = reinterpret_cast<PDEV*>(bytes.data());
+  forged->Signature = forged->SignatureEnd = kPdevSignature;
+  LayOut(forged->Layout, 2);
+  forged->DocumentPageCount = 4;
+  record->OwnerContext = forged;
+  EXPECT_EQ(OwnerIds(record.get()), noOwner) << "forged device";
+
+  record->OwnerContext = pdev;
+  EXPECT_EQ(OwnerIds(record.get()), (std::vector<uint32_t>{1, 2, 1})) << "live device";
+  Disable(pdev);
+  // The record outlived its device: nothing is read through the pointer.
+  EXPECT_EQ(OwnerIds(record.get()), noOwner) << "disabled device";
+  EXPECT_FALSE(IsLiveDevice(pdev));
+}
+
+TEST_F(DeviceStateTest, EachLiveDeviceAnswersForItsOwnRecord) {
+  const DeviceReaderRegistered reader;
+  ASSERT_TRUE(reader.ok);
+  SettingsBytes settings;
+  PDEV* from = EnableStored(settings);
+  PDEV* to = Enable();
+  ASSERT_NE(from, nullptr);
+  ASSERT_NE(to, nullptr);
+  EXPECT_TRUE(IsLiveDevice(from));
+  EXPECT_TRUE(IsLiveDevice(to));
+  LayOut(from->Layout, 2);
+  from->Layout.Setup.Duplex = 2;  // long edge
+  LayOut(to->Layout, 2);
+  EXPECT_EQ(GetLowSetting(from->Devmode, 117).value, 3u);
+  EXPECT_EQ(GetLowSetting(to->Devmode, 117).value, 2u);
+  Disable(from);
+  EXPECT_EQ(GetLowSetting(to->Devmode, 117).value, 2u) << "the other device stays live";
   Disable(to);
 }
 

@@ -209,12 +209,74 @@ TEST_F(SettingAccess, UsableRecordsCarryTheMarkAndTheirLength) {
   EXPECT_FALSE(IsUsableSettingsRecord(nullptr));
 }
 
-TEST_F(SettingAccess, NoRecordHasAnOwnerYet) {
+// Two stand-in owner modules, each knowing only its own owner.
+int g_firstOwner = 0;
+int g_secondOwner = 0;
+bool ReadFirst(const void* owner, OwnerLayoutView* out) {
+  if (owner != &g_firstOwner) return false;
+  *out = OwnerLayoutView{false, 7, 2, 3, 2};
+  return true;
+}
+bool ReadSecond(const void* owner, OwnerLayoutView* out) {
+  if (owner != &g_secondOwner) return false;
+  *out = OwnerLayoutView{false, 9, -1, 1, 1};
+  return true;
+}
+
+TEST_F(SettingAccess, AnOwnerIsReadOnlyByTheReaderThatKnowsIt) {
   DriverDevmode record{};
-  int context = 0;
-  record.OwnerContext = &context;
-  EXPECT_FALSE(ReadOwnerLayout(&record).present);
+  int foreign = 0;
+  record.OwnerContext = &g_firstOwner;
+  EXPECT_FALSE(ReadOwnerLayout(&record).present) << "no reader registered";
+
+  ASSERT_TRUE(RegisterOwnerLayoutReader(ReadFirst));
+  ASSERT_TRUE(RegisterOwnerLayoutReader(ReadSecond));
+  OwnerLayoutView view = ReadOwnerLayout(&record);
+  EXPECT_TRUE(view.present) << "the reader's answer counts as an owner";
+  EXPECT_EQ(view.pageNumber, 7);
+  EXPECT_EQ(view.pagesPerSide, 2);
+  EXPECT_EQ(view.duplex, 3);
+  EXPECT_EQ(view.orientation, 2);
+  record.OwnerContext = &g_secondOwner;
+  view = ReadOwnerLayout(&record);
+  EXPECT_TRUE(view.present);
+  EXPECT_EQ(view.pageNumber, 9);
+  EXPECT_EQ(view.pagesPerSide, -1);
+
+  for (void* owner : {static_cast<void*>(&foreign), static_cast<void*>(nullptr)}) {
+    record.OwnerContext = owner;
+    EXPECT_FALSE(ReadOwnerLayout(&record).present);
+  }
   EXPECT_FALSE(ReadOwnerLayout(nullptr).present);
+
+  // A second registration is the same one: one unregistration ends it.
+  ASSERT_TRUE(RegisterOwnerLayoutReader(ReadFirst));
+  UnregisterOwnerLayoutReader(ReadFirst);
+  record.OwnerContext = &g_firstOwner;
+  EXPECT_FALSE(ReadOwnerLayout(&record).present);
+  record.OwnerContext = &g_secondOwner;
+  EXPECT_TRUE(ReadOwnerLayout(&record).present);
+  UnregisterOwnerLayoutReader(ReadSecond);
+  EXPECT_FALSE(ReadOwnerLayout(&record).present);
+  EXPECT_FALSE(RegisterOwnerLayoutReader(nullptr));
+}
+
+TEST_F(SettingAccess, TheReaderTableHoldsAFewModules) {
+  const OwnerLayoutReader readers[] = {
+      [](const void*, OwnerLayoutView*) { return false; },
+      [](const void*, OwnerLayoutView*) { return false; },
+      [](const void*, OwnerLayoutView*) { return false; },
+      [](const void*, OwnerLayoutView*) { return false; },
+  };
+  for (OwnerLayoutReader reader : readers) EXPECT_TRUE(RegisterOwnerLayoutReader(reader));
+  EXPECT_FALSE(RegisterOwnerLayoutReader(ReadFirst)) << "a full table refuses";
+  UnregisterOwnerLayoutReader(readers[1]);
+  EXPECT_TRUE(RegisterOwnerLayoutReader(ReadFirst)) << "a freed slot is taken again";
+  DriverDevmode record{};
+  record.OwnerContext = &g_firstOwner;
+  EXPECT_TRUE(ReadOwnerLayout(&record).present);
+  UnregisterOwnerLayoutReader(ReadFirst);
+  for (OwnerLayoutReader reader : readers) UnregisterOwnerLayoutReader(reader);
 }
 
 }  // namespace

@@ -928,4 +928,62 @@ TEST_F(SettingIdsLow, MissingWatermarkThresholdMeans999) {
   EXPECT_EQ(BYVAL(record->FeatureFlags), 0u) << "24 points is below 999";
 }
 
+// ---- the owner's layout (55, 117, 118) ----
+
+// A stand-in owner: what its module's reader reports for it.
+OwnerLayoutView g_ownerView;
+int g_owner = 0;
+bool ReadStandInOwner(const void* owner, OwnerLayoutView* out) {
+  if (owner != &g_owner) return false;
+  *out = g_ownerView;
+  return true;
+}
+
+TEST_F(SettingIdsLow, OwnerIdentifiersFollowTheOwnersLayout) {
+  struct Case {
+    const char* name;
+    OwnerLayoutView view;
+    SHORT dmDuplex, dmOrientation;
+    BYTE orientationBits;
+    uint32_t page, duplex, orientation;
+  };
+  const Case cases[] = {
+      // The layout's sheet while a layout is active, through 49's and 22's
+      // mappings.
+      {"short edge, landscape", {true, 3, 2, 3, 2}, 1, 1, 0, 3, 2, 1},
+      {"long edge, portrait", {true, 1, 0, 2, 1}, 3, 2, 0, 1, 3, 0},
+      {"turned landscape", {true, 12, 1, 1, 2}, 2, 1, 1, 12, 1, 3},
+      {"unknown duplex", {true, 1, 4, 7, 2}, 1, 1, 0, 1, 0, 1},
+      // No layout: the record's own duplex and orientation.
+      {"no layout", {true, 5, -1, 3, 2}, 2, 1, 0, 5, 3, 0},
+      {"no layout, turned", {true, 5, -1, 3, 1}, 1, 2, 1, 5, 1, 3},
+  };
+  ASSERT_TRUE(RegisterOwnerLayoutReader(ReadStandInOwner));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = Record();
+    record->OwnerContext = &g_owner;
+    record->Public.dmDuplex = c.dmDuplex;
+    record->Public.dmOrientation = c.dmOrientation;
+    record->OrientationBits = c.orientationBits;
+    g_ownerView = c.view;
+    DriverDevmode before;
+    std::memcpy(static_cast<void*>(&before), record.get(), sizeof before);
+    EXPECT_EQ(GetLowSetting(record.get(), 55).value, c.page);
+    EXPECT_EQ(GetLowSetting(record.get(), 117).value, c.duplex);
+    EXPECT_EQ(GetLowSetting(record.get(), 118).value, c.orientation);
+    ExpectImage(*record, before, c.name);
+  }
+  // A pointer the reader does not know is no owner.
+  auto record = Record();
+  int foreign = 0;
+  record->OwnerContext = &foreign;
+  EXPECT_EQ(GetLowSetting(record.get(), 55).value, 1u);
+  EXPECT_EQ(GetLowSetting(record.get(), 117).value, kNone);
+  EXPECT_EQ(GetLowSetting(record.get(), 118).value, kNone);
+  UnregisterOwnerLayoutReader(ReadStandInOwner);
+  record->OwnerContext = &g_owner;
+  EXPECT_EQ(GetLowSetting(record.get(), 117).value, kNone) << "its module is gone";
+}
+
 }  // namespace

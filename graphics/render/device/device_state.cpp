@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <limits>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "graphics/render/description/description_loader.h"
 #include "graphics/render/device/device_info.h"
@@ -14,6 +17,7 @@
 #include "graphics/render/device/job_processor.h"
 #include "graphics/render/halftone/gray_tables.h"
 #include "graphics/render/halftone/halftone_screens.h"
+#include "graphics/render/layout/owner_layout.h"
 #include "graphics/render/raster/scanline_converters.h"
 #include "graphics/text/resident/pdev_fonts.h"
 #include "graphics/text/store/soft_font_store.h"
@@ -84,6 +88,52 @@ void CarryPageSettings(PDEV* from, PDEV* to) {
 
 }  // namespace
 
+namespace {
+
+std::mutex g_liveDeviceLock;
+std::vector<const PDEV*>& LiveDevices() {
+  static std::vector<const PDEV*> devices;
+  return devices;
+}
+
+// Under g_liveDeviceLock.
+bool IsLiveLocked(const void* owner) {
+  const auto& devices = LiveDevices();
+  return std::find(devices.begin(), devices.end(), static_cast<const PDEV*>(owner)) !=
+         devices.end();
+}
+
+}  // namespace
+
+void RegisterLiveDevice(PDEV* pdev) {
+  if (pdev == nullptr) return;
+  std::lock_guard guard(g_liveDeviceLock);
+  if (!IsLiveLocked(pdev)) LiveDevices().push_back(pdev);
+}
+
+void UnregisterLiveDevice(PDEV* pdev) {
+  std::lock_guard guard(g_liveDeviceLock);
+  auto& devices = LiveDevices();
+  devices.erase(std::remove(devices.begin(), devices.end(), pdev), devices.end());
+}
+
+bool IsLiveDevice(const void* owner) {
+  if (owner == nullptr) return false;
+  std::lock_guard guard(g_liveDeviceLock);
+  return IsLiveLocked(owner);
+}
+
+bool ReadDeviceOwnerLayout(const void* owner, OwnerLayoutView* out) {
+  if (owner == nullptr || out == nullptr) return false;
+  // Held while reading, so the device cannot be freed under the read.
+  std::lock_guard guard(g_liveDeviceLock);
+  if (!IsLiveLocked(owner)) return false;
+  const auto* pdev = static_cast<const PDEV*>(owner);
+  if (!IsValidPDEV(pdev)) return false;
+  FillOwnerLayoutView(pdev->Layout, pdev->DocumentPageCount, out);
+  return true;
+}
+
 bool IsValidPDEV(const PDEV* pdev) {
   return pdev != nullptr && pdev->Signature == kPdevSignature &&
          pdev->SignatureEnd == kPdevSignature;
@@ -133,6 +183,7 @@ int InitPdevSettings(PDEV* pdev, DEVMODEW* caller, const WCHAR* deviceName) {
   pdev->LayoutPageCount = 0;
   pdev->Signature = kPdevSignature;
   pdev->SignatureEnd = kPdevSignature;
+  RegisterLiveDevice(pdev);
   pdev->StateFlags = 0;
   pdev->DocumentPageCount = 0;
   pdev->FontNameBuffer[0] = 0;
@@ -213,6 +264,8 @@ void ResetPdevState(PDEV* pdev, int withLayout) {
 
 void FreePDEV(PDEV* pdev) {
   if (pdev == nullptr) return;
+  // No reader reaches the device from here on.
+  UnregisterLiveDevice(pdev);
   DiscardSoftFontStore(pdev);  // while its settings are still there
   FreeDevmodeCopy(pdev->Devmode);
   FreeLockedBlock(pdev->DocumentName);
