@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e/support/run_drvhost.h"
@@ -437,6 +438,45 @@ TEST_F(DrvhostDrawingTest, ImagesComeBackAsTheirSourceFiles) {
     EXPECT_EQ(images[i].info.height, 6u);
     EXPECT_EQ(images[i].info.samples, 3u);
     EXPECT_EQ(images[i].rows, colour);
+  }
+  // Drawn where the script puts them, the third at the size it asks for.
+  const pxl::Job job = Operators();
+  const std::vector<const pxl::Item*> begins = job.operators(xl::BeginImage);
+  ASSERT_EQ(begins.size(), 3u);
+  for (auto [index, w, h] : {std::tuple{1, 8.0, 6.0}, std::tuple{2, 160.0, 120.0}}) {
+    const pxl::Attribute* size = begins[index]->find(xl::DestinationSize);
+    ASSERT_NE(size, nullptr);
+    ASSERT_EQ(size->value.size(), 2u);
+    EXPECT_EQ(size->value[0], w);
+    EXPECT_EQ(size->value[1], h);
+  }
+}
+
+// A bilevel picture: 1 bits are black, each row's pad bits ignored.
+TEST_F(DrvhostDrawingTest, BilevelImageKeepsItsBits) {
+  // 10 x 3: rows of two bytes, the last six bits of each pad.
+  const std::string bits = {'\xF0', '\x40', '\x0F', '\x80', '\xAA', '\xC0'};
+  WriteFile("dots.pbm", "P4\n# dots\n10 3\n" + bits);
+  WriteFile("dots.job", "page\nimage 50 60 dots.pbm\n");
+  Result r = Print(dir_ / "dots.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  pxl::CheckResult result;
+  const std::vector<pxl::DecodedImage> images = pxl::DecodeImages(Page().bytes, &result);
+  ASSERT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+  ASSERT_EQ(images.size(), 1u);
+  const pxl::DecodedImage& image = images[0];
+  ASSERT_EQ(image.info.width, 10u);
+  ASSERT_EQ(image.info.height, 3u);
+  ASSERT_EQ(image.info.bitsPerSample, 1u);
+  ASSERT_EQ(image.info.mapping, 1u);
+  ASSERT_EQ(image.info.palette.size(), 2u * image.info.paletteSamples);
+  for (size_t y = 0; y < 3; ++y) {
+    for (size_t x = 0; x < 10; ++x) {
+      const unsigned source = (static_cast<unsigned char>(bits[2 * y + x / 8]) >> (7 - x % 8)) & 1;
+      const unsigned index = (image.rows[y][x / 8] >> (7 - x % 8)) & 1;
+      const uint8_t level = image.info.palette[index * image.info.paletteSamples];
+      EXPECT_EQ(level, source != 0 ? 0 : 255) << y << "," << x;
+    }
   }
 }
 
