@@ -3,6 +3,11 @@
 // one table; each command checks its own words and where it may stand.
 #include "host/drvhost/job_script.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <span>
 
@@ -20,6 +25,10 @@ struct Word {
 struct ParseState {
   JobScript& script;
   int line;
+  std::string folder;
+  ULONG brush = 0;  // black until a brush line
+  ULONG pen = 0;
+  LONG penWidth = 1;
 };
 
 using CommandFn = bool (*)(ParseState& state, std::span<const Word> words, std::string& message);
@@ -183,24 +192,252 @@ bool Escape(ParseState& state, std::span<const Word> words, std::string& message
   return PassThrough(state, words.subspan(1), message);
 }
 
+// ---- drawing ----
+
+// Page coordinates stay well inside 32 bits so sums of them never wrap.
+constexpr int64_t kMaxCoordinate = 1 << 20;
+constexpr int64_t kMaxPenWidth = 10000;
+// The largest picture read: its bitmap in the engine's layout.
+constexpr uint64_t kMaxImageBytes = uint64_t{64} << 20;
+constexpr int64_t kMaxImageSide = 65535;
+
+bool Integer(const Word& word, int64_t low, int64_t high, int64_t& value) {
+  if (word.quoted || word.text.empty()) return false;
+  const char* first = word.text.data();
+  const char* last = first + word.text.size();
+  auto [end, error] = std::from_chars(first, last, value);
+  return error == std::errc{} && end == last && value >= low && value <= high;
+}
+
+bool OnPage(const ParseState& state, std::string_view command, std::string& message) {
+  if (!state.script.pages.empty()) return true;
+  message = std::string(command) + " outside a page";
+  return false;
+}
+
+// Three words 0-255 as a colour of the engine's order, red lowest.
+bool Colour(std::span<const Word> words, ULONG& colour) {
+  int64_t r, g, b;
+  if (!Integer(words[0], 0, 255, r) || !Integer(words[1], 0, 255, g) ||
+      !Integer(words[2], 0, 255, b))
+    return false;
+  colour = static_cast<ULONG>(r | (g << 8) | (b << 16));
+  return true;
+}
+
+void AddStep(ParseState& state, JobStep step) {
+  step.line = state.line;
+  state.script.pages.back().steps.push_back(std::move(step));
+}
+
+// A PNM header's next number, after blanks and comments.
+bool PnmNumber(std::string_view data, size_t& at, uint64_t& value) {
+  for (;;) {
+    while (at < data.size() && std::isspace(static_cast<unsigned char>(data[at]))) ++at;
+    if (at < data.size() && data[at] == '#') {
+      while (at < data.size() && data[at] != '\n' && data[at] != '\r') ++at;
+      continue;
+    }
+    break;
+  }
+  const size_t start = at;
+  value = 0;
+  while (at < data.size() && data[at] >= '0' && data[at] <= '9' && at - start < 10)
+    value = value * 10 + static_cast<uint64_t>(data[at++] - '0');
+  return at > start && (at >= data.size() || !(data[at] >= '0' && data[at] <= '9'));
+}
+
+// A binary PNM picture (P4, P5 or P6, 8-bit samples) into the engine's
+// bitmap layout. Every size is checked against the bytes in the file.
+bool ReadPnm(std::string_view data, JobImage& image, std::string& message) {
+  if (data.size() < 2 || data[0] != 'P' || (data[1] != '4' && data[1] != '5' && data[1] != '6')) {
+    message = "is not a binary PNM picture (P4, P5 or P6)";
+    return false;
+  }
+  const char kind = data[1];
+  size_t at = 2;
+  uint64_t width = 0, height = 0, maxval = 1;
+  if (!PnmNumber(data, at, width) || !PnmNumber(data, at, height) ||
+      (kind != '4' && !PnmNumber(data, at, maxval))) {
+    message = "has a bad PNM header";
+    return false;
+  }
+  if (at >= data.size() || !std::isspace(static_cast<unsigned char>(data[at]))) {
+    message = "has a bad PNM header";
+    return false;
+  }
+  ++at;
+  if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
+    message = "has a size outside 1-" + std::to_string(kMaxImageSide) + " pixels a side";
+    return false;
+  }
+  if (maxval == 0 || maxval > 255) {
+    message = "has samples over 8 bits (maximum value " + std::to_string(maxval) + ")";
+    return false;
+  }
+  const uint64_t depth = kind == '4' ? 1 : kind == '5' ? 8 : 24;
+  const uint64_t fileRow = kind == '4' ? (width + 7) / 8 : width * depth / 8;
+  const uint64_t stride = (width * depth + 31) / 32 * 4;
+  if (stride * height > kMaxImageBytes) {
+    message = "is over " + std::to_string(kMaxImageBytes) + " bytes as a bitmap";
+    return false;
+  }
+  if (data.size() - at < fileRow * height) {
+    message = "is shorter than its picture";
+    return false;
+  }
+  image.format = kind == '4' ? BMF_1BPP : kind == '5' ? BMF_8BPP : BMF_24BPP;
+  image.width = static_cast<LONG>(width);
+  image.height = static_cast<LONG>(height);
+  image.stride = static_cast<LONG>(stride);
+  image.bits.assign(stride * height, 0);
+  auto scale = [maxval](unsigned char v) {
+    return static_cast<BYTE>(std::min<uint64_t>(v, maxval) * 255 / maxval);
+  };
+  for (uint64_t y = 0; y < height; ++y) {
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data() + at + y * fileRow);
+    BYTE* out = image.bits.data() + y * stride;
+    if (kind == '4') {
+      std::copy(in, in + fileRow, out);
+    } else if (kind == '5') {
+      for (uint64_t x = 0; x < width; ++x) out[x] = scale(in[x]);
+    } else {
+      for (uint64_t x = 0; x < width; ++x) {
+        out[3 * x] = scale(in[3 * x + 2]);
+        out[3 * x + 1] = scale(in[3 * x + 1]);
+        out[3 * x + 2] = scale(in[3 * x]);
+      }
+    }
+  }
+  return true;
+}
+
+bool Image(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!OnPage(state, "image", message)) return false;
+  int64_t x, y, w = 0, h = 0;
+  const bool stretch = words.size() == 5;
+  if ((words.size() != 3 && !stretch) || !Integer(words[0], -kMaxCoordinate, kMaxCoordinate, x) ||
+      !Integer(words[1], -kMaxCoordinate, kMaxCoordinate, y) || words[2].text.empty() ||
+      (stretch && (!Integer(words[3], 1, kMaxCoordinate, w) || !Integer(words[4], 1, kMaxCoordinate, h)))) {
+    message = "image takes a position and a file, and a size for a stretched one: "
+              "image X Y FILE [W H] (W and H 1-" + std::to_string(kMaxCoordinate) + ")";
+    return false;
+  }
+  const std::filesystem::path path = std::filesystem::path(state.folder) / words[2].text;
+  if (std::string why = CannotOpen(path.string()); !why.empty()) {
+    message = why;
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string data;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    if (data.size() + static_cast<size_t>(in.gcount()) > kMaxImageBytes + 4096) {
+      message = path.string() + " is over " + std::to_string(kMaxImageBytes) + " bytes";
+      return false;
+    }
+    data.append(buffer, static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    message = "cannot read " + path.string();
+    return false;
+  }
+  JobStep step;
+  step.kind = JobStep::Kind::Image;
+  if (!ReadPnm(data, step.image, message)) {
+    message = path.string() + " " + message;
+    return false;
+  }
+  step.stretch = stretch;
+  if (!stretch) w = step.image.width, h = step.image.height;
+  step.rect = {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w),
+               static_cast<LONG>(y + h)};
+  AddStep(state, std::move(step));
+  return true;
+}
+
+bool Brush(ParseState& state, std::span<const Word> words, std::string& message) {
+  ULONG colour = 0;
+  if (words.size() != 4 || words[0].quoted || words[0].text != "solid" ||
+      !Colour(words.subspan(1), colour)) {
+    message = "brush takes a solid colour, each part 0-255: brush solid R G B";
+    return false;
+  }
+  state.brush = colour;
+  return true;
+}
+
+bool Rect(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!OnPage(state, "rect", message)) return false;
+  int64_t x, y, w, h;
+  if (words.size() != 4 || !Integer(words[0], -kMaxCoordinate, kMaxCoordinate, x) ||
+      !Integer(words[1], -kMaxCoordinate, kMaxCoordinate, y) ||
+      !Integer(words[2], 1, kMaxCoordinate, w) || !Integer(words[3], 1, kMaxCoordinate, h)) {
+    message = "rect takes a position and a size: rect X Y W H (W and H 1-" +
+              std::to_string(kMaxCoordinate) + ")";
+    return false;
+  }
+  JobStep step;
+  step.kind = JobStep::Kind::Rect;
+  step.rect = {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w),
+               static_cast<LONG>(y + h)};
+  step.colour = state.brush;
+  AddStep(state, std::move(step));
+  return true;
+}
+
+bool Pen(ParseState& state, std::span<const Word> words, std::string& message) {
+  int64_t width = 0;
+  ULONG colour = 0;
+  if (words.size() != 4 || !Integer(words[0], 1, kMaxPenWidth, width) ||
+      !Colour(words.subspan(1), colour)) {
+    message = "pen takes a width of 1-" + std::to_string(kMaxPenWidth) +
+              " pixels and a colour, each part 0-255: pen WIDTH R G B";
+    return false;
+  }
+  state.pen = colour;
+  state.penWidth = static_cast<LONG>(width);
+  return true;
+}
+
+bool Line(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!OnPage(state, "line", message)) return false;
+  int64_t v[4];
+  bool good = words.size() == 4;
+  for (size_t i = 0; good && i < 4; ++i)
+    good = Integer(words[i], -kMaxCoordinate, kMaxCoordinate, v[i]);
+  if (!good) {
+    message = "line takes its two ends: line X1 Y1 X2 Y2";
+    return false;
+  }
+  JobStep step;
+  step.kind = JobStep::Kind::Line;
+  step.rect = {static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[2]),
+               static_cast<LONG>(v[3])};
+  step.colour = state.pen;
+  step.penWidth = state.penWidth;
+  AddStep(state, std::move(step));
+  return true;
+}
+
 struct Command {
   std::string_view name;
   CommandFn parse;
 };
 
-// Drawing, image and text commands join this table.
+// Text commands join this table.
 constexpr Command kCommands[] = {
-    {"document", Document},
-    {"set", Set},
-    {"page", Page},
-    {"escape", Escape},
+    {"document", Document}, {"set", Set},   {"page", Page}, {"escape", Escape},
+    {"image", Image},       {"brush", Brush}, {"rect", Rect}, {"pen", Pen},
+    {"line", Line},
 };
 
 }  // namespace
 
-bool ParseJobScript(std::string_view text, JobScript& script, int& line, std::string& message) {
+bool ParseJobScript(std::string_view text, JobScript& script, int& line, std::string& message,
+                    const std::string& folder) {
   script = JobScript{};
-  ParseState state{script, 0};
+  ParseState state{script, 0, folder};
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -250,7 +487,8 @@ bool ReadJobScript(const std::string& path, JobScript& script, std::string& erro
   }
   int line = 0;
   std::string message;
-  if (ParseJobScript(text, script, line, message)) return true;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (ParseJobScript(text, script, line, message, folder)) return true;
   error = path + ":" + std::to_string(line) + ": " + message;
   return false;
 }

@@ -5,6 +5,15 @@
 //   page                     starts a page; it ends at the next page or at
 //                            the end of the script
 //   escape passthrough HEX   page data handed to DrvEscape PASSTHROUGH
+//   image X Y FILE [W H]     a PNM picture (P4, P5, P6) at its own size
+//                            (DrvBitBlt) or stretched into W x H
+//                            (DrvStretchBlt); FILE is relative to the
+//                            script's folder
+//   brush solid R G B        the brush of the following rects
+//   rect X Y W H             a rectangle filled with the current brush
+//   pen WIDTH R G B          the pen of the following lines
+//   line X1 Y1 X2 Y2         a line stroked with the current pen
+// Coordinates are device pixels of the page; colours 0-255 each.
 // '#' starts a comment outside a quoted name; blank lines are ignored.
 #pragma once
 
@@ -17,12 +26,30 @@
 
 namespace drvhost {
 
+// A picture as the engine holds it for an application's bitmap: rows
+// top-down, each padded to 4 bytes, pixels of one engine format (BMF_1BPP
+// with 1 as black, BMF_8BPP gray, BMF_24BPP blue, green, red).
+struct JobImage {
+  ULONG format = 0;
+  LONG width = 0;
+  LONG height = 0;
+  LONG stride = 0;
+  std::vector<BYTE> bits;
+};
+
 // One thing done on a page.
 struct JobStep {
-  enum class Kind { Escape };
+  enum class Kind { Escape, Image, Rect, Line };
   Kind kind = Kind::Escape;
   ULONG escape = 0;         // for Kind::Escape
   std::vector<BYTE> input;  // the escape's input as the engine hands it on
+  JobImage image;           // for Kind::Image
+  bool stretch = false;     // an image drawn into `rect`'s size
+  // Image and rect: left, top, right, bottom; line: its two ends as
+  // left, top (first) and right, bottom (second).
+  RECTL rect{};
+  ULONG colour = 0;    // the brush's or the pen's, 0x00BBGGRR
+  LONG penWidth = 0;   // for Kind::Line
   int line = 0;
 };
 
@@ -43,7 +70,10 @@ inline constexpr size_t kMaxDocumentNameChars = 1024;
 
 // Parses a script's text. False with `line` (1-based) and `message` set
 // for the first bad line.
-bool ParseJobScript(std::string_view text, JobScript& script, int& line, std::string& message);
+// Files the script names are read from `folder` (the working folder when
+// empty).
+bool ParseJobScript(std::string_view text, JobScript& script, int& line, std::string& message,
+                    const std::string& folder = {});
 
 // Reads and parses the script at `path`; false with `error` as
 // "PATH:LINE: message" (or "PATH: message" when the file can't be read).

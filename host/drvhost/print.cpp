@@ -23,6 +23,8 @@
 #include "host/drvhost/engine_device.h"
 #include "host/drvhost/job_script.h"
 #include "host/drvhost/spooler_handles.h"
+#include "winplat/engine_paths.h"
+#include "winplat/engine_xlate.h"
 #include "winplat/engine.h"
 #include "winplat/kernel.h"
 #include "winplat/printer_events.h"
@@ -58,13 +60,114 @@ using DrvStartDocFn = BOOL (*)(SURFOBJ*, LPWSTR, DWORD);
 using DrvSurfaceFn = BOOL (*)(SURFOBJ*);
 using DrvEndDocFn = BOOL (*)(SURFOBJ*, FLONG);
 using DrvEscapeFn = ULONG (*)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
-
-// DrvEndDoc's flag for a document the application abandons.
-constexpr FLONG kAbortDocument = 1;
+using DrvBitBltFn = BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
+                             POINTL*, BRUSHOBJ*, POINTL*, ROP4);
+using DrvStretchBltFn = BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                 COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
+using DrvStrokePathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*,
+                                 LINEATTRS*, MIX);
 
 std::string Failed(const char* call) {
   return std::string(call) + " failed: " + ErrorReason(GetLastError());
 }
+
+// The engine's codes: a pattern copy, a plain pen mix, colour-on-colour
+// stretching.
+constexpr ROP4 kPatternCopy = 0xF0F0;
+constexpr ROP4 kSourceCopy = 0xCCCC;
+constexpr MIX kCopyPen = 0x0D0D;
+constexpr ULONG kColorOnColor = 3;
+
+// The translation the engine gives with an application's bitmap: gray and
+// two-colour pictures through their palettes, colour ones in the bitmap's
+// own order (blue first).
+XLATEOBJ* ImageXlate(const JobImage& image) {
+  if (image.format == BMF_24BPP) return WinPlatCreateXlate(0, nullptr, 0);
+  std::vector<ULONG> table;
+  if (image.format == BMF_1BPP) {
+    table = {0xFFFFFF, 0};
+  } else {
+    for (ULONG v = 0; v < 256; ++v) table.push_back(v | v << 8 | v << 16);
+  }
+  return WinPlatCreateXlate(0, table.data(), static_cast<ULONG>(table.size()));
+}
+
+// One drawing step as the engine makes it of an application's call: its
+// objects are made for the call and freed after it.
+std::string DrawStep(const EngineDevice& device, const JobStep& step) {
+  SURFOBJ* surface = device.surfaceObject();
+  const std::string where = " at line " + std::to_string(step.line);
+  RECTL rect = step.rect;
+  if (step.kind == JobStep::Kind::Image) {
+    auto bitBlt = device.Function<DrvBitBltFn>(INDEX_DrvBitBlt);
+    auto stretchBlt = device.Function<DrvStretchBltFn>(INDEX_DrvStretchBlt);
+    if (bitBlt == nullptr || stretchBlt == nullptr)
+      return "the driver's function table lacks DrvBitBlt or DrvStretchBlt";
+    const JobImage& image = step.image;
+    std::vector<BYTE> bits = image.bits;
+    HBITMAP bitmap = EngCreateBitmap(SIZEL{image.width, image.height}, image.stride, image.format,
+                                     BMF_TOPDOWN, bits.data());
+    SURFOBJ* source = bitmap != nullptr ? EngLockSurface(bitmap) : nullptr;
+    XLATEOBJ* xlate = ImageXlate(image);
+    CLIPOBJ* clip = WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
+    BOOL drawn = FALSE;
+    if (source != nullptr && xlate != nullptr && clip != nullptr) {
+      if (step.stretch) {
+        RECTL whole{0, 0, image.width, image.height};
+        POINTL origin{0, 0};
+        drawn = stretchBlt(surface, source, nullptr, clip, xlate, nullptr, &origin, &rect, &whole,
+                           nullptr, kColorOnColor);
+      } else {
+        POINTL from{0, 0};
+        drawn = bitBlt(surface, source, nullptr, clip, xlate, &rect, &from, nullptr, nullptr,
+                       nullptr, kSourceCopy);
+      }
+    }
+    WinPlatDeleteClip(clip);
+    WinPlatDeleteXlate(xlate);
+    if (source != nullptr) EngUnlockSurface(source);
+    if (bitmap != nullptr) EngDeleteSurface(bitmap);
+    if (source == nullptr || xlate == nullptr || clip == nullptr)
+      return "the image's engine objects could not be made" + where;
+    return drawn ? std::string() : Failed(step.stretch ? "DrvStretchBlt" : "DrvBitBlt") + where;
+  }
+  if (step.kind == JobStep::Kind::Rect) {
+    auto bitBlt = device.Function<DrvBitBltFn>(INDEX_DrvBitBlt);
+    if (bitBlt == nullptr) return "the driver's function table lacks DrvBitBlt";
+    BRUSHOBJ* brush = WinPlatCreateSolidBrush(step.colour);
+    CLIPOBJ* clip = WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
+    POINTL origin{0, 0};
+    const BOOL drawn = brush != nullptr && clip != nullptr &&
+                       bitBlt(surface, nullptr, nullptr, clip, nullptr, &rect, nullptr, nullptr,
+                              brush, &origin, kPatternCopy);
+    WinPlatDeleteClip(clip);
+    WinPlatDeleteBrush(brush);
+    return drawn ? std::string() : Failed("DrvBitBlt") + where;
+  }
+  auto strokePath = device.Function<DrvStrokePathFn>(INDEX_DrvStrokePath);
+  if (strokePath == nullptr) return "the driver's function table lacks DrvStrokePath";
+  // Path points are 28.4 fixed point.
+  POINTFIX ends[2] = {{step.rect.left * 16, step.rect.top * 16},
+                      {step.rect.right * 16, step.rect.bottom * 16}};
+  PATHDATA record{PD_BEGINSUBPATH | PD_ENDSUBPATH, 2, ends};
+  PATHOBJ* path = WinPlatCreatePath(&record, 1);
+  BRUSHOBJ* pen = WinPlatCreateSolidBrush(step.colour);
+  CLIPOBJ* clip = WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
+  LINEATTRS line{};
+  line.iJoin = JOIN_ROUND;
+  line.iEndCap = ENDCAP_ROUND;
+  line.elWidth.l = step.penWidth;
+  POINTL origin{0, 0};
+  const BOOL drawn = path != nullptr && pen != nullptr && clip != nullptr &&
+                     strokePath(surface, path, clip, nullptr, pen, &origin, &line, kCopyPen);
+  WinPlatDeleteClip(clip);
+  WinPlatDeleteBrush(pen);
+  WinPlatDeletePath(path);
+  return drawn ? std::string() : Failed("DrvStrokePath") + where;
+}
+
+// DrvEndDoc's flag for a document the application abandons.
+constexpr FLONG kAbortDocument = 1;
 
 // The job's output: a file of this process's own, made beside OUT (or in
 // the temporary folder for standard output), removed unless committed.
@@ -226,6 +329,11 @@ std::string RunDocument(const EngineDevice& device, const JobScript& script, DWO
       break;
     }
     for (const JobStep& step : page.steps) {
+      if (step.kind != JobStep::Kind::Escape) {
+        failure = DrawStep(device, step);
+        if (!failure.empty()) break;
+        continue;
+      }
       std::vector<BYTE> input = step.input;
       const ULONG count = input.size() >= 2 ? input[0] | (ULONG{input[1]} << 8) : 0;
       SetLastError(0);

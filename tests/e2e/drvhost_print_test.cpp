@@ -13,12 +13,16 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e/support/run_drvhost.h"
 #include "support/temp_dir.h"
 #include "graphics/render/device/pdev.h"
 #include "interface/driver_devmode.h"
+#include "graphics/render/pclxl/xl_operators.h"
+#include "tests/tools/support/pxl_builder.h"
+#include "tools/pxldump/pxl_job.h"
 
 namespace {
 
@@ -192,7 +196,7 @@ TEST_F(DrvhostPrintTest, CommandLineSettingsComeAfterTheScripts) {
 
 // Each sample's "# sheets: N" is the number of pages it prints.
 TEST_F(DrvhostPrintTest, SamplesPrintTheirSheets) {
-  for (const char* name : {"one-page.job", "three-pages.job"}) {
+  for (const char* name : {"one-page.job", "three-pages.job", "images.job"}) {
     SCOPED_TRACE(name);
     std::ifstream in(kJobs / name);
     std::string first;
@@ -353,3 +357,193 @@ TEST_F(DrvhostPrintTest, UsageErrors) {
 }
 
 }  // namespace
+
+// ---- drawing commands ----
+
+class DrvhostDrawingTest : public DrvhostPrintTest {
+ protected:
+  // OUT's page content inside one job and page, as the printer reads it.
+  pxltest::Stream Page() const {
+    const std::string body = e2e::Slurp(out_.string());
+    pxltest::Stream s;
+    s.jobStart().pageStart();
+    s.bytes.insert(s.bytes.end(), body.begin(), body.end());
+    s.pageEnd().jobEnd();
+    return s;
+  }
+  pxl::Job Operators() const {
+    static const std::string kHeader = ") HP-PCL XL;2;1;\n";
+    const std::string body = e2e::Slurp(out_.string());
+    std::vector<uint8_t> stream(kHeader.begin(), kHeader.end());
+    stream.insert(stream.end(), body.begin(), body.end());
+    return pxl::ParseJob(stream);
+  }
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+};
+
+// A PNM file's pixels, one row a vector, without its header.
+std::vector<std::vector<uint8_t>> PnmRows(const fs::path& path, unsigned samples) {
+  const std::string data = e2e::Slurp(path.string());
+  std::istringstream in(data);
+  std::string magic, token;
+  unsigned numbers[3] = {};
+  in >> magic;
+  for (unsigned& n : numbers) {
+    while (in >> std::ws && in.peek() == '#') std::getline(in, token);
+    in >> n;
+  }
+  in.get();
+  std::vector<std::vector<uint8_t>> rows(numbers[1]);
+  for (auto& row : rows) {
+    row.resize(size_t{numbers[0]} * samples);
+    in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size()));
+  }
+  return rows;
+}
+
+TEST_F(DrvhostDrawingTest, ImagesComeBackAsTheirSourceFiles) {
+  Result r = Print(kJobs / "images.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  pxl::CheckResult result;
+  const std::vector<pxl::DecodedImage> images = pxl::DecodeImages(Page().bytes, &result);
+  ASSERT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+  ASSERT_GE(images.size(), 2u);
+  ASSERT_EQ(images.size(), 3u);
+  const auto gray = PnmRows(kJobs / "gray.pgm", 1);
+  const auto colour = PnmRows(kJobs / "colour.ppm", 3);
+  // The sample model prints in colour: the gray picture goes as indices
+  // into an RGB palette, every entry a gray.
+  const pxl::DecodedImage& first = images[0];
+  EXPECT_EQ(first.info.width, 16u);
+  EXPECT_EQ(first.info.height, 8u);
+  ASSERT_EQ(first.info.mapping, 1u);
+  ASSERT_EQ(first.info.paletteSamples, 3u);
+  ASSERT_EQ(first.rows.size(), gray.size());
+  for (size_t y = 0; y < gray.size(); ++y) {
+    ASSERT_EQ(first.rows[y].size(), gray[y].size());
+    for (size_t x = 0; x < gray[y].size(); ++x) {
+      const size_t entry = size_t{first.rows[y][x]} * 3;
+      ASSERT_LT(entry + 2, first.info.palette.size());
+      for (size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(first.info.palette[entry + c], gray[y][x]) << y << "," << x;
+    }
+  }
+  // The colour picture at its own size and stretched: the printer scales
+  // an enlargement, so both carry the source's rows.
+  for (size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(images[i].info.width, 8u);
+    EXPECT_EQ(images[i].info.height, 6u);
+    EXPECT_EQ(images[i].info.samples, 3u);
+    EXPECT_EQ(images[i].rows, colour);
+  }
+  // Drawn where the script puts them, the third at the size it asks for.
+  const pxl::Job job = Operators();
+  const std::vector<const pxl::Item*> begins = job.operators(xl::BeginImage);
+  ASSERT_EQ(begins.size(), 3u);
+  for (auto [index, w, h] : {std::tuple{1, 8.0, 6.0}, std::tuple{2, 160.0, 120.0}}) {
+    const pxl::Attribute* size = begins[index]->find(xl::DestinationSize);
+    ASSERT_NE(size, nullptr);
+    ASSERT_EQ(size->value.size(), 2u);
+    EXPECT_EQ(size->value[0], w);
+    EXPECT_EQ(size->value[1], h);
+  }
+}
+
+// A bilevel picture: 1 bits are black, each row's pad bits ignored.
+TEST_F(DrvhostDrawingTest, BilevelImageKeepsItsBits) {
+  // 10 x 3: rows of two bytes, the last six bits of each pad.
+  const std::string bits = {'\xF0', '\x40', '\x0F', '\x80', '\xAA', '\xC0'};
+  WriteFile("dots.pbm", "P4\n# dots\n10 3\n" + bits);
+  WriteFile("dots.job", "page\nimage 50 60 dots.pbm\n");
+  Result r = Print(dir_ / "dots.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  pxl::CheckResult result;
+  const std::vector<pxl::DecodedImage> images = pxl::DecodeImages(Page().bytes, &result);
+  ASSERT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+  ASSERT_EQ(images.size(), 1u);
+  const pxl::DecodedImage& image = images[0];
+  ASSERT_EQ(image.info.width, 10u);
+  ASSERT_EQ(image.info.height, 3u);
+  ASSERT_EQ(image.info.bitsPerSample, 1u);
+  ASSERT_EQ(image.info.mapping, 1u);
+  ASSERT_EQ(image.info.palette.size(), 2u * image.info.paletteSamples);
+  for (size_t y = 0; y < 3; ++y) {
+    for (size_t x = 0; x < 10; ++x) {
+      const unsigned source = (static_cast<unsigned char>(bits[2 * y + x / 8]) >> (7 - x % 8)) & 1;
+      const unsigned index = (image.rows[y][x / 8] >> (7 - x % 8)) & 1;
+      const uint8_t level = image.info.palette[index * image.info.paletteSamples];
+      EXPECT_EQ(level, source != 0 ? 0 : 255) << y << "," << x;
+    }
+  }
+}
+
+TEST_F(DrvhostDrawingTest, RectAndLineReachTheirOperators) {
+  WriteFile("box.job",
+            "page\nbrush solid 10 20 30\nrect 100 200 50 40\npen 3 0 0 0\nline 10 20 300 400\n");
+  Result r = Print(dir_ / "box.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const pxl::Job job = Operators();
+  auto attr = [](const pxl::Item* item, uint16_t id, size_t element) {
+    const pxl::Attribute* a = item->find(id);
+    return a != nullptr && element < a->value.size() ? a->value[element] : -1.0;
+  };
+  ASSERT_EQ(job.operators(xl::Rectangle).size(), 1u);
+  const pxl::Item* box = job.operators(xl::Rectangle)[0];
+  EXPECT_EQ(attr(box, xl::BoundingBox, 0), 100);
+  EXPECT_EQ(attr(box, xl::BoundingBox, 1), 200);
+  EXPECT_EQ(attr(box, xl::BoundingBox, 2), 150);
+  EXPECT_EQ(attr(box, xl::BoundingBox, 3), 240);
+  ASSERT_FALSE(job.operators(xl::SetBrushSource).empty());
+  const pxl::Item* brush = job.operators(xl::SetBrushSource)[0];
+  EXPECT_EQ(attr(brush, xl::RGBColor, 0), 10);
+  EXPECT_EQ(attr(brush, xl::RGBColor, 1), 20);
+  EXPECT_EQ(attr(brush, xl::RGBColor, 2), 30);
+  EXPECT_EQ(job.operators(xl::PaintPath).size(), 1u);
+  ASSERT_FALSE(job.operators(xl::SetPenWidth).empty());
+  EXPECT_EQ(attr(job.operators(xl::SetPenWidth)[0], xl::PenWidth, 0), 3);
+  pxl::CheckResult result;
+  pxl::DecodeImages(Page().bytes, &result);
+  EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+}
+
+TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
+  WriteFile("short.pgm", "P5\n4 4\n255\nab");
+  WriteFile("deep.pgm", "P5\n1 1\n65535\nab");
+  WriteFile("huge.pgm", "P5\n70000 1\n255\n");
+  WriteFile("text.pgm", "P2\n1 1\n255\n0\n");
+  struct Case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"image 0 0 missing.pgm", "missing.pgm"},
+      {"image 0 0 short.pgm", "is shorter than its picture"},
+      {"image 0 0 deep.pgm", "over 8 bits"},
+      {"image 0 0 huge.pgm", "outside 1-65535"},
+      {"image 0 0 text.pgm", "is not a binary PNM"},
+      {"image 0 0", "image takes"},
+      {"image 0 0 short.pgm 0 5", "image takes"},
+      {"brush solid 1 2 256", "brush takes"},
+      {"brush hatch 1 2 3", "brush takes"},
+      {"rect 0 0 0 5", "rect takes"},
+      {"rect 0 0 x 5", "rect takes"},
+      {"pen 0 1 2 3", "pen takes"},
+      {"line 1 2 3", "line takes"},
+      {"line 1 2 3 99999999999", "line takes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const fs::path job = Script(std::string("page\n") + c.line + "\n");
+    Result r = Print(job);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err.rfind(job.string() + ":2: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out_));
+  }
+  const fs::path early = Script("rect 0 0 5 5\n");
+  Result r = Print(early);
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_NE(r.err.find(early.string() + ":1: rect outside a page"), std::string::npos) << r.err;
+}

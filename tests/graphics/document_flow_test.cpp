@@ -172,6 +172,7 @@ TEST_F(DocumentFlowTest, ThreePagesReachTheJobProcessorInOrder) {
   EXPECT_EQ(pdev_->SpoolJob, nullptr);
   EXPECT_EQ(pdev_->Halftones, nullptr);
   EXPECT_EQ(pdev_->GrayTables[0], nullptr);
+  EXPECT_EQ(pdev_->ConverterTable, nullptr);
   EXPECT_EQ(pdev_->StateFlags & (kDocOpen | kPageOpen), 0u);
 }
 
@@ -190,7 +191,10 @@ TEST_F(DocumentFlowTest, ADocumentWithoutANameSendsNoNameRecord) {
   EXPECT_EQ(Trace(), (std::vector<std::string>{"StartDoc", "01:5137", SettingsLine()}));
   EXPECT_NE(pdev_->GrayTables[0], nullptr);
   EXPECT_NE(pdev_->Halftones, nullptr);
+  // The document's pictures have their converters.
+  EXPECT_NE(pdev_->ConverterTable, nullptr);
   ASSERT_TRUE(DrvEndDoc(&surface_, 0));
+  EXPECT_EQ(pdev_->ConverterTable, nullptr);
 }
 
 TEST_F(DocumentFlowTest, ReorderedPagesSendTheirDataAsRecords) {

@@ -280,6 +280,7 @@ void FreePDEV(PDEV* pdev) {
   // A document that was never ended still holds its tables here.
   FreeHalftoneSet(pdev->Halftones);
   FreeGrayTables(&pdev->GrayTables[0], &pdev->GrayTables[1], &pdev->GrayTables[2]);
+  FreeConverterTable(pdev);
   pdev->Signature = pdev->SignatureEnd = 0;
   FreeLockedBlock(pdev);
 }

@@ -25,6 +25,7 @@
 #include "graphics/render/layout/poster_tiles.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_protocol.h"
+#include "graphics/render/raster/scanline_converters.h"
 #include "graphics/text/store/soft_font_store.h"
 #include "library/system/memblock.h"
 
@@ -90,6 +91,7 @@ void FreeDocumentTables(PDEV* pdev) {
   FreeHalftoneSet(pdev->Halftones);
   pdev->Halftones = nullptr;
   FreeGrayTables(&pdev->GrayTables[0], &pdev->GrayTables[1], &pdev->GrayTables[2]);
+  FreeConverterTable(pdev);
 }
 
 // The work of a new document on a device not made by a reset.
@@ -102,6 +104,9 @@ BOOL PrepareDocument(PDEV* pdev, const WCHAR* name) {
     return Fail(ERROR_GEN_FAILURE);
   pdev->Halftones = CreateHalftoneSet(pdev->Devmode);
   if (pdev->Halftones == nullptr) return Fail(ERROR_GEN_FAILURE);
+  // The image converters follow the document's rendering mode; without
+  // them no picture of the document could be drawn.
+  if (SelectConverterTable(pdev) == 0) return Fail(ERROR_GEN_FAILURE);
   pdev->DocumentPageCount = 0;
   pdev->LayoutPageCount = 0;
   if (pdev->SoftFontsChanged != 0) DiscardDownloadedFonts(pdev);
