@@ -171,7 +171,7 @@ TEST_F(SheetAssemblyTest, FrontCoverSheetsAndTheirComments) {
   }
 }
 
-TEST_F(SheetAssemblyTest, TheBackOfASimplexInsertInADuplexJobIsSuppressed) {
+TEST_F(SheetAssemblyTest, ASimplexCoverInADuplexJobIsASheetOfItsOwn) {
   Settings()->Public.dmDuplex = 2;
   // Option 0 maps to a simplex blank cover (kind 1) whatever the job's duplex.
   Settings()->CoverWordA = 0x1000;
@@ -184,6 +184,25 @@ TEST_F(SheetAssemblyTest, TheBackOfASimplexInsertInADuplexJobIsSuppressed) {
   EXPECT_TRUE(sides[2].duplex);
   EXPECT_EQ(sides[1].comment, "");
   EXPECT_EQ(sides[2].comment, "");
+}
+
+TEST_F(SheetAssemblyTest, APaperChangeOnTheBackSideStartsANewSheet) {
+  Settings()->Public.dmDuplex = 2;
+  ASSERT_TRUE(DrvSplStartPage(job_));
+  ASSERT_TRUE(DrvSplEndPage(job_));
+  // The second page wants another paper: the first sheet's back stays
+  // blank and the page starts a sheet of its own.
+  Settings()->Public.dmPaperSize = static_cast<short>(Settings()->Public.dmPaperSize + 1);
+  const std::vector<Side> sides = Print(1);
+  ASSERT_EQ(sides.size(), 3u);
+  EXPECT_EQ(sides[0].comment, "");
+  EXPECT_EQ(sides[1].comment, kDefaultComment);  // the blank back
+  EXPECT_EQ(sides[2].comment, "");
+  for (const Side& side : sides) {
+    EXPECT_TRUE(side.duplex);
+    EXPECT_TRUE(side.ended);
+  }
+  EXPECT_EQ(Context()->PagesPlaced, 1);
 }
 
 TEST_F(SheetAssemblyTest, OnlyInsertSidesCarryAComment) {
