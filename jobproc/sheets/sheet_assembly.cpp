@@ -275,8 +275,9 @@ void ProcessInsertPages(JobContext* context, PageSetupRecord* record) {
   ApplyPendingInsert(context, record);
   const int perSide = SheetPagesPerSide(context);
   const LONG low = pages + 1;
-  const LONG high = !HasPageLayout(context) ? pages + 2
-                                            : pages + (LayoutKind(context) == 2 ? perSide / 2 : perSide) + 1;
+  const LONG high = !HasPageLayout(context)
+                        ? pages + 2
+                        : pages + (LayoutKind(context) == 2 ? perSide / 2 : perSide) + 1;
   LONG furthest = c0;
   for (int pass = 0; pass < 3 && c0 >= 0; ++pass) {
     for (LONG i = c0; context->PendingInsert == nullptr; ++i) {
@@ -436,7 +437,8 @@ void WritePageSetInsertion(JobContext* context, int insertionCode) {
   if (insertionCode <= 0 || insertionCode >= kInsertionCodeCount) return;
   char buffer[kPageSetTextBytes + 1] = {};
   std::string text;
-  if (context->Settings != nullptr && GetPageSetPrefix(context->Settings, buffer, sizeof buffer) != 0)
+  if (context->Settings != nullptr &&
+      GetPageSetPrefix(context->Settings, buffer, sizeof buffer) != 0)
     text = std::string(buffer, strnlen(buffer, kPageSetTextBytes));
   else
     text = kInsertionPrefix;

@@ -50,8 +50,8 @@ class DrvhostSheetsTest : public ::testing::Test {
       if (entry.path().extension() == ".DLL")
         fs::copy_file(entry.path(), modules / entry.path().filename());
     const e2e::Result add =
-        Run({"printer", "add", kPrinter, "--description",
-             (kBuild / "samples/SO6000.PDD").string(), "--modules", modules.string()});
+        Run({"printer", "add", kPrinter, "--description", (kBuild / "samples/SO6000.PDD").string(),
+             "--modules", modules.string()});
     ASSERT_EQ(add.exit, 0) << add.err;
   }
   void TearDown() override {

@@ -37,7 +37,6 @@ class SheetAssemblyTest : public JobPrinterTest {
     StartJob();
   }
 
-
   DriverDevmode* Settings() { return Context()->Settings; }
 
   // A fresh job on the same printer, into a fresh output.
@@ -248,20 +247,20 @@ TEST_F(SheetAssemblyTest, InsertionCodeOfTheSideThatStarts) {
     int expected;
   };
   const Case cases[] = {
-      {1, 1, 1, 0, 1},     // blank front cover, simplex
-      {6, 13, 2, 0, 13},   // printed duplex front cover, front side
-      {6, 13, 2, 1, 13},   // and its back side
-      {4, 13, 2, 0, 13},   // printed front, blank back: the front is printed
-      {4, 13, 2, 1, 5},    // the back is blank
-      {0, 17, 1, 0, 17},   // padding blank
-      {3, 3, 2, 0, 7},     // a blank duplex sheet
-      {1, 0, 1, 0, 17},    // a normal page's group on a blank kind
+      {1, 1, 1, 0, 1},    // blank front cover, simplex
+      {6, 13, 2, 0, 13},  // printed duplex front cover, front side
+      {6, 13, 2, 1, 13},  // and its back side
+      {4, 13, 2, 0, 13},  // printed front, blank back: the front is printed
+      {4, 13, 2, 1, 5},   // the back is blank
+      {0, 17, 1, 0, 17},  // padding blank
+      {3, 3, 2, 0, 7},    // a blank duplex sheet
+      {1, 0, 1, 0, 17},   // a normal page's group on a blank kind
   };
   PageSetupRecord record{};
   EXPECT_EQ(GetSheetInsertionCode(Context(), &record), kNoInsertionCode);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " code " << int{c.code} << " placed "
-                                    << c.pagesPlaced);
+    SCOPED_TRACE(testing::Message()
+                 << "kind " << c.kind << " code " << int{c.code} << " placed " << c.pagesPlaced);
     Context()->PendingInsertRecord = InsertPageRecord{};
     Context()->PendingInsertRecord.Kind = c.kind;
     Context()->PendingInsertRecord.InsertionCode = c.code;
