@@ -79,14 +79,16 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
     std::string job;
     double orientation;
     bool duplex;
+    double binding;            // DuplexPageMode of a duplex job
     std::string firstComment;  // the page-set comment of the first side
   };
   const Case cases[] = {
-      {"one-page.job", 0, false, ""},
+      {"one-page.job", 0, false, -1, ""},
       // Landscape is sent turned the other way on this model.
-      {"three-pages.job", 3, false, ""},
-      {"duplex-copies.job", 0, true, ""},
-      {"front-cover.job", 0, false, "SO6000PAGESET Insertion = 01"},
+      {"three-pages.job", 3, false, -1, ""},
+      // Long-edge binding of a portrait page.
+      {"duplex-copies.job", 0, true, 1, ""},
+      {"front-cover.job", 0, false, -1, "SO6000PAGESET Insertion = 01"},
   };
   size_t samples = 0;
   for (const auto& entry : fs::directory_iterator(kJobs))
@@ -122,6 +124,9 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       // Every side comes from the same tray: it is named once.
       EXPECT_EQ(page.find(kMediaSource) != nullptr, i == 0);
       EXPECT_EQ(page.find(kDuplexPageMode) != nullptr, c.duplex);
+      if (c.duplex && page.find(kDuplexPageMode) != nullptr) {
+        EXPECT_EQ(page.find(kDuplexPageMode)->value[0], c.binding);
+      }
       EXPECT_EQ(page.find(kSimplexPageMode) != nullptr, !c.duplex);
     }
     const auto comments = job.operators(kComment);
