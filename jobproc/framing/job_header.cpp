@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "jobproc/framing/job_operators.h"
 #include "jobproc/job/output_sink.h"
@@ -188,8 +189,15 @@ int WriteJobHeaderPJL(JobContext* context) {
   Line(context, ApplicationLine(CreateAppInfo()));
   Line(context, JobNameLine(settings));
   char orientation[256] = {};
-  if (FormatOrientationPJL(settings, orientation, sizeof orientation) > 0)
-    Line(context, orientation);
+  // A description's orientation text goes into the header only when it is
+  // a PJL command, and always as a line of its own: a display text or an
+  // unterminated command would break the PJL header for the printer.
+  if (FormatOrientationPJL(settings, orientation, sizeof orientation) > 0 &&
+      std::strncmp(orientation, "@PJL", 4) == 0) {
+    std::string line(orientation);
+    if (line.back() != '\n') line += '\n';
+    Line(context, line);
+  }
   if ((settings->LanguageWord & kLanguageColorBit) != 0 && IsGrayJob(settings))
     Line(context, "@PJL SET RENDERMODE = GRAYSCALE\n");
   Line(context, Format("@PJL SET RESOLUTION=%d\n", settings->Public.dmPrintQuality));

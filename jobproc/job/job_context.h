@@ -98,7 +98,11 @@ struct JobContext {
   BYTE JobState;
   InsertPageList InsertPages;
   LONG PushDepth;
+  // Points at PendingInsertRecord or is null: the pending insert is held
+  // by value, so that no insert built on the stack or in a list read again
+  // outlives its storage.
   InsertPageRecord* PendingInsert;
+  InsertPageRecord PendingInsertRecord;
   BYTE BookletDuplex;
   BYTE SheetState;
   LONG PagesEmitted;

@@ -27,19 +27,6 @@ void ReportJobTime(JobHandle* job) {
 
 void SetupJobLayout(JobContext*) {}
 
-void StartJobPage(JobContext* context) {
-  if ((context->JobState & kJobHeaderWritten) == 0) {
-    WriteJobHeaderPJL(context);
-    WriteJobHeaderPDL(context);
-    context->JobState |= kJobHeaderWritten;
-  }
-  context->JobState |= kJobPageInProgress | kJobPageStarted;
-}
-
-void EndJobPage(JobContext*) {}
-
-void FinishLastSheet(JobContext*) {}
-
 void WriteJobFooters(JobContext* context) {
   WriteJobFooterPDL(context);
   WriteJobFooterPJL(context);

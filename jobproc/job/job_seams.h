@@ -1,7 +1,6 @@
-// The places where a job's hooks hand over to the sheet assembly, the job
-// framing, watermarks, the glyph server and job timing. Each part not yet in
-// use answers as the job does without it: the page is opened and closed in
-// the job's state, nothing else is written.
+// The places where a job's hooks hand over to the job layout, watermarks,
+// the glyph server and job timing. Each part not yet in use answers as the
+// job does without it: nothing is written.
 #pragma once
 
 #include "jobproc/job/job_context.h"
@@ -14,10 +13,6 @@ void ReportJobTime(JobHandle* job);
 // The sheet layout of the job's settings, set up again with the job's
 // layout copy.
 void SetupJobLayout(JobContext* context);
-// The job header on the first page, then the page.
-void StartJobPage(JobContext* context);
-void EndJobPage(JobContext* context);
-void FinishLastSheet(JobContext* context);
 // The PDL job footer, then the PJL job footer.
 void WriteJobFooters(JobContext* context);
 

@@ -10,6 +10,7 @@
 #include "jobproc/job/job_records.h"
 #include "jobproc/job/job_seams.h"
 #include "jobproc/job/output_sink.h"
+#include "jobproc/sheets/sheet_assembly.h"
 #include "jobproc/sort/sort_files.h"
 #include "library/plugin/oem_bridge.h"
 #include "library/settings/devmode_store.h"
@@ -192,7 +193,7 @@ BOOL DrvSplEndDoc(HANDLE handle) {
   JobContext* context = job->Context;
   EnterJob(job);
   RestorePluginSession(job);
-  if ((context->JobState & kJobHeaderWritten) != 0) FinishLastSheet(context);
+  if ((context->JobState & kJobHeaderWritten) != 0) FinishJobSheets(context);
   UndefineWatermark(job);
   CloseGlyphServer(job);
   if ((context->JobState & kJobHeaderWritten) != 0) WriteJobFooters(context);

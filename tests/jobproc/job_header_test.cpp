@@ -52,7 +52,13 @@ TEST_F(JobHeaderTest, TheFirstPageWritesTheWholeHeaderInOrder) {
                                "@PJL ENTER LANGUAGE=PCLXL\n"
                                ") HP-PCL XL;2;0;" +
                                std::string(kStreamHeaderComment) + Session600();
-  EXPECT_EQ(Output(), expected);
+  // The page's side follows the header: its BeginPage starts with the
+  // orientation.
+  const std::string printed = Output();
+  ASSERT_GT(printed.size(), expected.size());
+  EXPECT_EQ(printed.substr(0, expected.size()), expected);
+  EXPECT_EQ(printed.substr(expected.size(), 1), "\xC0");
+  EXPECT_EQ(printed.substr(expected.size() + 2, 2), "\xF8\x28");
   EXPECT_EQ(Context()->PageCopies, 5);
   EXPECT_NE(Context()->JobState & kJobHeaderWritten, 0);
 }
@@ -83,7 +89,9 @@ TEST_F(JobHeaderTest, FootersCloseTheSessionAndAddTheExitThePluginAsksFor) {
     const std::string printed = Output();
     ASSERT_GE(printed.size(), c.tail.size());
     EXPECT_EQ(printed.substr(printed.size() - c.tail.size()), c.tail);
-    EXPECT_EQ(printed.substr(printed.size() - c.tail.size() - 9, 9), Session600().substr(16));
+    // The last side's EndPage, with the job's copies, comes before them.
+    EXPECT_EQ(printed.substr(printed.size() - c.tail.size() - 6, 6),
+              std::string("\xC1\x05\x00\xF8\x31\x44", 6));
     // The next case prints into a fresh spooler job.
     std::u16string file = WideText(output_.string());
     DOC_INFO_1W info{nullptr, file.data(), nullptr};

@@ -1,0 +1,499 @@
+// The sheet assembly: the counters of the job context decide the cell and
+// side of every page, and every side of a sheet gets one BeginPage and one
+// EndPage, or none at all when it is the suppressed back of a simplex
+// insert sheet.
+#include "jobproc/sheets/sheet_assembly.h"
+
+#include <cstring>
+#include <string>
+
+#include "graphics/render/pclxl/xl_operators.h"
+#include "jobproc/framing/job_header.h"
+#include "jobproc/framing/job_operators.h"
+#include "jobproc/inserts/insert_pages.h"
+#include "jobproc/inserts/insert_tables.h"
+#include "library/compiled/description_queries.h"
+#include "library/plugin/oem_bridge.h"
+
+namespace {
+
+// The first bytes of a setup: its paper, trays and duplex.
+constexpr size_t kSheetMediaBytes = offsetof(PageSetupRecord, CellOrientationByShape);
+static_assert(kSheetMediaBytes == 112);
+
+// The longest description text a page-set comment carries.
+constexpr size_t kPageSetTextBytes = 120;
+
+constexpr char kInsertionPrefix[] = "KVNPAGESET Insertion = ";
+constexpr char kNormalPage[] = "NormalPage";
+constexpr char kBeginSet[] = "KVNPAGESET BeginSet = 1";
+constexpr char kEndSet[] = "KVNPAGESET EndSet = 1";
+
+bool HasPageLayout(const JobContext* context) {
+  return context->Layout.PagesPerSide >= 0;
+}
+
+int LayoutKind(const JobContext* context) {
+  return static_cast<int>(SortWord(context) & kLayoutKindMask);
+}
+
+int OrderFlags(const JobContext* context) {
+  return static_cast<int>((SortWord(context) >> 10) & 0x3);
+}
+
+LONG TrayValue(JobContext* context, int slot) {
+  const int value = context->Settings != nullptr ? GetInputSlotValue(context->Settings, slot) : -1;
+  return value == -1 ? 1 : value;
+}
+
+void SetPendingInsert(JobContext* context, const InsertPageRecord* insert) {
+  if (insert == nullptr) {
+    context->PendingInsert = nullptr;
+    return;
+  }
+  if (insert != &context->PendingInsertRecord) context->PendingInsertRecord = *insert;
+  context->PendingInsert = &context->PendingInsertRecord;
+}
+
+// The job's insert-page list seen through the insert pages' own state.
+InsertJobState InsertState(const JobContext* context) {
+  return InsertJobState{context->Settings, SortWord(context), context->InsertPages,
+                        context->CoverKind, context->TrailerKind};
+}
+void StoreInsertState(JobContext* context, const InsertJobState& state) {
+  context->InsertPages = state.InsertPages;
+  context->CoverKind = state.CoverKind;
+  context->TrailerKind = state.TrailerKind;
+}
+
+// The record of a page: the layout's setup, or the settings' own.
+void BuildPageRecord(JobContext* context, PageSetupRecord* record) {
+  if (HasPageLayout(context))
+    *record = context->Layout.Setup;
+  else
+    FillSheetSetupFromSettings(context, record);
+}
+
+void OpenSheet(JobContext* context, PageSetupRecord* record, bool suppressed);
+void CloseSheet(JobContext* context, WORD copies);
+void OpenSheetPage(JobContext* context, bool blank);
+void CloseSheetPage(JobContext* context, bool blank);
+void PlaceInsertPage(JobContext* context, PageSetupRecord* record, const InsertPageRecord* insert);
+
+void PadBlankPages(JobContext* context, int count) {
+  for (int i = 0; i < count; ++i) {
+    OpenSheetPage(context, true);
+    CloseSheetPage(context, true);
+  }
+}
+
+void PlaceSubpageCell(JobContext* context) {
+  PDEV* w = &context->Writer;
+  const DriverDevmode* settings = context->Settings;
+  const int64_t dpiX = settings != nullptr ? settings->Public.dmPrintQuality : 0;
+  const int64_t dpiY = settings != nullptr ? settings->Public.dmYResolution : 0;
+  const PaperGeometry& paper = HasPageLayout(context) ? context->Layout.SheetPaper : w->Paper;
+  const LONG bx = static_cast<LONG>(paper.Left * dpiX / 720);
+  const LONG by = static_cast<LONG>(paper.Top * dpiY / 720);
+  if (!HasPageLayout(context)) {
+    XLSetPageOrigin(context, bx, by);
+    XLSetPageScale(w, 1.0f, 1.0f);
+    XLSetPageRotation(w, 0);
+    return;
+  }
+  // A page in a layout cell: the cell's own origin relative to the sheet's.
+  const LayoutState& layout = context->Layout;
+  XLSetPageOrigin(context, bx + layout.CellInsetX, by + layout.CellInsetY);
+  XLSetPageOrigin(context, layout.CellX - layout.CellInsetX, layout.CellY - layout.CellInsetY);
+  const float unit = layout.ScaleUnit != 0 ? static_cast<float>(layout.ScaleUnit) : 1.0f;
+  XLSetPageScale(w, static_cast<float>(layout.InitScale[0]) / unit,
+                 static_cast<float>(layout.InitScale[1]) / unit);
+  XLSetPageRotation(w, static_cast<SHORT>(layout.RotationDegrees));
+}
+
+void BeginSubpage(JobContext* context) {
+  if (HasPageLayout(context)) XLPushGS(context);
+  PlaceSubpageCell(context);
+}
+
+void EndSubpage(JobContext* context) {
+  if (context->PushDepth > 0) XLPopGS(context);
+}
+
+void OpenSheet(JobContext* context, PageSetupRecord* record, bool suppressed) {
+  if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) != 0) return;
+  context->SheetState |= kSheetSideOpen;
+  if (suppressed) {
+    context->SheetState |= kSheetSideSuppressed;
+    return;
+  }
+  EmitBeginPage(context, record);
+  WritePageSetInsertion(context, GetSheetInsertionCode(context, record));
+  context->SheetSetup = *record;
+}
+
+void CloseSheet(JobContext* context, WORD copies) {
+  if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) == 0) return;
+  context->SheetState &= static_cast<BYTE>(~kSheetSideOpen);
+  if ((context->SheetState & kSheetSideSuppressed) == 0) EmitEndPage(context, copies);
+  context->SheetState &= static_cast<BYTE>(~kSheetSideSuppressed);
+}
+
+void OpenSheetPage(JobContext* context, bool blank) {
+  if ((context->SheetState & kSheetPageOpen) != 0) return;
+  context->SheetState |= kSheetPageOpen;
+  if (!blank) BeginSubpage(context);
+}
+
+void CloseSheetPage(JobContext* context, bool blank) {
+  if ((context->SheetState & kSheetPageOpen) == 0) return;
+  context->SheetState &= static_cast<BYTE>(~kSheetPageOpen);
+  ++context->PagesPlaced;
+  ++context->PagesEmitted;
+  if (!blank) EndSubpage(context);
+}
+
+// Fills the open side with blanks.
+void PadOpenSide(JobContext* context) {
+  const int cell = SheetCellIndex(context);
+  if (cell != 0) PadBlankPages(context, SheetPagesPerSide(context) - cell);
+}
+
+void FinishSheetForInsert(JobContext* context, PageSetupRecord* record,
+                          const InsertPageRecord* insert) {
+  const int perSide = SheetPagesPerSide(context);
+  const int sides = SheetSides(record);
+  PadOpenSide(context);
+  CloseSheet(context, context->PageCopies);
+  const int sidesUsed = (context->PagesPlaced / perSide) % sides;
+  if (sidesUsed >= 1 && sidesUsed <= sides - 1) {
+    InsertPageRecord* previous = context->PendingInsert;
+    InsertPageRecord saved = context->PendingInsertRecord;
+    InsertPageRecord filler{};
+    if (insert == nullptr) {
+      filler.Kind = 0;
+      filler.Page = static_cast<LONG>(context->Writer.DocumentPageCount);
+      filler.Tray = record->Source;
+      filler.InsertionCode = 17;
+      insert = &filler;
+    }
+    // The comment of the side reads the pending insert.
+    InsertPageRecord held = *insert;
+    context->PendingInsertRecord = held;
+    context->PendingInsert = &context->PendingInsertRecord;
+    OpenSheet(context, record, context->SheetSetup.Duplex == 1);
+    PadBlankPages(context, perSide);
+    context->PendingInsertRecord = saved;
+    context->PendingInsert = previous;
+  }
+  context->PagesPlaced = 0;
+  CloseSheet(context, context->PageCopies);
+}
+
+void ApplyPendingInsert(JobContext* context, PageSetupRecord* record) {
+  LONG kind = 0;
+  if (context->PendingInsert != nullptr)
+    kind = context->PendingInsert->Kind;
+  else if (SheetSideIndex(context, &context->SheetSetup) != 0 &&
+           SheetNeedsBreak(context, record, &context->SheetSetup))
+    kind = 21;
+  const InsertKindRule* rule = GetInsertKindRule(kind);
+  if (rule == nullptr) return;
+  if (rule->Continuation == 0) {
+    PadOpenSide(context);
+    CloseSheet(context, context->PageCopies);
+    if (context->PendingInsert != nullptr) {
+      context->PendingInsert->Kind = 12;
+      context->PendingInsert->InsertionCode = 17;
+    }
+  } else if (rule->Continuation == 1) {
+    PageSetupRecord sheet = context->SheetSetup;
+    FinishSheetForInsert(context, &sheet, context->PendingInsert);
+  }
+  if (SheetCellIndex(context) != 0 || SheetSideIndex(context, record) != 0) {
+    std::memcpy(record, &context->SheetSetup, kSheetMediaBytes);
+  } else {
+    context->PagesPlaced = 0;
+    SetPendingInsert(context, nullptr);
+  }
+}
+
+void PlaceInsertPage(JobContext* context, PageSetupRecord* record, const InsertPageRecord* insert) {
+  PageSetupRecord copy = *record;
+  FinishSheetForInsert(context, record, insert);
+  if (insert == nullptr) return;
+  const InsertKindRule* rule = GetInsertKindRule(insert->Kind);
+  if (rule == nullptr) return;
+  SetPendingInsert(context, insert);
+  copy.Source = TrayValue(context, insert->Tray);
+  if (rule->SheetDuplex == 1 || copy.Duplex == 1) copy.Duplex = rule->SheetDuplex;
+  const int perSide = SheetPagesPerSide(context);
+  switch (rule->Placement) {
+    case 0:
+      OpenSheet(context, &copy, false);
+      PadBlankPages(context, perSide);
+      CloseSheet(context, context->PageCopies);
+      break;
+    case 1:
+      OpenSheet(context, &copy, false);
+      PadBlankPages(context, perSide);
+      FinishSheetForInsert(context, &copy, context->PendingInsert);
+      SetPendingInsert(context, nullptr);
+      break;
+    case 2:
+      OpenSheet(context, &copy, false);
+      PadBlankPages(context, perSide / 2);
+      break;
+    default:
+      break;
+  }
+  if (context->PendingInsert != nullptr) {
+    std::memcpy(record, &copy, kSheetMediaBytes);
+  } else {
+    record->PaperId = record->SheetPaperBlock[0];
+    record->PaperIndex = record->SheetPaperBlock[1];
+    record->PaperLength = record->SheetPaperBlock[2];
+    record->PaperWidth = record->SheetPaperBlock[3];
+    record->PaperKind = record->SheetPaperBlock[4];
+  }
+}
+
+bool InsertMatches(const InsertPageRecord& insert, int pass, LONG low, LONG high) {
+  if (pass == 0) return insert.Page == 0;
+  if (insert.Page < low || insert.Page >= high) return false;
+  return IsInsertKindFirstPass(insert.Kind) == (pass == 1);
+}
+
+void ProcessInsertPages(JobContext* context, PageSetupRecord* record) {
+  if (context->InsertPages.Records == nullptr && context->Settings != nullptr) {
+    InsertJobState state = InsertState(context);
+    ReadInsertPages(&state, record);
+    StoreInsertState(context, state);
+  }
+  const LONG c0 = context->InsertPages.Cursor;
+  const LONG pages = static_cast<LONG>(context->Writer.DocumentPageCount);
+  ApplyPendingInsert(context, record);
+  const int perSide = SheetPagesPerSide(context);
+  const LONG low = pages + 1;
+  const LONG high = !HasPageLayout(context)
+                        ? pages + 2
+                        : pages + (LayoutKind(context) == 2 ? perSide / 2 : perSide) + 1;
+  LONG furthest = c0;
+  for (int pass = 0; pass < 3 && c0 >= 0; ++pass) {
+    for (LONG i = c0; context->PendingInsert == nullptr; ++i) {
+      const InsertPageList& list = context->InsertPages;
+      if (list.Records == nullptr || i >= list.Count) break;
+      const InsertPageRecord insert = list.Records[i];
+      if (insert.Page >= (pass == 0 ? 1 : high)) break;
+      context->InsertPages.Cursor = i;
+      if (!InsertMatches(insert, pass, low, high)) continue;
+      PlaceInsertPage(context, record, &insert);
+      if (i + 1 > furthest) furthest = i + 1;
+    }
+  }
+  if (c0 >= 0) {
+    const LONG count = context->InsertPages.Count;
+    const LONG reached = furthest < count ? furthest : count;
+    context->InsertPages.Cursor = c0;
+    if (reached > context->InsertPages.Cursor) context->InsertPages.Cursor = reached;
+  }
+}
+
+void AppendTrailingInserts(JobContext* context, PageSetupRecord* record, int pagesAdded) {
+  const DriverDevmode* settings = context->Settings;
+  const int kind = LayoutKind(context);
+  const InsertMapping mapped = MapInsertOptionA(context->CoverKind, OrderFlags(context), kind,
+                                                (settings->CoverWordB >> 8) & 0x7, record->Duplex);
+  context->TrailerKind = mapped.Kind;
+  const int group = GetInsertModeGroup(kind);
+  const bool bySheet = group == 1 || group == 2;
+  if (bySheet && pagesAdded >= GetInsertKindSideValue(mapped.Kind, 1)) return;
+  InsertPageRecord insert{};
+  insert.Page = static_cast<LONG>(context->Writer.DocumentPageCount);
+  insert.Tray = bySheet ? record->SlotIndex : static_cast<LONG>(settings->CoverWordB & 0xFF);
+  const bool duplex = bySheet ? record->Duplex != 1 : GetInsertKindDuplex(mapped.Kind, 0) != 0;
+  insert.Kind = duplex ? 3 : 1;
+  insert.InsertionCode = mapped.InsertionCode;
+  PlaceInsertPage(context, record, &insert);
+}
+
+void BeginJobPage(JobContext* context) {
+  PageSetupRecord record;
+  BuildPageRecord(context, &record);
+  const int perSide = SheetPagesPerSide(context);
+  const int kind = LayoutKind(context);
+  int a = HasPageLayout(context) ? SheetCellIndex(context) : 0;
+  if (context->PendingInsert == nullptr && a != 0 &&
+      SheetNeedsBreak(context, &record, &context->SheetSetup)) {
+    PageSetupRecord sheet = context->SheetSetup;
+    PlaceInsertPage(context, &sheet, nullptr);
+  } else if (a != 0 && kind == 2 && a >= perSide / 2) {
+    if (perSide - a > 0) PadBlankPages(context, perSide - a);
+    CloseSheet(context, context->PageCopies);
+  }
+  if (context->PendingInsert != nullptr) ApplyPendingInsert(context, &record);
+  if (HasPageLayout(context)) a = SheetCellIndex(context);
+  if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) == 0 && a == 0) {
+    int side = SheetSideIndex(context, &record);
+    if (context->Settings != nullptr) {
+      context->Settings->OwnerContext = context;
+      ApplyPluginDataRule(context->Settings);
+      OEMPDLCustPageHeader(context->Settings);
+    }
+    if (side == 0 && kind == 7 && context->Settings != nullptr) {
+      InsertPageRecord blank{};
+      blank.Kind = 1;
+      blank.Page = 0;
+      blank.Tray = context->Settings->BlankSheetSlot;
+      blank.InsertionCode = 3;
+      PlaceInsertPage(context, &record, &blank);
+    } else {
+      ProcessInsertPages(context, &record);
+    }
+    side = SheetSideIndex(context, &record);
+    OpenSheet(context, &record, side != 0 && context->SheetSetup.Duplex == 1);
+  }
+  OpenSheetPage(context, false);
+}
+
+}  // namespace
+
+int SheetPagesPerSide(const JobContext* context) {
+  const LONG p = context->Layout.PagesPerSide;
+  // A layout of no cells can't hold a page: one page a side, as without one.
+  return p > 0 ? static_cast<int>(p) : 1;
+}
+
+int SheetSides(const PageSetupRecord* setup) {
+  return setup != nullptr && setup->Duplex > 1 ? 2 : 1;
+}
+
+int SheetCellIndex(const JobContext* context) {
+  return context->PagesPlaced % SheetPagesPerSide(context);
+}
+
+int SheetSideIndex(const JobContext* context, const PageSetupRecord* setup) {
+  return (context->PagesPlaced / SheetPagesPerSide(context)) % SheetSides(setup);
+}
+
+bool SheetNeedsBreak(const JobContext* context, const PageSetupRecord* record,
+                     const PageSetupRecord* sheet) {
+  if (record->Source != sheet->Source || record->Destination != sheet->Destination ||
+      record->PaperId != sheet->PaperId)
+    return true;
+  if (context->Settings != nullptr && IsCustomPaperIndex(context->Settings, record->PaperIndex))
+    return record->PaperLength != sheet->PaperLength || record->PaperWidth != sheet->PaperWidth;
+  return false;
+}
+
+int GetSheetInsertionCode(const JobContext* context, const PageSetupRecord* record) {
+  const InsertPageRecord* insert = context->PendingInsert;
+  if (insert == nullptr) return kNoInsertionCode;
+  const int group = GetInsertionPositionGroup(insert->InsertionCode);
+  const int duplex = GetInsertKindDuplex(insert->Kind, record->Duplex != 1 ? 1 : 0);
+  const bool back =
+      IsInsertBackSide(context->PagesPlaced, SheetPagesPerSide(context), SheetSides(record));
+  const int printed = GetInsertKindSideFlag(insert->Kind, back);
+  const int code = GetInsertionCode(group, duplex, printed);
+  return code >= 0 && code < kInsertionCodeCount ? code : kNoInsertionCode;
+}
+
+void FillSheetSetupFromSettings(JobContext* context, PageSetupRecord* record) {
+  std::memset(record, 0, sizeof *record);
+  DriverDevmode* settings = context->Settings;
+  if (settings == nullptr) {
+    ResetPageAttrCache(record);
+    return;
+  }
+  const DEVMODEW& dm = settings->Public;
+  record->Orientation = dm.dmOrientation;
+  record->RequestedOrientation = dm.dmOrientation;
+  record->CellOrientation = dm.dmOrientation;
+  record->Rotate180 = (settings->OrientationBits & 0x01) != 0 ? 1 : 0;
+  record->Duplex = dm.dmDuplex;
+  record->DuplexAllowed = dm.dmDuplex > 1 ? 1 : 0;
+  const PaperGeometry& paper = context->Writer.Paper;
+  record->PrintableLeft = static_cast<LONG>(int64_t{paper.Left} * dm.dmPrintQuality / 720);
+  record->PrintableTop = static_cast<LONG>(int64_t{paper.Top} * dm.dmYResolution / 720);
+  settings->PaperIndex = GetCurrentPaperIndex(settings);
+  record->PaperId = dm.dmPaperSize;
+  record->PaperIndex = settings->PaperIndex;
+  record->PaperLength = dm.dmPaperLength;
+  record->PaperWidth = dm.dmPaperWidth;
+  record->PaperKind = IsCustomPaperIndex(settings, settings->PaperIndex) ? 3 : 0;
+  record->SheetPaperBlock[0] = record->PaperId;
+  record->SheetPaperBlock[1] = record->PaperIndex;
+  record->SheetPaperBlock[2] = record->PaperLength;
+  record->SheetPaperBlock[3] = record->PaperWidth;
+  record->SheetPaperBlock[4] = record->PaperKind;
+  record->SlotIndex = settings->InputSlotIndex;
+  record->Source = TrayValue(context, settings->InputSlotIndex);
+  const int bin = GetOutputBinValue(settings, settings->OutputBinIndex);
+  record->Destination = bin == -1 ? 1 : bin;
+  record->PagesPerSide = -1;
+}
+
+void WritePageSetInsertion(JobContext* context, int insertionCode) {
+  if (insertionCode <= 0 || insertionCode >= kInsertionCodeCount) return;
+  char buffer[kPageSetTextBytes + 1] = {};
+  std::string text;
+  if (context->Settings != nullptr &&
+      GetPageSetPrefix(context->Settings, buffer, sizeof buffer) != 0)
+    text = std::string(buffer, strnlen(buffer, kPageSetTextBytes));
+  else
+    text = kInsertionPrefix;
+  std::memset(buffer, 0, sizeof buffer);
+  if (context->Settings != nullptr &&
+      GetInsertSheetCode(context->Settings, insertionCode, buffer, sizeof buffer) != 0)
+    text.append(buffer, strnlen(buffer, kPageSetTextBytes));
+  else
+    text += kNormalPage;
+  EmitComment(context, reinterpret_cast<const BYTE*>(text.data()), text.size());
+}
+
+void WritePageSetBoundary(JobContext* context, BYTE flags) {
+  if ((flags & kPageSetBegin) != 0)
+    EmitComment(context, reinterpret_cast<const BYTE*>(kBeginSet), sizeof kBeginSet - 1);
+  if ((flags & kPageSetEnd) != 0)
+    EmitComment(context, reinterpret_cast<const BYTE*>(kEndSet), sizeof kEndSet - 1);
+}
+
+void StartJobPage(JobContext* context) {
+  if (context == nullptr) return;
+  if ((context->JobState & kJobPageInProgress) == 0) {
+    context->JobState |= kJobPageInProgress;
+    if ((context->JobState & kJobHeaderWritten) == 0) {
+      context->JobState |= kJobHeaderWritten;
+      WriteJobHeaderPJL(context);
+      WriteJobHeaderPDL(context);
+    }
+  }
+  EndJobPage(context);
+  BeginJobPage(context);
+  context->JobState |= kJobPageStarted;
+}
+
+void EndJobPage(JobContext* context) {
+  if (context == nullptr || (context->SheetState & kSheetPageOpen) == 0) return;
+  CloseSheetPage(context, false);
+  if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) != 0 &&
+      (!HasPageLayout(context) || SheetCellIndex(context) == 0))
+    CloseSheet(context, context->PageCopies);
+}
+
+void FinishJobSheets(JobContext* context) {
+  if (context == nullptr || context->Settings == nullptr) return;
+  PageSetupRecord record;
+  BuildPageRecord(context, &record);
+  const bool trailing = (context->Settings->CoverWordB & 0x1000) != 0;
+  CloseSheetPage(context, false);
+  ApplyPendingInsert(context, &record);
+  int added = 0;
+  if (SortWord(context) != 0) {
+    const LONG before = context->PagesEmitted;
+    PlaceInsertPage(context, &record, nullptr);
+    added = static_cast<int>(context->PagesEmitted - before);
+  }
+  if (trailing) AppendTrailingInserts(context, &record, added);
+  CloseSheet(context, context->PageCopies);
+}

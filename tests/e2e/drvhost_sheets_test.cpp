@@ -1,0 +1,146 @@
+// drvhost's `print` of every sample job on the sample model with the real
+// modules: each writes a complete job that the PCL XL reader accepts, with
+// one BeginPage and EndPage a sheet side, as many sides as the job's
+// "# sheets: N" line says, and the media, orientation, duplex and insert
+// comments the job asks for.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "e2e/support/run_drvhost.h"
+#include "support/temp_dir.h"
+#include "tools/pxldump/pxl_job.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kBuild = DRV_BUILD_DIR;
+const fs::path kJobs = fs::path(DRV_SOURCE_DIR) / "samples" / "jobs";
+const std::string kPrinter = "Sample Office 6000";
+
+// PCL XL operators and attributes read back.
+constexpr uint8_t kBeginPage = 0x43, kEndPage = 0x44, kComment = 0x47;
+constexpr uint16_t kOrientation = 0x28, kMediaSize = 0x25, kMediaSource = 0x26,
+                   kMediaDestination = 0x24, kDuplexPageMode = 0x35, kSimplexPageMode = 0x34,
+                   kCommentData = 0x81;
+
+int SheetsLine(const fs::path& job) {
+  std::ifstream in(job);
+  std::string line;
+  std::getline(in, line);
+  const std::string prefix = "# sheets: ";
+  if (line.rfind(prefix, 0) != 0) return -1;
+  return std::stoi(line.substr(prefix.size()));
+}
+
+class DrvhostSheetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string made = drvtest::MakeTempDir("drvhost_sheets");
+    ASSERT_FALSE(made.empty());
+    dir_ = made;
+    const fs::path modules = dir_ / "modules";
+    fs::create_directories(modules);
+    for (const auto& entry : fs::directory_iterator(kBuild / "modules"))
+      if (entry.path().extension() == ".DLL")
+        fs::copy_file(entry.path(), modules / entry.path().filename());
+    const e2e::Result add =
+        Run({"printer", "add", kPrinter, "--description", (kBuild / "samples/SO6000.PDD").string(),
+             "--modules", modules.string()});
+    ASSERT_EQ(add.exit, 0) << add.err;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  e2e::Result Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--state", (dir_ / "state").string()});
+    return e2e::RunDrvhost(args, dir_.string(), {});
+  }
+  // The job printed to a file, read back.
+  std::vector<uint8_t> Print(const std::string& job) {
+    const fs::path out = dir_ / (job + ".pxl");
+    const e2e::Result r = Run({"print", kPrinter, (kJobs / job).string(), "-o", out.string()});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    std::ifstream in(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
+  struct Case {
+    std::string job;
+    double orientation;
+    bool duplex;
+    double binding;            // DuplexPageMode of a duplex job
+    std::string firstComment;  // the page-set comment of the first side
+  };
+  const Case cases[] = {
+      {"one-page.job", 0, false, -1, ""},
+      // Landscape is sent turned the other way on this model.
+      {"three-pages.job", 3, false, -1, ""},
+      // Long-edge binding of a portrait page.
+      {"duplex-copies.job", 0, true, 1, ""},
+      {"front-cover.job", 0, false, -1, "SO6000PAGESET Insertion = 01"},
+      {"images.job", 0, false, -1, ""},
+  };
+  size_t samples = 0;
+  for (const auto& entry : fs::directory_iterator(kJobs))
+    if (entry.path().extension() == ".job") ++samples;
+  EXPECT_EQ(samples, std::size(cases)) << "a sample job without its case";
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    const int sheets = SheetsLine(kJobs / c.job);
+    ASSERT_GT(sheets, 0);
+    const std::vector<uint8_t> bytes = Print(c.job);
+    const pxl::CheckResult check = pxl::CheckJob(bytes);
+    ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
+    EXPECT_EQ(check.summary.sessions, 1u);
+    EXPECT_EQ(check.summary.pages, static_cast<unsigned>(sheets));
+
+    const pxl::Job job = pxl::ParseJob(bytes);
+    ASSERT_TRUE(job.ok);
+    // PJL header, then the stream header.
+    ASSERT_FALSE(job.items.empty());
+    EXPECT_EQ(job.items.front().kind, pxl::ItemKind::Uel);
+    const auto pages = job.operators(kBeginPage);
+    ASSERT_EQ(pages.size(), static_cast<size_t>(sheets));
+    EXPECT_EQ(job.operators(kEndPage).size(), static_cast<size_t>(sheets));
+    for (size_t i = 0; i < pages.size(); ++i) {
+      SCOPED_TRACE(i);
+      const pxl::Item& page = *pages[i];
+      ASSERT_NE(page.find(kOrientation), nullptr);
+      EXPECT_EQ(page.find(kOrientation)->value[0], c.orientation);
+      ASSERT_NE(page.find(kMediaSize), nullptr);
+      EXPECT_EQ(page.find(kMediaSize)->value.text(), "A4");
+      EXPECT_NE(page.find(kMediaDestination), nullptr);
+      // Every side comes from the same tray: it is named once.
+      EXPECT_EQ(page.find(kMediaSource) != nullptr, i == 0);
+      EXPECT_EQ(page.find(kDuplexPageMode) != nullptr, c.duplex);
+      if (c.duplex && page.find(kDuplexPageMode) != nullptr) {
+        EXPECT_EQ(page.find(kDuplexPageMode)->value[0], c.binding);
+      }
+      EXPECT_EQ(page.find(kSimplexPageMode) != nullptr, !c.duplex);
+    }
+    const auto comments = job.operators(kComment);
+    if (c.firstComment.empty()) {
+      EXPECT_TRUE(comments.empty());
+    } else {
+      ASSERT_EQ(comments.size(), 1u);
+      EXPECT_GT(comments[0]->offset, pages[0]->offset);
+      EXPECT_LT(comments[0]->offset, pages[1]->offset);
+      ASSERT_NE(comments[0]->find(kCommentData), nullptr);
+      EXPECT_EQ(comments[0]->find(kCommentData)->value.text(), c.firstComment);
+    }
+  }
+}
+
+}  // namespace

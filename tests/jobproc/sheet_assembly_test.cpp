@@ -1,0 +1,276 @@
+// Pages placed on sheet sides as the printer receives them: one BeginPage
+// and EndPage a side for simplex and duplex jobs, the media source sent only
+// when it changes, and cover and insert sheets with their page-set comments.
+#include "jobproc/sheets/sheet_assembly.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "graphics/render/pclxl/xl_operators.h"
+#include "jobproc/framing/job_operators.h"
+#include "support/job_printer.h"
+#include "tools/pxldump/pxl_job.h"
+
+namespace {
+
+// The comment of every insertion code on a model whose description names
+// no insert sheets.
+const std::string kDefaultComment = "KVNPAGESET Insertion = NormalPage";
+
+// One sheet side of the printed job: its BeginPage's duplex form, whether it
+// named a media source, and the page-set comment written inside it.
+struct Side {
+  bool duplex = false;
+  double binding = -1;
+  bool source = false;
+  std::string comment;
+  bool ended = false;
+};
+
+class SheetAssemblyTest : public JobPrinterTest {
+ protected:
+  void SetUp() override {
+    JobPrinterTest::SetUp();
+    StartJob();
+  }
+
+  DriverDevmode* Settings() { return Context()->Settings; }
+
+  // A fresh job on the same printer, into a fresh output.
+  void Restart() {
+    if (job_ != nullptr) DrvSplClose(job_);
+    job_ = nullptr;
+    if (docOpen_) EndDocPrinter(printer_);
+    docOpen_ = false;
+    std::u16string file = WideText(output_.string());
+    DOC_INFO_1W info{nullptr, file.data(), nullptr};
+    ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    docOpen_ = true;
+    StartJob();
+  }
+
+  // `pages` pages of the document, then its end; the sides the printer got.
+  std::vector<Side> Print(int pages) {
+    for (int i = 0; i < pages; ++i) {
+      EXPECT_TRUE(DrvSplStartPage(job_));
+      EXPECT_TRUE(DrvSplEndPage(job_));
+    }
+    EXPECT_TRUE(DrvSplEndDoc(job_));
+    const std::string text = Output();
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    const pxl::CheckResult check = pxl::CheckJob(bytes);
+    EXPECT_TRUE(check.ok) << pxl::FormatFault(check.fault);
+    const pxl::Job job = pxl::ParseJob(bytes);
+    EXPECT_TRUE(job.ok) << pxl::FormatFault(job.fault);
+    std::vector<Side> sides;
+    bool open = false;
+    for (const pxl::Item& item : job.items) {
+      if (item.kind != pxl::ItemKind::Operator) continue;
+      if (item.op == xl::BeginPage) {
+        EXPECT_FALSE(open) << "BeginPage inside an open side";
+        Side side;
+        if (const pxl::Attribute* a = item.find(xljob::DuplexPageMode)) {
+          side.duplex = true;
+          side.binding = a->value[0];
+        }
+        side.source = item.find(xljob::MediaSource) != nullptr;
+        sides.push_back(side);
+        open = true;
+      } else if (item.op == xl::Comment && open) {
+        if (const pxl::Attribute* a = item.find(xljob::CommentData))
+          sides.back().comment = a->value.text();
+      } else if (item.op == xl::EndPage) {
+        EXPECT_TRUE(open) << "EndPage without its BeginPage";
+        if (open) sides.back().ended = true;
+        open = false;
+      }
+    }
+    EXPECT_FALSE(open) << "a side left open";
+    return sides;
+  }
+};
+
+TEST_F(SheetAssemblyTest, OnePageASideSimplexAndDuplex) {
+  struct Case {
+    short duplex;
+    short orientation;
+    int pages;
+    bool duplexForm;
+    double binding;
+  };
+  const Case cases[] = {
+      {1, 1, 1, false, -1}, {1, 2, 3, false, -1}, {2, 1, 3, true, 1},
+      {2, 2, 4, true, 0},   {3, 2, 2, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "duplex " << c.duplex << " orientation " << c.orientation
+                                    << " pages " << c.pages);
+    Restart();
+    Settings()->Public.dmDuplex = c.duplex;
+    Settings()->Public.dmOrientation = c.orientation;
+    const std::vector<Side> sides = Print(c.pages);
+    ASSERT_EQ(sides.size(), static_cast<size_t>(c.pages));
+    for (size_t i = 0; i < sides.size(); ++i) {
+      EXPECT_TRUE(sides[i].ended);
+      EXPECT_EQ(sides[i].duplex, c.duplexForm);
+      EXPECT_EQ(sides[i].binding, c.binding);
+      // The tray is named on the first side only: it never changes.
+      EXPECT_EQ(sides[i].source, i == 0);
+      EXPECT_EQ(sides[i].comment, "");
+    }
+  }
+}
+
+TEST_F(SheetAssemblyTest, CountersFollowThePagesPlaced) {
+  Settings()->Public.dmDuplex = 2;
+  ASSERT_TRUE(DrvSplStartPage(job_));
+  EXPECT_EQ(Context()->SheetState, kSheetSideOpen | kSheetPageOpen);
+  EXPECT_EQ(SheetSideIndex(Context(), &Context()->SheetSetup), 0);
+  ASSERT_TRUE(DrvSplEndPage(job_));
+  EXPECT_EQ(Context()->SheetState, 0);
+  EXPECT_EQ(Context()->PagesPlaced, 1);
+  EXPECT_EQ(SheetSideIndex(Context(), &Context()->SheetSetup), 1);
+  ASSERT_TRUE(DrvSplStartPage(job_));
+  ASSERT_TRUE(DrvSplEndPage(job_));
+  EXPECT_EQ(Context()->PagesPlaced, 2);
+  EXPECT_EQ(Context()->PagesEmitted, 2);
+  EXPECT_EQ(SheetSideIndex(Context(), &Context()->SheetSetup), 0);
+}
+
+// A front cover from the settings: its kind and the page-set comment of
+// each side follow the cover option and the job's duplex.
+TEST_F(SheetAssemblyTest, FrontCoverSheetsAndTheirComments) {
+  struct Case {
+    short duplex;
+    int option;
+    int pages;
+    std::vector<std::string> comments;  // of every side, in order
+  };
+  const Case cases[] = {
+      // A blank cover sheet of its own, then the pages.
+      {1, 0, 2, {kDefaultComment, "", ""}},
+      // A duplex job's printed cover: the first sheet is the cover stock,
+      // printed on both sides.
+      {2, 2, 3, {kDefaultComment, kDefaultComment, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "duplex " << c.duplex << " option " << c.option);
+    Restart();
+    Settings()->Public.dmDuplex = c.duplex;
+    Settings()->CoverWordA = static_cast<WORD>(0x1000 | (c.option << 8));
+    const std::vector<Side> sides = Print(c.pages);
+    ASSERT_EQ(sides.size(), c.comments.size());
+    for (size_t i = 0; i < sides.size(); ++i) {
+      EXPECT_EQ(sides[i].comment, c.comments[i]) << "side " << i;
+      EXPECT_TRUE(sides[i].ended);
+    }
+  }
+}
+
+TEST_F(SheetAssemblyTest, ASimplexCoverInADuplexJobIsASheetOfItsOwn) {
+  Settings()->Public.dmDuplex = 2;
+  // Option 0 maps to a simplex blank cover (kind 1) whatever the job's duplex.
+  Settings()->CoverWordA = 0x1000;
+  const std::vector<Side> sides = Print(2);
+  // The cover alone on its sheet, then the two pages on one duplex sheet.
+  ASSERT_EQ(sides.size(), 3u);
+  EXPECT_FALSE(sides[0].duplex);
+  EXPECT_EQ(sides[0].comment, kDefaultComment);
+  EXPECT_TRUE(sides[1].duplex);
+  EXPECT_TRUE(sides[2].duplex);
+  EXPECT_EQ(sides[1].comment, "");
+  EXPECT_EQ(sides[2].comment, "");
+}
+
+TEST_F(SheetAssemblyTest, APaperChangeOnTheBackSideStartsANewSheet) {
+  Settings()->Public.dmDuplex = 2;
+  ASSERT_TRUE(DrvSplStartPage(job_));
+  ASSERT_TRUE(DrvSplEndPage(job_));
+  // The second page wants another paper: the first sheet's back stays
+  // blank and the page starts a sheet of its own.
+  Settings()->Public.dmPaperSize = static_cast<short>(Settings()->Public.dmPaperSize + 1);
+  const std::vector<Side> sides = Print(1);
+  ASSERT_EQ(sides.size(), 3u);
+  EXPECT_EQ(sides[0].comment, "");
+  EXPECT_EQ(sides[1].comment, kDefaultComment);  // the blank back
+  EXPECT_EQ(sides[2].comment, "");
+  for (const Side& side : sides) {
+    EXPECT_TRUE(side.duplex);
+    EXPECT_TRUE(side.ended);
+  }
+  EXPECT_EQ(Context()->PagesPlaced, 1);
+}
+
+TEST_F(SheetAssemblyTest, OnlyInsertSidesCarryAComment) {
+  struct Case {
+    int code;
+    bool comment;
+  };
+  const Case cases[] = {{0, false}, {18, false}, {-1, false}, {1, true}, {17, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Restart();
+    WritePageSetInsertion(Context(), c.code);
+    const std::string out = Output();
+    // ubyte_array of a ubyte length, CommentData, Comment.
+    std::string bytes = {static_cast<char>(0xC8), static_cast<char>(0xC0)};
+    bytes += static_cast<char>(kDefaultComment.size());
+    bytes += kDefaultComment + "\xF8\x81\x47";
+    EXPECT_EQ(out.find(bytes) != std::string::npos, c.comment);
+  }
+}
+
+TEST_F(SheetAssemblyTest, SetBoundariesInOrder) {
+  WritePageSetBoundary(Context(), kPageSetEnd | kPageSetBegin);
+  WritePageSetBoundary(Context(), kPageSetEnd);
+  const std::string out = Output();
+  const size_t begin = out.find("KVNPAGESET BeginSet = 1");
+  const size_t end = out.find("KVNPAGESET EndSet = 1");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(begin, end);
+  EXPECT_NE(out.find("KVNPAGESET EndSet = 1", end + 1), std::string::npos);
+  EXPECT_EQ(out.find("KVNPAGESET BeginSet = 1", begin + 1), std::string::npos);
+}
+
+// The code of a side that starts with an insert pending: by the insert's
+// position group, its kind's duplex flag and the printed flag of the side.
+TEST_F(SheetAssemblyTest, InsertionCodeOfTheSideThatStarts) {
+  struct Case {
+    LONG kind;
+    BYTE code;
+    LONG duplex;
+    LONG pagesPlaced;
+    int expected;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 0, 1},    // blank front cover, simplex
+      {6, 13, 2, 0, 13},  // printed duplex front cover, front side
+      {6, 13, 2, 1, 13},  // and its back side
+      {4, 13, 2, 0, 13},  // printed front, blank back: the front is printed
+      {4, 13, 2, 1, 5},   // the back is blank
+      {0, 17, 1, 0, 17},  // padding blank
+      {3, 3, 2, 0, 7},    // a blank duplex sheet
+      {1, 0, 1, 0, 17},   // a normal page's group on a blank kind
+  };
+  PageSetupRecord record{};
+  EXPECT_EQ(GetSheetInsertionCode(Context(), &record), kNoInsertionCode);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "kind " << c.kind << " code " << int{c.code} << " placed " << c.pagesPlaced);
+    Context()->PendingInsertRecord = InsertPageRecord{};
+    Context()->PendingInsertRecord.Kind = c.kind;
+    Context()->PendingInsertRecord.InsertionCode = c.code;
+    Context()->PendingInsert = &Context()->PendingInsertRecord;
+    Context()->PagesPlaced = c.pagesPlaced;
+    record.Duplex = c.duplex;
+    EXPECT_EQ(GetSheetInsertionCode(Context(), &record), c.expected);
+  }
+  Context()->PendingInsert = nullptr;
+  Context()->PagesPlaced = 0;
+}
+
+}  // namespace
