@@ -104,7 +104,7 @@ bool FitsLong(int64_t value) {
 }
 
 // Adds a printer form of the paper's portrait size and printable area; true
-// when the spooler took it.
+// when the spooler has it now.
 bool AddPaperForm(HANDLE printer, const PaperView& view) {
   if (!view.hasText || view.text[0] == 0 || view.record == nullptr) return false;
   const PaperRecord& paper = *view.record;
@@ -125,7 +125,10 @@ bool AddPaperForm(HANDLE printer, const PaperView& view) {
   form.Size = {static_cast<LONG>(values[0]), static_cast<LONG>(values[1])};
   form.ImageableArea = {static_cast<LONG>(values[2]), static_cast<LONG>(values[3]),
                         static_cast<LONG>(values[4]), static_cast<LONG>(values[5])};
-  return AddFormW(printer, 1, reinterpret_cast<LPBYTE>(&form)) != FALSE;
+  if (AddFormW(printer, 1, reinterpret_cast<LPBYTE>(&form))) return true;
+  // Another install may have added the same form since the list was read;
+  // the list read again finds it, and the paper gets its id all the same.
+  return GetLastError() == ERROR_FILE_EXISTS;
 }
 
 }  // namespace
