@@ -1,6 +1,8 @@
 // The converter tables, the converter setup and cache, and the converters.
 #include "graphics/render/raster/scanline_converters.h"
 
+#include "graphics/render/raster/image_output.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -47,25 +49,6 @@ constexpr ConverterRow kHostHalftoneRows[] = {
 };
 // clang-format on
 
-DWORD DepthOfFormat(ULONG format) {
-  switch (format) {
-    case BMF_1BPP:
-      return 1;
-    case BMF_4BPP:
-      return 4;
-    case BMF_8BPP:
-      return 8;
-    case BMF_16BPP:
-      return 16;
-    case BMF_24BPP:
-      return 24;
-    case BMF_32BPP:
-      return 32;
-    default:
-      return 0;
-  }
-}
-
 ULONG PaletteEntry(PaletteTable palette, size_t index) {
   return index < palette.size() ? palette[index] & 0xFFFFFF : 0;
 }
@@ -101,7 +84,7 @@ bool OpenSource(const BlitDescriptor& blit, SourceRows& rows) {
   const SURFOBJ* s = blit.Source;
   if (s == nullptr || s->pvBits == nullptr || s->sizlBitmap.cx <= 0 || s->sizlBitmap.cy <= 0)
     return false;
-  rows.Depth = DepthOfFormat(s->iBitmapFormat);
+  rows.Depth = static_cast<DWORD>(BitsPerPixelOf(s->iBitmapFormat));
   if (rows.Depth == 0) return false;
   rows.Width = static_cast<uint64_t>(s->sizlBitmap.cx);
   rows.Height = static_cast<uint64_t>(s->sizlBitmap.cy);
@@ -377,7 +360,7 @@ void BuildPaletteGrayTable(PDEV* pdev, RasterState& st, const BlitDescriptor& bl
                            PaletteTable palette) {
   st.PaletteGrayCount = 0;
   if (IsColourDevice(pdev) || blit.Source == nullptr) return;
-  const DWORD depth = DepthOfFormat(blit.Source->iBitmapFormat);
+  const DWORD depth = static_cast<DWORD>(BitsPerPixelOf(blit.Source->iBitmapFormat));
   if (depth != 4 && depth != 8) return;
   const DWORD count = depth == 4 ? 16 : 256;
   for (DWORD i = 0; i < count; ++i) {
@@ -500,7 +483,7 @@ int SelectConverter(PDEV* pdev, const BlitDescriptor& blit) {
   st->Converter = NullConverter;
   const auto* selection = static_cast<const ConverterSelection*>(pdev->ConverterTable);
   if (selection == nullptr || blit.Source == nullptr) return 0;
-  const DWORD depth = DepthOfFormat(blit.Source->iBitmapFormat);
+  const DWORD depth = static_cast<DWORD>(BitsPerPixelOf(blit.Source->iBitmapFormat));
   const PaletteTable palette = XlateTable(blit.Xlate);
   for (DWORD i = 0; i < selection->RowCount; ++i) {
     const ConverterRow& row = selection->Rows[i];
@@ -524,7 +507,7 @@ int CheckConverterCache(PDEV* pdev, const BlitDescriptor& blit) {
   RasterState* st = GetRasterState(pdev);
   if (st == nullptr) return 1;
   st->ReuseConversion = 0;
-  const DWORD depth = blit.Source != nullptr ? DepthOfFormat(blit.Source->iBitmapFormat) : 0;
+  const DWORD depth = blit.Source != nullptr ? static_cast<DWORD>(BitsPerPixelOf(blit.Source->iBitmapFormat)) : 0;
   const LONG surfaceWidth = blit.Source != nullptr ? blit.Source->sizlBitmap.cx : 0;
   const bool same =
       st->KeySourceWidth == blit.SourceWidth && st->KeyDestinationWidth == blit.DestinationWidth &&
@@ -543,7 +526,7 @@ void ResetConverterCache(RasterState& st, const BlitDescriptor& blit) {
   st.KeySourceWidth = blit.SourceWidth;
   st.KeyDestinationWidth = blit.DestinationWidth;
   st.KeyColumnOrigin = blit.SourceColumnOrigin;
-  st.KeyDepth = blit.Source != nullptr ? DepthOfFormat(blit.Source->iBitmapFormat) : 0;
+  st.KeyDepth = blit.Source != nullptr ? static_cast<DWORD>(BitsPerPixelOf(blit.Source->iBitmapFormat)) : 0;
   st.KeySurfaceWidth = blit.Source != nullptr ? blit.Source->sizlBitmap.cx : 0;
   st.KeySkippedColumns = blit.SkippedColumns;
   st.SourceStride = 0;
