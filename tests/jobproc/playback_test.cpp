@@ -250,6 +250,83 @@ TEST_F(PlaybackTest, DeviceRecordsCutByAChunkAreReassembledAndCheckedAgainstTheR
   Context()->Job->Sink = nullptr;
 }
 
+TEST_F(PlaybackTest, AWatermarkIsDefinedOnceAndUndefinedBeforeTheJobFooter) {
+  ASSERT_EQ(OpenSortFiles(&rec_->Job()), 1);
+  rec_->Tag(TagJobHeader);
+  rec_->Out("HEADER");
+  rec_->Tag(TagEndOfSection);
+  for (int sheet = 0; sheet < 3; ++sheet) {
+    rec_->Tag(TagSheet);
+    rec_->Tag(TagPageHeader);
+    rec_->Tag(TagEndOfSection);
+    rec_->Tag(TagPageSetup);
+    const PageSetupRecord setup = SortRecorder::Setup(100, 1);
+    rec_->Out(std::string(reinterpret_cast<const char*>(&setup), sizeof setup));
+    rec_->Tag(TagEndOfSection);
+    rec_->Tag(TagSubpage);
+    rec_->Tag(TagSubpageProperties);
+    const SubpageProperties properties{0, 1, 0};
+    rec_->Out(std::string(reinterpret_cast<const char*>(&properties), sizeof properties));
+    rec_->Tag(TagEndOfSection);
+    // The last sheet carries another watermark.
+    const int32_t id = sheet == 2 ? 6 : 5;
+    rec_->Tag(TagWatermarkHeader, id);
+    rec_->Out("WMH" + std::to_string(id));
+    rec_->Tag(TagEndOfSection);
+    rec_->Tag(TagWatermarkFooter, id);
+    rec_->Out("WMF" + std::to_string(id));
+    rec_->Tag(TagEndOfSection);
+    rec_->Tag(TagSubpageOrigin);
+    WriteSubpageOriginRecord(&rec_->Job(), 0, 0, 0, 0);
+    rec_->Tag(TagEndOfSection);
+    rec_->Out("P" + std::to_string(sheet));
+    rec_->Tag(TagEndOfSection);
+    rec_->Tag(TagPageFooter);
+    rec_->Out("EP");
+    rec_->Tag(TagEndOfSection);
+    rec_->Tag(TagEndOfSection);
+  }
+  rec_->Tag(TagJobFooter);
+  rec_->Out("FOOTER");
+  SortJobContext job = Playback(0, 1);
+  ASSERT_EQ(PlaybackSortFiles(job), 1);
+  const std::string out = Output();
+  EXPECT_EQ(CountOf(out, "WMH5"), 1u);
+  EXPECT_EQ(CountOf(out, "WMF5"), 1u);
+  EXPECT_EQ(CountOf(out, "WMH6"), 1u);
+  // The old one's footer comes before the new one's header.
+  EXPECT_LT(out.find("WMH5"), out.find("P0"));
+  EXPECT_LT(out.find("P1"), out.find("WMF5"));
+  EXPECT_LT(out.find("WMF5"), out.find("WMH6"));
+  EXPECT_NE(out.find("P2EPWMF6FOOTER"), std::string::npos);
+}
+
+TEST_F(PlaybackTest, ADroppedBlankIsNotPrinted) {
+  ASSERT_EQ(OpenSortFiles(&rec_->Job()), 1);
+  rec_->RecordJob(2, 1);
+  SortJobContext job = Playback(0, 1);
+  // Mark the second sheet's page dropped the way the blank-side pass does.
+  SortFileState& files = rec_->State();
+  const std::string recorded = rec_->Recorded();
+  const SubpageProperties kept{0, 1, 0};
+  const std::string keptBytes(reinterpret_cast<const char*>(&kept), sizeof kept);
+  // The properties record is followed by the origin record (0, 0, 1, 2).
+  const int32_t origin[4] = {0, 0, 1, 2};
+  const std::string followed = keptBytes + std::string(reinterpret_cast<const char*>(origin), 16);
+  const size_t second = recorded.find(followed, recorded.find("S0:0"));
+  ASSERT_NE(second, std::string::npos);
+  const SubpageProperties dropped{0, 0, 1};
+  const int64_t at = static_cast<int64_t>(second);
+  ASSERT_TRUE(SeekTempFile(files.DataFile, at));
+  DWORD count = sizeof dropped;
+  ASSERT_TRUE(WriteTempFile(files.DataFile, &dropped, &count));
+  ASSERT_EQ(PlaybackSortFiles(job), 1);
+  const std::string out = Output();
+  EXPECT_NE(out.find("S0:0"), std::string::npos);
+  EXPECT_EQ(out.find("S1:0"), std::string::npos);
+  EXPECT_NE(out.find("FOOTER"), std::string::npos);
+}
+
 TEST(PlaybackCreep, CreepOffsetFromItsPackedValue) {
   struct Case {
     DWORD packed;
