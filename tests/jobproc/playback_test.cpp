@@ -327,6 +327,42 @@ TEST_F(PlaybackTest, ADroppedBlankIsNotPrinted) {
   EXPECT_NE(out.find("FOOTER"), std::string::npos);
 }
 
+TEST_F(PlaybackTest, AnOriginIsItsNewCellPlusTheShiftsOfItsPlace) {
+  ASSERT_EQ(OpenSortFiles(&rec_->Job()), 1);
+  rec_->Layout().CellInsetX = 5;
+  rec_->Layout().CellInsetY = 6;
+  rec_->Tag(TagJobHeader);
+  ASSERT_EQ(WriteSubpageOriginRecord(&rec_->Job(), 0, 0, 1, 2), 1);
+  PageSetupRecord setup = SortRecorder::Setup(100, 2);
+  setup.CellTable[0][1][0] = 100;
+  setup.CellTable[0][1][1] = 50;
+  setup.SideShift[0] = 3;
+  setup.SideShift[1] = 4;
+  struct Case {
+    LONG gutter, orientation;
+    int side;
+    LONG x, y;
+  } cases[] = {
+      {0, 1, 1, 107, 58},   // cell 1 + side shift + recorded inset - correction
+      {40, 1, 1, 107, 78},  // half the centre offset across a portrait fold
+      {40, 2, -1, 87, 58},  // and along a landscape one, on the other side
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    Context()->Layout.Sheet.Gutter = c.gutter;
+    setup.Orientation = c.orientation;
+    EXPECT_EQ(ReplaySubpageOrigin(Context(), rec_->State().DataFile, 2, 0, 32, 1, 0, 0, c.side,
+                                  setup),
+              1);
+    expected += std::string{'\xD0', static_cast<char>(c.x), static_cast<char>(c.y), '\xF8', '\x2A',
+                            '\x75'};
+  }
+  // A record cut short is refused.
+  EXPECT_EQ(ReplaySubpageOrigin(Context(), rec_->State().DataFile, 2, 0, 31, 1, 0, 0, 1, setup), 0);
+  FlushJobWriter(Context());
+  EXPECT_EQ(Output(), expected);
+}
+
 TEST(PlaybackCreep, CreepOffsetFromItsPackedValue) {
   struct Case {
     DWORD packed;
