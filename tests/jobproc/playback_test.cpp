@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "jobproc/job/job_seams.h"
 #include "jobproc/job/output_sink.h"
 #include "support/job_printer.h"
 #include "support/sort_recorder.h"
@@ -361,6 +362,31 @@ TEST_F(PlaybackTest, AnOriginIsItsNewCellPlusTheShiftsOfItsPlace) {
   EXPECT_EQ(ReplaySubpageOrigin(Context(), rec_->State().DataFile, 2, 0, 31, 1, 0, 0, 1, setup), 0);
   FlushJobWriter(Context());
   EXPECT_EQ(Output(), expected);
+}
+
+// The job's own hooks: a recorded job whose index is torn fails its EndDoc
+// instead of being reported printed, and leaves no sort file.
+class PlaybackEndDocTest : public JobPrinterTest {};
+
+TEST_F(PlaybackEndDocTest, ATornIndexFailsTheEndOfTheDocument) {
+  job_ = DrvSplStartDoc(printer_, 1);
+  ASSERT_NE(job_, nullptr);
+  ASSERT_TRUE(SendSnapshot(kLayoutReverseSheets));
+  ASSERT_TRUE(SendSettings());
+  ASSERT_TRUE(SendName(u"Doc"));
+  ASSERT_TRUE(DrvSplStartPage(job_));
+  SortFileState* files = Context()->SortFiles;
+  ASSERT_NE(files, nullptr);
+  ASSERT_NE(files->SortFlags & SortRecording, 0);
+  SortJobContext sort = MakeSortJob(Context());
+  ASSERT_TRUE(WriteTag(&sort, TagJobHeader));
+  const BYTE odd[5] = {1, 2, 3, 4, 5};
+  DWORD count = sizeof odd;
+  ASSERT_TRUE(WriteTempFile(files->IndexFile, odd, &count));
+  ASSERT_TRUE(DrvSplEndPage(job_));
+  EXPECT_FALSE(DrvSplEndDoc(job_));
+  SortRecorder look(state_.Path());
+  EXPECT_TRUE(look.SortFilesLeft().empty());
 }
 
 TEST(PlaybackCreep, CreepOffsetFromItsPackedValue) {
