@@ -228,7 +228,8 @@ int ReplaySubpageOrigin(JobContext* context, HANDLE data, int position, int64_t 
   const int64_t k = (position - 1) % cells;
   // The back of a duplex sheet uses the front's grid, cell for cell.
   const LONG* at = setup.CellTable[0][k % perSheet];
-  const int resolution = context->Settings != nullptr ? context->Settings->Public.dmPrintQuality : 0;
+  const int resolution =
+      context->Settings != nullptr ? context->Settings->Public.dmPrintQuality : 0;
   const LayoutOriginValues v = GetLayoutOriginValues(context->Layout, resolution);
   // The cell's origin on the printable area, moved by the side's shift.
   int64_t x = int64_t{at[0]} + setup.SideShift[0];

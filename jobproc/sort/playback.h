@@ -28,8 +28,7 @@ int CopyTempToPrinter(JobContext* context, HANDLE data, BYTE* buffer, uint64_t c
 // Reads one chunk and hands it on: to the output sink in device-record
 // mode (which may read further bytes of the range, taken off *remaining),
 // else to the printer. 1 or 0.
-int CopyTempChunk(JobContext* context, HANDLE data, BYTE* buffer, DWORD chunk,
-                  uint64_t* remaining);
+int CopyTempChunk(JobContext* context, HANDLE data, BYTE* buffer, DWORD chunk, uint64_t* remaining);
 // The device-record path of a chunk: what the sink does not take begins a
 // record cut by the chunk's end, which is completed from the data file
 // (every length checked against the bytes of the range) and handed on whole.

@@ -64,7 +64,8 @@ class PlaybackTest : public JobPrinterTest {
     rec_->Out("FOOTER");
   }
   // The page markers in the order the printer got them.
-  static std::vector<std::string> Markers(const std::string& out, const std::vector<std::string>& all) {
+  static std::vector<std::string> Markers(const std::string& out,
+                                          const std::vector<std::string>& all) {
     std::vector<std::pair<size_t, std::string>> found;
     for (const std::string& m : all) {
       const size_t at = out.find(m + "EP");
@@ -85,7 +86,8 @@ TEST_F(PlaybackTest, ReverseOrderPlaysTheSheetsBackwardsWithTheirFramesRegenerat
   SortJobContext job = Playback(kLayoutReverseSheets, 1);
   ASSERT_EQ(PlaybackSortFiles(job), 1);
   const std::string out = Output();
-  EXPECT_EQ(Markers(out, {"S0:0", "S1:0", "S2:0"}), (std::vector<std::string>{"S2:0", "S1:0", "S0:0"}));
+  EXPECT_EQ(Markers(out, {"S0:0", "S1:0", "S2:0"}),
+            (std::vector<std::string>{"S2:0", "S1:0", "S0:0"}));
   // The header comes first; footer and what followed the last tag end it.
   const size_t header = out.find("HEADER");
   ASSERT_NE(header, std::string::npos);
@@ -352,11 +354,11 @@ TEST_F(PlaybackTest, AnOriginIsItsNewCellPlusTheShiftsOfItsPlace) {
   for (const Case& c : cases) {
     Context()->Layout.Sheet.Gutter = c.gutter;
     setup.Orientation = c.orientation;
-    EXPECT_EQ(ReplaySubpageOrigin(Context(), rec_->State().DataFile, 2, 0, 32, 1, 0, 0, c.side,
-                                  setup),
-              1);
-    expected += std::string{'\xD0', static_cast<char>(c.x), static_cast<char>(c.y), '\xF8', '\x2A',
-                            '\x75'};
+    EXPECT_EQ(
+        ReplaySubpageOrigin(Context(), rec_->State().DataFile, 2, 0, 32, 1, 0, 0, c.side, setup),
+        1);
+    expected +=
+        std::string{'\xD0', static_cast<char>(c.x), static_cast<char>(c.y), '\xF8', '\x2A', '\x75'};
   }
   // A record cut short is refused.
   EXPECT_EQ(ReplaySubpageOrigin(Context(), rec_->State().DataFile, 2, 0, 31, 1, 0, 0, 1, setup), 0);
