@@ -23,6 +23,3 @@ void CloseGlyphServer(JobHandle* job);
 
 // The sort files of a recorded job, on the job's output.
 SortJobContext MakeSortJob(JobContext* context);
-// Plays a recorded job back: its data file to the printer, in the order it
-// was recorded.
-int PlayRecordedJob(SortJobContext& job);

@@ -11,6 +11,7 @@
 #include "jobproc/job/job_seams.h"
 #include "jobproc/job/output_sink.h"
 #include "jobproc/sheets/sheet_assembly.h"
+#include "jobproc/sort/playback.h"
 #include "jobproc/sort/sort_files.h"
 #include "library/plugin/oem_bridge.h"
 #include "library/settings/devmode_store.h"
@@ -204,7 +205,8 @@ BOOL DrvSplEndDoc(HANDLE handle) {
   job->JobFlags |= kJobEndDocDone;
   if (SortWord(context) != 0) {
     SortJobContext sort = MakeSortJob(context);
-    FinishSortFiles(&sort, PlayRecordedJob);
+    // A job that cannot be played back whole is not reported as printed.
+    if (!FinishSortFiles(&sort, PlaybackSortFiles)) return FALSE;
   }
   return TRUE;
 }

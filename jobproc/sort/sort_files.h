@@ -86,13 +86,17 @@ struct SortFileState {
 // While the output is redirected the sink writes them with WriteSortData.
 using SortOutputFunction = int (*)(void* sink, const BYTE* data, DWORD count);
 
+struct JobContext;
+
 // What the sort files use of the job context: the job's sort state, its
-// layout copy and its output sink.
+// layout copy and its output sink; the playback also needs the job context
+// itself (settings, writer, printer), none where only files are recorded.
 struct SortJobContext {
   SortFileState* SortFiles;
   const LayoutState* Layout;
   SortOutputFunction JobWrite;
   void* Sink;
+  JobContext* Owner = nullptr;
 };
 
 // The playback of a recorded job: 1 when the whole job reached the printer.

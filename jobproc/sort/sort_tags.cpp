@@ -540,6 +540,7 @@ std::string CSubPage::GetName() const {
 }
 
 int CSubPage::Write(SortWriter& out) {
+  if (out.SkipSubpage(*this)) return 1;
   const CTag* previous = nullptr;
   for (auto& child : Children) {
     if (child == nullptr) continue;

@@ -20,6 +20,7 @@ class CPSI;
 class COffset;
 class CWaterMark;
 class CJobFtr;
+class CSubPage;
 
 // Depth classes of the tree.
 enum TagLevel : int32_t {
@@ -46,6 +47,8 @@ class SortWriter {
   virtual int WriteOrigin(COffset& node);
   virtual int WriteWatermark(CWaterMark& node);
   virtual int WriteJobFooter(CJobFtr& node);
+  // Whether a subpage is left out of the output; none is by default.
+  virtual bool SkipSubpage(CSubPage&) { return false; }
 };
 
 // A writer that copies byte ranges of a data file to an output function,

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,10 @@
 
 class SortRecorder {
  public:
-  SortRecorder() {
+  SortRecorder() : own_(std::in_place) { Bind(); }
+  // Inside a spooler state that the test already set up.
+  explicit SortRecorder(const std::filesystem::path& state) : statePath_(state) { Bind(); }
+  void Bind() {
     job_.SortFiles = &state_;
     job_.Layout = &layout_;
     job_.JobWrite = &SortRecorder::Sink;
@@ -23,15 +27,16 @@ class SortRecorder {
   SortRecorder(const SortRecorder&) = delete;
   SortRecorder& operator=(const SortRecorder&) = delete;
 
-  bool Ok() const { return spooler_.Ok(); }
+  bool Ok() const { return !own_ || own_->Ok(); }
   SortJobContext& Job() { return job_; }
   SortFileState& State() { return state_; }
   LayoutState& Layout() { return layout_; }
   // The stand-in's temporary folder, made when missing.
   std::filesystem::path TempFolder() const {
     std::error_code ignored;
-    std::filesystem::create_directories(spooler_.Path() / "temp", ignored);
-    return spooler_.Path() / "temp";
+    const std::filesystem::path root = own_ ? own_->Path() : statePath_;
+    std::filesystem::create_directories(root / "temp", ignored);
+    return root / "temp";
   }
   // The sort files in the temp folder.
   std::vector<std::string> SortFilesLeft() const {
@@ -127,7 +132,8 @@ class SortRecorder {
     return 1;
   }
 
-  TempSpoolerState spooler_;
+  std::optional<TempSpoolerState> own_;
+  std::filesystem::path statePath_;
   SortFileState state_{};
   LayoutState layout_{};
   SortJobContext job_{};
