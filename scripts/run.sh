@@ -40,3 +40,12 @@ echo "== the printer's current settings (copies 21, orientation 22, paper 10)"
 "$host" --state "$state" settings "$printer" 10 21 22
 echo "== the graphics module's device on A4 landscape"
 "$host" --state "$state" device "$printer" --set 22=1 | grep -E '^(paper|printable|driver)'
+echo "== the sample jobs, printed to build/release/jobs/"
+mkdir -p build/release/jobs
+for job in samples/jobs/*.job; do
+  out=build/release/jobs/$(basename "$job" .job).pxl
+  "$host" --state "$state" print "$printer" "$job" -o "$out"
+  build/release/tools/pxldump/pxldump --check "$out"
+done
+echo "== build/release/jobs/one-page.pxl as pxldump reads it"
+build/release/tools/pxldump/pxldump build/release/jobs/one-page.pxl
