@@ -9,7 +9,7 @@
 
 #define IFACE_EXPORT extern "C" __attribute__((visibility("default")))
 
-// The device mode's specification version by its size: 188 -> 0x320,
+// The device mode's dmSpecVersion by its size: 188 -> 0x320,
 // 212 -> 0x400, 220 -> 0x401, any other size its own dmSpecVersion.
 WORD GetDevmodeSpecVersion(const DEVMODEW* dm);
 
