@@ -27,7 +27,7 @@ const std::string kPrinter = "Sample Office 6000";
 constexpr uint8_t kBeginPage = 0x43, kEndPage = 0x44, kComment = 0x47;
 constexpr uint16_t kOrientation = 0x28, kMediaSize = 0x25, kMediaSource = 0x26,
                    kMediaDestination = 0x24, kDuplexPageMode = 0x35, kSimplexPageMode = 0x34,
-                   kCommentData = 0x81;
+                   kCommentData = 0x81, kPageCopies = 0x31;
 
 int SheetsLine(const fs::path& job) {
   std::ifstream in(job);
@@ -71,8 +71,56 @@ class DrvhostSheetsTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
+  // A job of the given lines printed to a file, read back.
+  std::vector<uint8_t> PrintScript(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+    const fs::path out = dir_ / (name + ".pxl");
+    const e2e::Result r =
+        Run({"print", kPrinter, (dir_ / name).string(), "-o", out.string()});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    std::ifstream in(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
   fs::path dir_;
 };
+
+// The model collates, so a collated job prints each page once and leaves
+// the copies to whatever repeats the document; only uncollated copies go
+// into EndPage. The PJL header never asks the printer for copies itself.
+TEST_F(DrvhostSheetsTest, CopiesGoIntoEndPageOnlyWhenNotCollated) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    double pageCopies;
+  };
+  const Case cases[] = {
+      {"collated-by-default", "set 21 2\n", 1},
+      {"collated", "set 50 1\nset 21 3\n", 1},
+      {"uncollated", "set 50 0\nset 21 2\n", 2},
+      {"uncollated-one", "set 50 0\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes =
+        PrintScript(std::string(c.name) + ".job", std::string(c.settings) + "page\npage\n");
+    const pxl::CheckResult check = pxl::CheckJob(bytes);
+    ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
+    const pxl::Job job = pxl::ParseJob(bytes);
+    ASSERT_TRUE(job.ok);
+    const auto ends = job.operators(kEndPage);
+    ASSERT_EQ(ends.size(), 2u);
+    for (const pxl::Item* end : ends) {
+      ASSERT_NE(end->find(kPageCopies), nullptr);
+      EXPECT_EQ(end->find(kPageCopies)->value[0], c.pageCopies);
+    }
+    for (const pxl::Item& item : job.items) {
+      if (item.kind != pxl::ItemKind::Pjl) continue;
+      EXPECT_EQ(item.text.find("COPIES"), std::string::npos) << item.text;
+      EXPECT_EQ(item.text.find("QTY"), std::string::npos) << item.text;
+    }
+  }
+}
 
 TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
   struct Case {
