@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,52 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       ASSERT_NE(comments[0]->find(kCommentData), nullptr);
       EXPECT_EQ(comments[0]->find(kCommentData)->value.text(), c.firstComment);
     }
+  }
+}
+
+// The real job processor behind a WritePrinter budget: a job whose output
+// fails part way leaves OUT as it was and nothing beside it, and exits 1.
+TEST_F(DrvhostSheetsTest, AWriteThatFailsMidJobLeavesNoOutput) {
+  const fs::path modules = dir_ / "budget-modules";
+  fs::create_directories(modules);
+  for (const char* module : {"TORVAqe.DLL", "PRANDEqe.DLL"})
+    fs::copy_file(kBuild / "modules" / module, modules / module);
+  fs::copy_file(kBuild / "tests/fixtures/jobproc/budget/MELSKOqe.DLL", modules / "MELSKOqe.DLL");
+  const std::string printer = "Budget Office";
+  const e2e::Result add =
+      Run({"printer", "add", printer, "--description", (kBuild / "samples/SO6000.PDD").string(),
+           "--modules", modules.string()});
+  ASSERT_EQ(add.exit, 0) << add.err;
+
+  const fs::path outDir = dir_ / "out";
+  fs::create_directories(outDir);
+  const fs::path out = outDir / "job.pxl";
+  const std::string job = (kJobs / "duplex-copies.job").string();
+  auto print = [&](std::map<std::string, std::string> env) {
+    env["BUDGET_JOBPROC_REAL"] = (kBuild / "modules/MELSKOqe.DLL").string();
+    std::vector<std::string> args{"--state", (dir_ / "state").string(), "print", printer, job,
+                                  "-o", out.string()};
+    return e2e::RunDrvhost(args, dir_.string(), env);
+  };
+  // Without a budget the job goes through whole.
+  const e2e::Result whole = print({});
+  ASSERT_EQ(whole.exit, 0) << whole.err;
+  const uintmax_t size = fs::file_size(out);
+  ASSERT_GT(size, 100u);
+  const std::string printed = e2e::Slurp(out.string());
+  ASSERT_TRUE(pxl::CheckJob(std::vector<uint8_t>(printed.begin(), printed.end())).ok);
+
+  for (const uintmax_t budget : {uintmax_t{0}, size / 2, size - 1}) {
+    SCOPED_TRACE(budget);
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << "kept";
+    const e2e::Result r = print({{"RECORDING_JOBPROC_PRINTER_BUDGET", std::to_string(budget)}});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(e2e::Slurp(out.string()), "kept");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(outDir))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"job.pxl"});
   }
 }
 
