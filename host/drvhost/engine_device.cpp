@@ -109,7 +109,9 @@ DriverDevmode* ApplicationSettings::Detached() {
   return r;
 }
 
-EngineDevice::~EngineDevice() { Disable(); }
+EngineDevice::~EngineDevice() {
+  Disable();
+}
 
 std::string EngineDevice::Enable(const std::u16string& driverPath, HANDLE printer,
                                  std::u16string name, DriverDevmode* record) {
@@ -132,9 +134,9 @@ std::string EngineDevice::Enable(const std::u16string& driverPath, HANDLE printe
     return "the driver's function table lacks a device function";
 
   hdev_ = reinterpret_cast<HDEV>(&g_engineDevice);
-  pdev_ = enablePdev(record != nullptr ? &record->Public : nullptr, nullptr, 0, nullptr, sizeof gdi_,
-                     reinterpret_cast<ULONG*>(&gdi_), sizeof dev_, &dev_, hdev_, name.data(),
-                     printer);
+  pdev_ =
+      enablePdev(record != nullptr ? &record->Public : nullptr, nullptr, 0, nullptr, sizeof gdi_,
+                 reinterpret_cast<ULONG*>(&gdi_), sizeof dev_, &dev_, hdev_, name.data(), printer);
   if (pdev_ == nullptr) return "DrvEnablePDEV failed (" + std::to_string(GetLastError()) + ")";
   SetLastError(0);
   completePdev(pdev_, hdev_);

@@ -76,8 +76,7 @@ class DrvhostSheetsTest : public ::testing::Test {
   std::vector<uint8_t> PrintScript(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;
     const fs::path out = dir_ / (name + ".pxl");
-    const e2e::Result r =
-        Run({"print", kPrinter, (dir_ / name).string(), "-o", out.string()});
+    const e2e::Result r = Run({"print", kPrinter, (dir_ / name).string(), "-o", out.string()});
     EXPECT_EQ(r.exit, 0) << r.err;
     std::ifstream in(out, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -212,8 +211,8 @@ TEST_F(DrvhostSheetsTest, AWriteThatFailsMidJobLeavesNoOutput) {
   const std::string job = (kJobs / "duplex-copies.job").string();
   auto print = [&](std::map<std::string, std::string> env) {
     env["BUDGET_JOBPROC_REAL"] = (kBuild / "modules/MELSKOqe.DLL").string();
-    std::vector<std::string> args{"--state", (dir_ / "state").string(), "print", printer, job,
-                                  "-o", out.string()};
+    std::vector<std::string> args{
+        "--state", (dir_ / "state").string(), "print", printer, job, "-o", out.string()};
     return e2e::RunDrvhost(args, dir_.string(), env);
   };
   // Without a budget the job goes through whole.

@@ -313,9 +313,9 @@ TEST_P(JobHeaderStreamStartTest, LanguageLineStreamHeaderSessionAndDataSource) {
   protocolClass_ = c.protocolClass;
   settings_->Public.dmYResolution = c.resolution;
   FirstPage();
-  const std::string expected = std::string("@PJL SET RESOLUTION=") +
-                               std::to_string(c.resolution) + "\n@PJL ENTER LANGUAGE=PCLXL\n" +
-                               c.streamHeader + kStreamHeaderComment + "\xD1" + c.units +
+  const std::string expected = std::string("@PJL SET RESOLUTION=") + std::to_string(c.resolution) +
+                               "\n@PJL ENTER LANGUAGE=PCLXL\n" + c.streamHeader +
+                               kStreamHeaderComment + "\xD1" + c.units +
                                std::string("\xF8\x89\xC0\x00\xF8\x86\xC0\x03\xF8\x8F\x41", 11) +
                                std::string("\xC0\x00\xF8\x88\xC0\x01\xF8\x82\x48", 9);
   const std::string printed = Output();
@@ -326,10 +326,15 @@ TEST_P(JobHeaderStreamStartTest, LanguageLineStreamHeaderSessionAndDataSource) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByProtocolAndResolution, JobHeaderStreamStartTest,
-    testing::Values(StreamStartCase{30, 600, ") HP-PCL XL;3;0;", std::string("\x58\x02\x58\x02", 4)},
-                    StreamStartCase{21, 300, ") HP-PCL XL;2;1;", std::string("\x2C\x01\x2C\x01", 4)},
-                    StreamStartCase{20, 1200, ") HP-PCL XL;2;0;", std::string("\xB0\x04\xB0\x04", 4)},
-                    StreamStartCase{7, 600, ") HP-PCL XL;2;0;", std::string("\x58\x02\x58\x02", 4)}));
+    testing::Values(
+        StreamStartCase{30, 600, ") HP-PCL XL;3;0;", std::string("\x58\x02\x58\x02", 4)},
+        StreamStartCase{21, 300, ") HP-PCL XL;2;1;", std::string("\x2C\x01\x2C\x01", 4)},
+        StreamStartCase{20, 1200, ") HP-PCL XL;2;0;", std::string("\xB0\x04\xB0\x04", 4)},
+        StreamStartCase{7, 600, ") HP-PCL XL;2;0;", std::string("\x58\x02\x58\x02", 4)}),
+    [](const testing::TestParamInfo<StreamStartCase>& info) {
+      return "Class" + std::to_string(info.param.protocolClass) + "At" +
+             std::to_string(info.param.resolution);
+    });
 
 // The copies every EndPage carries: a collated job prints each page once.
 struct CopiesCase {
@@ -364,6 +369,10 @@ TEST_P(JobHeaderCopiesTest, EndPageCarriesThePageCopies) {
 INSTANTIATE_TEST_SUITE_P(ByCollateAndCopies, JobHeaderCopiesTest,
                          testing::Values(CopiesCase{1, 2, 1}, CopiesCase{1, 9999, 1},
                                          CopiesCase{0, 1, 1}, CopiesCase{0, 2, 2},
-                                         CopiesCase{0, 300, 300}, CopiesCase{0, 9999, 9999}));
+                                         CopiesCase{0, 300, 300}, CopiesCase{0, 9999, 9999}),
+                         [](const testing::TestParamInfo<CopiesCase>& info) {
+                           return std::string(info.param.collate == 1 ? "Collated" : "Uncollated") +
+                                  std::to_string(info.param.copies);
+                         });
 
 }  // namespace
