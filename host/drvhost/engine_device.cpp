@@ -83,9 +83,19 @@ ApplicationSettings::ApplicationSettings(const std::string& name, HANDLE printer
   if (getConfig(record(), 0) == 0) error_ = "no compiled description for '" + name + "'";
 }
 
+namespace {
+constexpr DWORD kCollateSetting = 50;
+}  // namespace
+
 bool ApplicationSettings::Change(const Setting& setting) {
   if (!error_.empty()) return false;
-  if (setDWord_(record(), setting.id, setting.value) != 0) return true;
+  const DWORD result = setDWord_(record(), setting.id, setting.value);
+  if (result != 0) return true;
+  // Collate answers the value it stored, so turning it off answers 0 too;
+  // only a record without the collate field really refuses it.
+  if (setting.id == kCollateSetting && setting.value == 0 &&
+      (record()->Public.dmFields & DM_COLLATE) != 0 && record()->Public.dmCollate == 0)
+    return true;
   error_ = "setting " + std::to_string(setting.id) + " refused the value " +
            std::to_string(setting.value);
   return false;
@@ -99,7 +109,9 @@ DriverDevmode* ApplicationSettings::Detached() {
   return r;
 }
 
-EngineDevice::~EngineDevice() { Disable(); }
+EngineDevice::~EngineDevice() {
+  Disable();
+}
 
 std::string EngineDevice::Enable(const std::u16string& driverPath, HANDLE printer,
                                  std::u16string name, DriverDevmode* record) {
@@ -122,9 +134,9 @@ std::string EngineDevice::Enable(const std::u16string& driverPath, HANDLE printe
     return "the driver's function table lacks a device function";
 
   hdev_ = reinterpret_cast<HDEV>(&g_engineDevice);
-  pdev_ = enablePdev(record != nullptr ? &record->Public : nullptr, nullptr, 0, nullptr, sizeof gdi_,
-                     reinterpret_cast<ULONG*>(&gdi_), sizeof dev_, &dev_, hdev_, name.data(),
-                     printer);
+  pdev_ =
+      enablePdev(record != nullptr ? &record->Public : nullptr, nullptr, 0, nullptr, sizeof gdi_,
+                 reinterpret_cast<ULONG*>(&gdi_), sizeof dev_, &dev_, hdev_, name.data(), printer);
   if (pdev_ == nullptr) return "DrvEnablePDEV failed (" + std::to_string(GetLastError()) + ")";
   SetLastError(0);
   completePdev(pdev_, hdev_);

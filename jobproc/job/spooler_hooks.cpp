@@ -208,6 +208,12 @@ BOOL DrvSplEndDoc(HANDLE handle) {
     // A job that cannot be played back whole is not reported as printed.
     if (!FinishSortFiles(&sort, PlaybackSortFiles)) return FALSE;
   }
+  // Output that the printer stopped taking part way is a job cut short, not
+  // a printed one.
+  if (context->OutputFailed != 0) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
   return TRUE;
 }
 

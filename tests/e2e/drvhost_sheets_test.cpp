@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ const std::string kPrinter = "Sample Office 6000";
 constexpr uint8_t kBeginPage = 0x43, kEndPage = 0x44, kComment = 0x47;
 constexpr uint16_t kOrientation = 0x28, kMediaSize = 0x25, kMediaSource = 0x26,
                    kMediaDestination = 0x24, kDuplexPageMode = 0x35, kSimplexPageMode = 0x34,
-                   kCommentData = 0x81;
+                   kCommentData = 0x81, kPageCopies = 0x31;
 
 int SheetsLine(const fs::path& job) {
   std::ifstream in(job);
@@ -71,8 +72,55 @@ class DrvhostSheetsTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
+  // A job of the given lines printed to a file, read back.
+  std::vector<uint8_t> PrintScript(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+    const fs::path out = dir_ / (name + ".pxl");
+    const e2e::Result r = Run({"print", kPrinter, (dir_ / name).string(), "-o", out.string()});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    std::ifstream in(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
   fs::path dir_;
 };
+
+// The model collates, so a collated job prints each page once and leaves
+// the copies to whatever repeats the document; only uncollated copies go
+// into EndPage. The PJL header never asks the printer for copies itself.
+TEST_F(DrvhostSheetsTest, CopiesGoIntoEndPageOnlyWhenNotCollated) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    double pageCopies;
+  };
+  const Case cases[] = {
+      {"collated-by-default", "set 21 2\n", 1},
+      {"collated", "set 50 1\nset 21 3\n", 1},
+      {"uncollated", "set 50 0\nset 21 2\n", 2},
+      {"uncollated-one", "set 50 0\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes =
+        PrintScript(std::string(c.name) + ".job", std::string(c.settings) + "page\npage\n");
+    const pxl::CheckResult check = pxl::CheckJob(bytes);
+    ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
+    const pxl::Job job = pxl::ParseJob(bytes);
+    ASSERT_TRUE(job.ok);
+    const auto ends = job.operators(kEndPage);
+    ASSERT_EQ(ends.size(), 2u);
+    for (const pxl::Item* end : ends) {
+      ASSERT_NE(end->find(kPageCopies), nullptr);
+      EXPECT_EQ(end->find(kPageCopies)->value[0], c.pageCopies);
+    }
+    for (const pxl::Item& item : job.items) {
+      if (item.kind != pxl::ItemKind::Pjl) continue;
+      EXPECT_EQ(item.text.find("COPIES"), std::string::npos) << item.text;
+      EXPECT_EQ(item.text.find("QTY"), std::string::npos) << item.text;
+    }
+  }
+}
 
 TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
   struct Case {
@@ -140,6 +188,52 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       ASSERT_NE(comments[0]->find(kCommentData), nullptr);
       EXPECT_EQ(comments[0]->find(kCommentData)->value.text(), c.firstComment);
     }
+  }
+}
+
+// The real job processor behind a WritePrinter budget: a job whose output
+// fails part way leaves OUT as it was and nothing beside it, and exits 1.
+TEST_F(DrvhostSheetsTest, AWriteThatFailsMidJobLeavesNoOutput) {
+  const fs::path modules = dir_ / "budget-modules";
+  fs::create_directories(modules);
+  for (const char* module : {"TORVAqe.DLL", "PRANDEqe.DLL"})
+    fs::copy_file(kBuild / "modules" / module, modules / module);
+  fs::copy_file(kBuild / "tests/fixtures/jobproc/budget/MELSKOqe.DLL", modules / "MELSKOqe.DLL");
+  const std::string printer = "Budget Office";
+  const e2e::Result add =
+      Run({"printer", "add", printer, "--description", (kBuild / "samples/SO6000.PDD").string(),
+           "--modules", modules.string()});
+  ASSERT_EQ(add.exit, 0) << add.err;
+
+  const fs::path outDir = dir_ / "out";
+  fs::create_directories(outDir);
+  const fs::path out = outDir / "job.pxl";
+  const std::string job = (kJobs / "duplex-copies.job").string();
+  auto print = [&](std::map<std::string, std::string> env) {
+    env["BUDGET_JOBPROC_REAL"] = (kBuild / "modules/MELSKOqe.DLL").string();
+    std::vector<std::string> args{
+        "--state", (dir_ / "state").string(), "print", printer, job, "-o", out.string()};
+    return e2e::RunDrvhost(args, dir_.string(), env);
+  };
+  // Without a budget the job goes through whole.
+  const e2e::Result whole = print({});
+  ASSERT_EQ(whole.exit, 0) << whole.err;
+  const uintmax_t size = fs::file_size(out);
+  ASSERT_GT(size, 100u);
+  const std::string printed = e2e::Slurp(out.string());
+  ASSERT_TRUE(pxl::CheckJob(std::vector<uint8_t>(printed.begin(), printed.end())).ok);
+
+  for (const uintmax_t budget : {uintmax_t{0}, size / 2, size - 1}) {
+    SCOPED_TRACE(budget);
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << "kept";
+    const e2e::Result r = print({{"RECORDING_JOBPROC_PRINTER_BUDGET", std::to_string(budget)}});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(e2e::Slurp(out.string()), "kept");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(outDir))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"job.pxl"});
   }
 }
 

@@ -296,4 +296,83 @@ TEST_F(JobHeaderTest, WithColourMapsGrayIsTheGrayscaleFlagOfTheChosenMap) {
   SetDescriptionCurrentFn(nullptr);
 }
 
+// The bytes from the language line to the open data source, by the writer's
+// protocol class and the resolution the session measures in.
+struct StreamStartCase {
+  DWORD protocolClass;
+  SHORT resolution;
+  const char* streamHeader;
+  std::string units;  // UnitsPerMeasure's two values, low byte first
+};
+
+class JobHeaderStreamStartTest : public JobHeaderTest,
+                                 public testing::WithParamInterface<StreamStartCase> {};
+
+TEST_P(JobHeaderStreamStartTest, LanguageLineStreamHeaderSessionAndDataSource) {
+  const StreamStartCase& c = GetParam();
+  protocolClass_ = c.protocolClass;
+  settings_->Public.dmYResolution = c.resolution;
+  FirstPage();
+  const std::string expected = std::string("@PJL SET RESOLUTION=") + std::to_string(c.resolution) +
+                               "\n@PJL ENTER LANGUAGE=PCLXL\n" + c.streamHeader +
+                               kStreamHeaderComment + "\xD1" + c.units +
+                               std::string("\xF8\x89\xC0\x00\xF8\x86\xC0\x03\xF8\x8F\x41", 11) +
+                               std::string("\xC0\x00\xF8\x88\xC0\x01\xF8\x82\x48", 9);
+  const std::string printed = Output();
+  const size_t at = printed.find("@PJL SET RESOLUTION=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(printed.substr(at, expected.size()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByProtocolAndResolution, JobHeaderStreamStartTest,
+    testing::Values(
+        StreamStartCase{30, 600, ") HP-PCL XL;3;0;", std::string("\x58\x02\x58\x02", 4)},
+        StreamStartCase{21, 300, ") HP-PCL XL;2;1;", std::string("\x2C\x01\x2C\x01", 4)},
+        StreamStartCase{20, 1200, ") HP-PCL XL;2;0;", std::string("\xB0\x04\xB0\x04", 4)},
+        StreamStartCase{7, 600, ") HP-PCL XL;2;0;", std::string("\x58\x02\x58\x02", 4)}),
+    [](const testing::TestParamInfo<StreamStartCase>& info) {
+      return "Class" + std::to_string(info.param.protocolClass) + "At" +
+             std::to_string(info.param.resolution);
+    });
+
+// The copies every EndPage carries: a collated job prints each page once.
+struct CopiesCase {
+  SHORT collate;
+  SHORT copies;
+  WORD pageCopies;
+};
+
+class JobHeaderCopiesTest : public JobHeaderTest, public testing::WithParamInterface<CopiesCase> {};
+
+TEST_P(JobHeaderCopiesTest, EndPageCarriesThePageCopies) {
+  const CopiesCase& c = GetParam();
+  settings_->Public.dmCollate = c.collate;
+  settings_->Public.dmCopies = c.copies;
+  plugin_.Answers("OEM_PJLCustJobFooter", "0");
+  FirstPage();
+  EXPECT_EQ(Context()->PageCopies, c.pageCopies);
+  EXPECT_TRUE(DrvSplEndDoc(job_));
+  DrvSplClose(job_);
+  job_ = nullptr;
+  const std::string tail = std::string("\xC1") + static_cast<char>(c.pageCopies & 0xFF) +
+                           static_cast<char>(c.pageCopies >> 8) +
+                           std::string("\xF8\x31\x44\x49\x42", 5) + kUel;
+  const std::string printed = Output();
+  ASSERT_GE(printed.size(), tail.size());
+  EXPECT_EQ(printed.substr(printed.size() - tail.size()), tail);
+  // Copies never reach the printer as a PJL command.
+  EXPECT_EQ(printed.find("@PJL SET COPIES"), std::string::npos);
+  EXPECT_EQ(printed.find("@PJL SET QTY"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByCollateAndCopies, JobHeaderCopiesTest,
+                         testing::Values(CopiesCase{1, 2, 1}, CopiesCase{1, 9999, 1},
+                                         CopiesCase{0, 1, 1}, CopiesCase{0, 2, 2},
+                                         CopiesCase{0, 300, 300}, CopiesCase{0, 9999, 9999}),
+                         [](const testing::TestParamInfo<CopiesCase>& info) {
+                           return std::string(info.param.collate == 1 ? "Collated" : "Uncollated") +
+                                  std::to_string(info.param.copies);
+                         });
+
 }  // namespace

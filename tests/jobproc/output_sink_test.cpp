@@ -50,7 +50,10 @@ TEST_F(OutputSinkTest, AWriteThatFailsMidJobLeavesTheRestSilentAndTheJobFreed) {
   // A write of nothing still succeeds.
   EXPECT_EQ(JobWrite(Context(), "", 0), 1u);
   EXPECT_TRUE(DrvSplEndPage(job_));
-  EXPECT_TRUE(DrvSplEndDoc(job_));
+  // The document is reported as cut short.
+  SetLastError(0);
+  EXPECT_FALSE(DrvSplEndDoc(job_));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
   DrvSplClose(job_);
   job_ = nullptr;
   // The header of the first page, the ten bytes the printer took, and

@@ -232,14 +232,18 @@ BOOL DrvEndDoc(SURFOBJ* surface, FLONG) {
   pdev->Reserved675Byte = 0xFF;
   pdev->PageFlags &= static_cast<BYTE>(~(kPageStarted | kDocumentHadPage));
   FreeDocumentTables(pdev);
+  // A job processor that could not hand the whole job to the printer says
+  // so at its end; the document is then not reported as printed.
+  bool jobCutShort = false;
   if (pdev->SpoolJob != nullptr) {
     const JobProcessorEntries& hooks = JobProcessor();
-    if (hooks.DrvSplEndDoc != nullptr) hooks.DrvSplEndDoc(pdev->SpoolJob);
+    if (hooks.DrvSplEndDoc != nullptr && hooks.DrvSplEndDoc(pdev->SpoolJob) == FALSE)
+      jobCutShort = true;
     if (hooks.DrvSplClose != nullptr) hooks.DrvSplClose(pdev->SpoolJob);
     pdev->SpoolJob = nullptr;
   }
   if (ModulesEndDoc(pdev) == 0) return Fail(ERROR_GEN_FAILURE);
-  if ((pdev->StateFlags & kOutputFailed) != 0) return Fail(ERROR_WRITE_FAULT);
+  if (jobCutShort || (pdev->StateFlags & kOutputFailed) != 0) return Fail(ERROR_WRITE_FAULT);
   return TRUE;
 }
 

@@ -74,6 +74,7 @@ class JobPrinterTest : public PluginPrinterTest {
     device->PrinterHandle = printer_;
     device->Layout.FlagsWord = layoutFlags;
     device->Layout.PagesPerSide = -1;
+    device->ProtocolClass = protocolClass_;
     return Send(Record(kRecordDeviceState, pdev.data(), pdev.size()));
   }
   BOOL SendSettings() { return Send(Record(kRecordSettings, settings_.get(), DriverDevmodeSize)); }
@@ -94,6 +95,7 @@ class JobPrinterTest : public PluginPrinterTest {
   JobContext* Context() const { return AsJob(job_)->Context; }
 
   HANDLE printer_ = nullptr;
+  DWORD protocolClass_ = 0;  // the snapshots' writer protocol class
   bool docOpen_ = false;
   HANDLE job_ = nullptr;
   std::filesystem::path output_;
