@@ -13,6 +13,7 @@
 
 #include "host/drvhost/drvhost.h"
 #include "winplat/engine.h"
+#include "winplat/engine_paths.h"
 
 namespace drvhost {
 namespace {
@@ -29,6 +30,12 @@ struct ParseState {
   ULONG brush = 0;  // black until a brush line
   ULONG pen = 0;
   LONG penWidth = 1;
+  // The open path block (from its `path` line), and the last one ended on
+  // this page, which the paint lines draw.
+  int pathLine = 0;
+  std::vector<JobStep::Record> path = {};
+  std::vector<JobStep::Record> lastPath = {};
+  size_t lastPathPage = 0;
 };
 
 using CommandFn = bool (*)(ParseState& state, std::span<const Word> words, std::string& message);
@@ -420,16 +427,185 @@ bool Line(ParseState& state, std::span<const Word> words, std::string& message) 
   return true;
 }
 
+// ---- path blocks ----
+
+bool PathBlock(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!OnPage(state, "path", message)) return false;
+  if (!words.empty()) {
+    message = "path takes nothing; its lines follow until end";
+    return false;
+  }
+  state.pathLine = state.line;
+  state.path.clear();
+  return true;
+}
+
+bool InPath(const ParseState& state, std::string_view command, std::string& message) {
+  if (state.pathLine != 0) return true;
+  message = std::string(command) + " outside a path block";
+  return false;
+}
+
+// Points in page pixels as 28.4; false for a bad word.
+bool PathPoints(std::span<const Word> words, size_t count, std::vector<POINTFIX>& points) {
+  if (words.size() != 2 * count) return false;
+  for (size_t i = 0; i < count; ++i) {
+    int64_t x, y;
+    if (!Integer(words[2 * i], -kMaxCoordinate, kMaxCoordinate, x) ||
+        !Integer(words[2 * i + 1], -kMaxCoordinate, kMaxCoordinate, y))
+      return false;
+    points.push_back({static_cast<FIX>(x * 16), static_cast<FIX>(y * 16)});
+  }
+  return true;
+}
+
+void EndSubpath(std::vector<JobStep::Record>& path) {
+  if (!path.empty()) path.back().flags |= PD_ENDSUBPATH;
+}
+
+// The open figure's record for more segments of one kind: the last
+// record when it takes them, else a new one.
+bool Segments(ParseState& state, std::string_view command, bool beziers, std::string& message,
+              std::vector<POINTFIX>&& points) {
+  std::vector<JobStep::Record>& path = state.path;
+  if (path.empty() || (path.back().flags & PD_ENDSUBPATH) != 0) {
+    message = std::string(command) + " needs a move first (a closed figure takes a new move)";
+    return false;
+  }
+  JobStep::Record& last = path.back();
+  const bool lastBeziers = (last.flags & PD_BEZIERS) != 0;
+  // A figure's first record holds its start point; with nothing after it
+  // yet it takes either kind.
+  if ((last.flags & PD_BEGINSUBPATH) != 0 && last.points.size() == 1) {
+    if (beziers) last.flags |= PD_BEZIERS;
+  } else if (lastBeziers != beziers) {
+    path.push_back({beziers ? PD_BEZIERS : 0u, {}});
+  }
+  std::vector<POINTFIX>& to = path.back().points;
+  to.insert(to.end(), points.begin(), points.end());
+  return true;
+}
+
+bool Move(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!InPath(state, "move", message)) return false;
+  std::vector<POINTFIX> points;
+  if (!PathPoints(words, 1, points)) {
+    message = "move takes a point: move X Y";
+    return false;
+  }
+  EndSubpath(state.path);
+  state.path.push_back({PD_BEGINSUBPATH, std::move(points)});
+  return true;
+}
+
+bool LineTo(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!InPath(state, "lineto", message)) return false;
+  std::vector<POINTFIX> points;
+  if (!PathPoints(words, 1, points)) {
+    message = "lineto takes a point: lineto X Y";
+    return false;
+  }
+  return Segments(state, "lineto", false, message, std::move(points));
+}
+
+bool Bezier(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!InPath(state, "bezier", message)) return false;
+  std::vector<POINTFIX> points;
+  if (!PathPoints(words, 3, points)) {
+    message = "bezier takes two control points and an end: bezier X1 Y1 X2 Y2 X3 Y3";
+    return false;
+  }
+  return Segments(state, "bezier", true, message, std::move(points));
+}
+
+bool Close(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!InPath(state, "close", message)) return false;
+  if (!words.empty()) {
+    message = "close takes nothing";
+    return false;
+  }
+  if (state.path.empty() || (state.path.back().flags & PD_ENDSUBPATH) != 0) {
+    message = "close needs an open figure";
+    return false;
+  }
+  state.path.back().flags |= PD_CLOSEFIGURE | PD_ENDSUBPATH;
+  return true;
+}
+
+bool End(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!InPath(state, "end", message)) return false;
+  if (!words.empty()) {
+    message = "end takes nothing";
+    return false;
+  }
+  if (state.path.empty()) {
+    message = "the path block has no move";
+    return false;
+  }
+  EndSubpath(state.path);
+  state.lastPath = std::move(state.path);
+  state.lastPathPage = state.script.pages.size();
+  state.path.clear();
+  state.pathLine = 0;
+  return true;
+}
+
+bool PaintPath(ParseState& state, std::span<const Word> words, JobStep::Paint paint,
+               std::string_view command, std::string& message) {
+  if (!OnPage(state, command, message)) return false;
+  if (state.lastPath.empty() || state.lastPathPage != state.script.pages.size()) {
+    message = std::string(command) + " needs a path block before it on the page";
+    return false;
+  }
+  FLONG mode = FP_ALTERNATEMODE;
+  bool good = words.empty();
+  if (paint != JobStep::Paint::Stroke && words.size() == 1 && !words[0].quoted) {
+    good = words[0].text == "winding" || words[0].text == "alternate";
+    mode = words[0].text == "winding" ? FP_WINDINGMODE : FP_ALTERNATEMODE;
+  }
+  if (!good) {
+    message = paint == JobStep::Paint::Stroke
+                  ? std::string("stroke takes nothing")
+                  : std::string(command) + " takes at most a fill mode: " + std::string(command) +
+                        " [winding|alternate]";
+    return false;
+  }
+  JobStep step;
+  step.kind = JobStep::Kind::Path;
+  step.path = state.lastPath;
+  step.paint = paint;
+  step.fillMode = mode;
+  step.colour = state.pen;
+  step.penWidth = state.penWidth;
+  step.fillColour = state.brush;
+  AddStep(state, std::move(step));
+  return true;
+}
+
+bool Fill(ParseState& state, std::span<const Word> words, std::string& message) {
+  return PaintPath(state, words, JobStep::Paint::Fill, "fill", message);
+}
+bool Stroke(ParseState& state, std::span<const Word> words, std::string& message) {
+  return PaintPath(state, words, JobStep::Paint::Stroke, "stroke", message);
+}
+bool StrokeFill(ParseState& state, std::span<const Word> words, std::string& message) {
+  return PaintPath(state, words, JobStep::Paint::StrokeFill, "strokefill", message);
+}
+
 struct Command {
   std::string_view name;
   CommandFn parse;
+  bool inPath = false;  // stands inside a path block
 };
 
 // Text commands join this table.
 constexpr Command kCommands[] = {
     {"document", Document}, {"set", Set},   {"page", Page}, {"escape", Escape},
     {"image", Image},       {"brush", Brush}, {"rect", Rect}, {"pen", Pen},
-    {"line", Line},
+    {"line", Line},         {"path", PathBlock},
+    {"move", Move, true},   {"lineto", LineTo, true}, {"bezier", Bezier, true},
+    {"close", Close, true}, {"end", End, true},
+    {"fill", Fill},         {"stroke", Stroke},       {"strokefill", StrokeFill},
 };
 
 }  // namespace
@@ -461,7 +637,16 @@ bool ParseJobScript(std::string_view text, JobScript& script, int& line, std::st
       message = "unknown command '" + words[0].text + "'";
       return false;
     }
+    if (state.pathLine != 0 && !command->inPath) {
+      message = words[0].text + " inside the path block of line " + std::to_string(state.pathLine);
+      return false;
+    }
     if (!command->parse(state, std::span<const Word>(words).subspan(1), message)) return false;
+  }
+  if (state.pathLine != 0) {
+    line = state.pathLine;
+    message = "the path block has no end";
+    return false;
   }
   return true;
 }

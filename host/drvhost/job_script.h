@@ -13,6 +13,11 @@
 //   rect X Y W H             a rectangle filled with the current brush
 //   pen WIDTH R G B          the pen of the following lines
 //   line X1 Y1 X2 Y2         a line stroked with the current pen
+//   path ... end             a path of move X Y, lineto X Y,
+//                            bezier X1 Y1 X2 Y2 X3 Y3 and close lines
+//   fill [winding|alternate] fills the last path with the current brush
+//   stroke                   strokes the last path with the current pen
+//   strokefill [winding|alternate]  both
 // Coordinates are device pixels of the page; colours 0-255 each.
 // '#' starts a comment outside a quoted name; blank lines are ignored.
 #pragma once
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "host/drvhost/engine_device.h"
+#include "winplat/fontobj.h"
 
 namespace drvhost {
 
@@ -39,7 +45,14 @@ struct JobImage {
 
 // One thing done on a page.
 struct JobStep {
-  enum class Kind { Escape, Image, Rect, Line };
+  enum class Kind { Escape, Image, Rect, Line, Path };
+  // A path's records as the engine hands them: flags (PD_*) and points
+  // in 28.4 fixed point.
+  struct Record {
+    FLONG flags = 0;
+    std::vector<POINTFIX> points;
+  };
+  enum class Paint { Fill, Stroke, StrokeFill };
   Kind kind = Kind::Escape;
   ULONG escape = 0;         // for Kind::Escape
   std::vector<BYTE> input;  // the escape's input as the engine hands it on
@@ -49,7 +62,11 @@ struct JobStep {
   // left, top (first) and right, bottom (second).
   RECTL rect{};
   ULONG colour = 0;    // the brush's or the pen's, 0x00BBGGRR
-  LONG penWidth = 0;   // for Kind::Line
+  LONG penWidth = 0;   // for Kind::Line and Kind::Path
+  std::vector<Record> path;  // for Kind::Path
+  Paint paint = Paint::Fill;
+  FLONG fillMode = 0;        // FP_ALTERNATEMODE or FP_WINDINGMODE
+  ULONG fillColour = 0;      // the brush's, for a filled path
   int line = 0;
 };
 

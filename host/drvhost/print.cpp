@@ -66,6 +66,9 @@ using DrvStretchBltFn = BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOB
                                  COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
 using DrvStrokePathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*,
                                  LINEATTRS*, MIX);
+using DrvFillPathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG);
+using DrvStrokeAndFillPathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*,
+                                        LINEATTRS*, BRUSHOBJ*, POINTL*, MIX, FLONG);
 
 std::string Failed(const char* call) {
   return std::string(call) + " failed: " + ErrorReason(GetLastError());
@@ -90,6 +93,57 @@ XLATEOBJ* ImageXlate(const JobImage& image) {
     for (ULONG v = 0; v < 256; ++v) table.push_back(v | v << 8 | v << 16);
   }
   return WinPlatCreateXlate(0, table.data(), static_cast<ULONG>(table.size()));
+}
+
+// A path block painted as the engine hands an application's path on:
+// filled, stroked, or both in one call.
+std::string PaintPath(const EngineDevice& device, const JobStep& step) {
+  SURFOBJ* surface = device.surfaceObject();
+  const std::string where = " at line " + std::to_string(step.line);
+  std::vector<std::vector<POINTFIX>> points;
+  std::vector<PATHDATA> records;
+  points.reserve(step.path.size());
+  for (const JobStep::Record& r : step.path) {
+    points.push_back(r.points);
+    records.push_back({r.flags, static_cast<ULONG>(points.back().size()), points.back().data()});
+  }
+  PATHOBJ* path = WinPlatCreatePath(records.data(), static_cast<ULONG>(records.size()));
+  BRUSHOBJ* pen = WinPlatCreateSolidBrush(step.colour);
+  BRUSHOBJ* fill = WinPlatCreateSolidBrush(step.fillColour);
+  CLIPOBJ* clip = WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
+  LINEATTRS line{};
+  line.iJoin = JOIN_ROUND;
+  line.iEndCap = ENDCAP_ROUND;
+  line.elWidth.l = step.penWidth;
+  POINTL origin{0, 0};
+  const char* call = "DrvFillPath";
+  BOOL drawn = FALSE;
+  std::string missing;
+  if (path != nullptr && pen != nullptr && fill != nullptr && clip != nullptr) {
+    if (step.paint == JobStep::Paint::Fill) {
+      auto fillPath = device.Function<DrvFillPathFn>(INDEX_DrvFillPath);
+      if (fillPath == nullptr) missing = call;
+      else drawn = fillPath(surface, path, clip, fill, &origin, kCopyPen, step.fillMode);
+    } else if (step.paint == JobStep::Paint::Stroke) {
+      call = "DrvStrokePath";
+      auto strokePath = device.Function<DrvStrokePathFn>(INDEX_DrvStrokePath);
+      if (strokePath == nullptr) missing = call;
+      else drawn = strokePath(surface, path, clip, nullptr, pen, &origin, &line, kCopyPen);
+    } else {
+      call = "DrvStrokeAndFillPath";
+      auto both = device.Function<DrvStrokeAndFillPathFn>(INDEX_DrvStrokeAndFillPath);
+      if (both == nullptr) missing = call;
+      else
+        drawn = both(surface, path, clip, nullptr, pen, &line, fill, &origin, kCopyPen,
+                     step.fillMode);
+    }
+  }
+  WinPlatDeleteClip(clip);
+  WinPlatDeleteBrush(fill);
+  WinPlatDeleteBrush(pen);
+  WinPlatDeletePath(path);
+  if (!missing.empty()) return "the driver's function table lacks " + missing;
+  return drawn ? std::string() : Failed(call) + where;
 }
 
 // One drawing step as the engine makes it of an application's call: its
@@ -144,6 +198,7 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
     WinPlatDeleteBrush(brush);
     return drawn ? std::string() : Failed("DrvBitBlt") + where;
   }
+  if (step.kind == JobStep::Kind::Path) return PaintPath(device, step);
   auto strokePath = device.Function<DrvStrokePathFn>(INDEX_DrvStrokePath);
   if (strokePath == nullptr) return "the driver's function table lacks DrvStrokePath";
   // Path points are 28.4 fixed point.

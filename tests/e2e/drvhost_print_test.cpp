@@ -509,6 +509,71 @@ TEST_F(DrvhostDrawingTest, RectAndLineReachTheirOperators) {
   EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
 }
 
+// The path operators of the job in order, from each NewPath to its
+// PaintPath, one string a path.
+std::vector<std::vector<uint8_t>> PathOperators(const pxl::Job& job) {
+  std::vector<std::vector<uint8_t>> paths;
+  bool open = false;
+  for (const pxl::Item& item : job.items) {
+    if (item.kind != pxl::ItemKind::Operator) continue;
+    if (item.op == xl::NewPath) {
+      paths.emplace_back();
+      open = true;
+    }
+    if (!open) continue;
+    if (item.op == xl::SetCursor || item.op == xl::LineRelPath || item.op == xl::BezierRelPath ||
+        item.op == xl::CloseSubPath || item.op == xl::PaintPath)
+      paths.back().push_back(item.op);
+    if (item.op == xl::PaintPath) open = false;
+  }
+  return paths;
+}
+
+TEST_F(DrvhostDrawingTest, PathBlocksReachTheirOperators) {
+  WriteFile("paths.job",
+            "page\n"
+            "brush solid 200 0 0\npen 2 0 0 255\n"
+            "path\n"
+            "  move 100 100\n  lineto 300 100\n  lineto 300 300\n  close\n"
+            "  move 400 400\n  bezier 450 350 550 450 600 400\n  lineto 600 600\n"
+            "end\n"
+            "fill winding\n"
+            "stroke\n"
+            "strokefill alternate\n"
+            "path\n  move 10 10\n  bezier 20 0 30 20 40 10\nend\nfill\n");
+  Result r = Print(dir_ / "paths.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const pxl::Job job = Operators();
+  const uint8_t kCursor = xl::SetCursor, kLine = xl::LineRelPath, kCurve = xl::BezierRelPath,
+                kClose = xl::CloseSubPath, kPaint = xl::PaintPath;
+  const std::vector<uint8_t> first = {kCursor, kLine, kClose, kCursor, kCurve, kLine, kPaint};
+  const std::vector<uint8_t> second = {kCursor, kCurve, kPaint};
+  EXPECT_EQ(PathOperators(job),
+            (std::vector<std::vector<uint8_t>>{first, first, first, second}));
+  // Winding, then even-odd for strokefill and the plain fill (the default).
+  std::vector<double> modes;
+  for (const pxl::Item* item : job.operators(xl::SetFillMode)) {
+    const pxl::Attribute* mode = item->find(xl::FillMode);
+    ASSERT_NE(mode, nullptr);
+    ASSERT_EQ(mode->value.size(), 1u);
+    modes.push_back(mode->value[0]);
+  }
+  ASSERT_FALSE(modes.empty());
+  EXPECT_EQ(modes.front(), 0);
+  EXPECT_EQ(modes.back(), 1);
+  // The stroke and the strokefill carry the pen's colour.
+  bool blue = false;
+  for (const pxl::Item* item : job.operators(xl::SetPenSource)) {
+    const pxl::Attribute* c = item->find(xl::RGBColor);
+    blue = blue || (c != nullptr && c->value.size() == 3 && c->value[0] == 0 &&
+                    c->value[1] == 0 && c->value[2] == 255);
+  }
+  EXPECT_TRUE(blue);
+  pxl::CheckResult result;
+  pxl::DecodeImages(Page().bytes, &result);
+  EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+}
+
 TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
   WriteFile("short.pgm", "P5\n4 4\n255\nab");
   WriteFile("deep.pgm", "P5\n1 1\n65535\nab");
@@ -532,6 +597,10 @@ TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
       {"pen 0 1 2 3", "pen takes"},
       {"line 1 2 3", "line takes"},
       {"line 1 2 3 99999999999", "line takes"},
+      {"move 1 2", "move outside a path block"},
+      {"end", "end outside a path block"},
+      {"fill", "fill needs a path block"},
+      {"path 1", "path takes nothing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -541,6 +610,31 @@ TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
     EXPECT_EQ(r.err.rfind(job.string() + ":2: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out_));
+  }
+  // Lines inside a path block, reported at their own line.
+  struct BlockCase {
+    const char* text;
+    int line;
+    const char* message;
+  } blocks[] = {
+      {"page\npath\nlineto 1 2\nend\n", 3, "lineto needs a move first"},
+      {"page\npath\nmove 1 2\nclose\nlineto 3 4\nend\n", 5, "lineto needs a move first"},
+      {"page\npath\nmove 1 2\nbezier 1 2 3 4\nend\n", 4, "bezier takes"},
+      {"page\npath\nmove 1 2\nrect 0 0 5 5\nend\n", 4, "rect inside the path block of line 2"},
+      {"page\npath\nend\n", 3, "the path block has no move"},
+      {"page\npath\nmove 1 2\n", 2, "the path block has no end"},
+      {"page\npath\nmove 1 2\nend\nfill sideways\n", 5, "fill takes at most a fill mode"},
+      {"page\npath\nmove 1 2\nend\nstroke winding\n", 5, "stroke takes nothing"},
+      {"page\npath\nmove 1 2\nend\npage\nstroke\n", 6, "stroke needs a path block"},
+      {"page\npath\nmove 1 2\nmove 9 99999999\nend\n", 4, "move takes"},
+  };
+  for (const BlockCase& c : blocks) {
+    SCOPED_TRACE(c.text);
+    const fs::path job = Script(c.text);
+    Result r = Print(job);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err.rfind(job.string() + ":" + std::to_string(c.line) + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   const fs::path early = Script("rect 0 0 5 5\n");
   Result r = Print(early);
