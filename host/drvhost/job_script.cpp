@@ -36,6 +36,11 @@ struct ParseState {
   std::vector<JobStep::Record> path = {};
   std::vector<JobStep::Record> lastPath = {};
   size_t lastPathPage = 0;
+  bool clipBlock = false;  // the open block is a clip path
+  // The clip of the following drawing; each page starts without one.
+  ULONG clip = DC_TRIVIAL;
+  RECTL clipRect{};
+  std::vector<JobStep::Record> clipPath = {};
 };
 
 using CommandFn = bool (*)(ParseState& state, std::span<const Word> words, std::string& message);
@@ -141,6 +146,8 @@ bool Page(ParseState& state, std::span<const Word> words, std::string& message) 
     return false;
   }
   state.script.pages.push_back(JobPage{state.line, {}});
+  state.clip = DC_TRIVIAL;
+  state.clipPath.clear();
   return true;
 }
 
@@ -234,6 +241,9 @@ bool Colour(std::span<const Word> words, ULONG& colour) {
 
 void AddStep(ParseState& state, JobStep step) {
   step.line = state.line;
+  step.clip = state.clip;
+  step.clipRect = state.clipRect;
+  if (state.clip == DC_COMPLEX) step.clipPath = state.clipPath;
   state.script.pages.back().steps.push_back(std::move(step));
 }
 
@@ -437,7 +447,38 @@ bool PathBlock(ParseState& state, std::span<const Word> words, std::string& mess
   }
   state.pathLine = state.line;
   state.path.clear();
+  state.clipBlock = false;
   return true;
+}
+
+bool Clip(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!OnPage(state, "clip", message)) return false;
+  const std::string kind = !words.empty() && !words[0].quoted ? words[0].text : std::string();
+  if (kind == "none" && words.size() == 1) {
+    state.clip = DC_TRIVIAL;
+    state.clipPath.clear();
+    return true;
+  }
+  if (kind == "path" && words.size() == 1) {
+    state.pathLine = state.line;
+    state.path.clear();
+    state.clipBlock = true;
+    return true;
+  }
+  int64_t x, y, w, h;
+  if (kind == "rect" && words.size() == 5 &&
+      Integer(words[1], -kMaxCoordinate, kMaxCoordinate, x) &&
+      Integer(words[2], -kMaxCoordinate, kMaxCoordinate, y) &&
+      Integer(words[3], 1, kMaxCoordinate, w) && Integer(words[4], 1, kMaxCoordinate, h)) {
+    state.clip = DC_RECT;
+    state.clipRect = {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w),
+                      static_cast<LONG>(y + h)};
+    state.clipPath.clear();
+    return true;
+  }
+  message = "clip takes rect X Y W H (W and H 1-" + std::to_string(kMaxCoordinate) +
+            "), path (a block to its end) or none";
+  return false;
 }
 
 bool InPath(const ParseState& state, std::string_view command, std::string& message) {
@@ -543,10 +584,16 @@ bool End(ParseState& state, std::span<const Word> words, std::string& message) {
     return false;
   }
   EndSubpath(state.path);
-  state.lastPath = std::move(state.path);
-  state.lastPathPage = state.script.pages.size();
+  if (state.clipBlock) {
+    state.clip = DC_COMPLEX;
+    state.clipPath = std::move(state.path);
+  } else {
+    state.lastPath = std::move(state.path);
+    state.lastPathPage = state.script.pages.size();
+  }
   state.path.clear();
   state.pathLine = 0;
+  state.clipBlock = false;
   return true;
 }
 
@@ -606,6 +653,7 @@ constexpr Command kCommands[] = {
     {"move", Move, true},   {"lineto", LineTo, true}, {"bezier", Bezier, true},
     {"close", Close, true}, {"end", End, true},
     {"fill", Fill},         {"stroke", Stroke},       {"strokefill", StrokeFill},
+    {"clip", Clip},
 };
 
 }  // namespace

@@ -18,6 +18,9 @@
 //   fill [winding|alternate] fills the last path with the current brush
 //   stroke                   strokes the last path with the current pen
 //   strokefill [winding|alternate]  both
+//   clip rect X Y W H        the following drawing keeps to the rectangle
+//   clip path ... end        ... or to the path's inside (even-odd)
+//   clip none                no clip (as at each page's start)
 // Coordinates are device pixels of the page; colours 0-255 each.
 // '#' starts a comment outside a quoted name; blank lines are ignored.
 #pragma once
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "host/drvhost/engine_device.h"
+#include "winplat/engine_paths.h"
 #include "winplat/fontobj.h"
 
 namespace drvhost {
@@ -67,6 +71,11 @@ struct JobStep {
   Paint paint = Paint::Fill;
   FLONG fillMode = 0;        // FP_ALTERNATEMODE or FP_WINDINGMODE
   ULONG fillColour = 0;      // the brush's, for a filled path
+  // The clip the drawing keeps to: DC_TRIVIAL (none), DC_RECT with
+  // `clipRect`, or DC_COMPLEX with `clipPath`'s inside.
+  ULONG clip = DC_TRIVIAL;
+  RECTL clipRect{};
+  std::vector<Record> clipPath;
   int line = 0;
 };
 

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -95,22 +97,50 @@ XLATEOBJ* ImageXlate(const JobImage& image) {
   return WinPlatCreateXlate(0, table.data(), static_cast<ULONG>(table.size()));
 }
 
+// A script's path records as the engine's (which copies their points).
+struct EngineRecords {
+  explicit EngineRecords(const std::vector<JobStep::Record>& path) {
+    points.reserve(path.size());
+    for (const JobStep::Record& r : path) {
+      points.push_back(r.points);
+      data.push_back({r.flags, static_cast<ULONG>(points.back().size()), points.back().data()});
+    }
+  }
+  ULONG count() const { return static_cast<ULONG>(data.size()); }
+  std::vector<std::vector<POINTFIX>> points;
+  std::vector<PATHDATA> data;
+};
+
+// The step's clip region as the engine makes it for a call; a path clip
+// is its outline with its bounding rectangle as the region's rectangles.
+CLIPOBJ* MakeClip(const JobStep& step) {
+  if (step.clip == DC_RECT) return WinPlatCreateClip(DC_RECT, &step.clipRect, nullptr, 0, nullptr, 0);
+  if (step.clip != DC_COMPLEX || step.clipPath.empty())
+    return WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
+  int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+  for (const JobStep::Record& r : step.clipPath)
+    for (const POINTFIX& p : r.points) {
+      left = std::min<int64_t>(left, p.x >> 4);
+      top = std::min<int64_t>(top, p.y >> 4);
+      right = std::max<int64_t>(right, (p.x >> 4) + 1);
+      bottom = std::max<int64_t>(bottom, (p.y >> 4) + 1);
+    }
+  const RECTL bounds{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right),
+                     static_cast<LONG>(bottom)};
+  EngineRecords outline(step.clipPath);
+  return WinPlatCreateClip(DC_COMPLEX, &bounds, &bounds, 1, outline.data.data(), outline.count());
+}
+
 // A path block painted as the engine hands an application's path on:
 // filled, stroked, or both in one call.
 std::string PaintPath(const EngineDevice& device, const JobStep& step) {
   SURFOBJ* surface = device.surfaceObject();
   const std::string where = " at line " + std::to_string(step.line);
-  std::vector<std::vector<POINTFIX>> points;
-  std::vector<PATHDATA> records;
-  points.reserve(step.path.size());
-  for (const JobStep::Record& r : step.path) {
-    points.push_back(r.points);
-    records.push_back({r.flags, static_cast<ULONG>(points.back().size()), points.back().data()});
-  }
-  PATHOBJ* path = WinPlatCreatePath(records.data(), static_cast<ULONG>(records.size()));
+  EngineRecords records(step.path);
+  PATHOBJ* path = WinPlatCreatePath(records.data.data(), records.count());
   BRUSHOBJ* pen = WinPlatCreateSolidBrush(step.colour);
   BRUSHOBJ* fill = WinPlatCreateSolidBrush(step.fillColour);
-  CLIPOBJ* clip = WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
+  CLIPOBJ* clip = MakeClip(step);
   LINEATTRS line{};
   line.iJoin = JOIN_ROUND;
   line.iEndCap = ENDCAP_ROUND;
@@ -163,7 +193,7 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
                                      BMF_TOPDOWN, bits.data());
     SURFOBJ* source = bitmap != nullptr ? EngLockSurface(bitmap) : nullptr;
     XLATEOBJ* xlate = ImageXlate(image);
-    CLIPOBJ* clip = WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
+    CLIPOBJ* clip = MakeClip(step);
     BOOL drawn = FALSE;
     if (source != nullptr && xlate != nullptr && clip != nullptr) {
       if (step.stretch) {
@@ -189,7 +219,7 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
     auto bitBlt = device.Function<DrvBitBltFn>(INDEX_DrvBitBlt);
     if (bitBlt == nullptr) return "the driver's function table lacks DrvBitBlt";
     BRUSHOBJ* brush = WinPlatCreateSolidBrush(step.colour);
-    CLIPOBJ* clip = WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
+    CLIPOBJ* clip = MakeClip(step);
     POINTL origin{0, 0};
     const BOOL drawn = brush != nullptr && clip != nullptr &&
                        bitBlt(surface, nullptr, nullptr, clip, nullptr, &rect, nullptr, nullptr,
@@ -207,7 +237,7 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
   PATHDATA record{PD_BEGINSUBPATH | PD_ENDSUBPATH, 2, ends};
   PATHOBJ* path = WinPlatCreatePath(&record, 1);
   BRUSHOBJ* pen = WinPlatCreateSolidBrush(step.colour);
-  CLIPOBJ* clip = WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
+  CLIPOBJ* clip = MakeClip(step);
   LINEATTRS line{};
   line.iJoin = JOIN_ROUND;
   line.iEndCap = ENDCAP_ROUND;

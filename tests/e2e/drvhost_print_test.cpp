@@ -574,6 +574,52 @@ TEST_F(DrvhostDrawingTest, PathBlocksReachTheirOperators) {
   EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
 }
 
+TEST_F(DrvhostDrawingTest, ClipLinesReachTheirOperators) {
+  WriteFile("clips.job",
+            "page\n"
+            "clip rect 100 120 50 40\nrect 0 0 500 500\n"
+            "clip none\nrect 0 0 10 10\n"
+            "clip path\n  move 0 0\n  lineto 200 0\n  lineto 100 200\n  close\nend\n"
+            "rect 0 0 300 300\n");
+  Result r = Print(dir_ / "clips.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const pxl::Job job = Operators();
+  // The clip operators in order, and the path the clip path sends.
+  std::vector<uint8_t> clips;
+  for (const pxl::Item& item : job.items)
+    if (item.kind == pxl::ItemKind::Operator &&
+        (item.op == xl::SetClipRectangle || item.op == xl::SetClipToPage ||
+         item.op == xl::SetClipReplace || item.op == xl::Rectangle))
+      clips.push_back(item.op);
+  EXPECT_EQ(clips, (std::vector<uint8_t>{xl::SetClipRectangle, xl::Rectangle, xl::SetClipToPage,
+                                         xl::Rectangle, xl::SetClipReplace, xl::Rectangle}));
+  const std::vector<const pxl::Item*> boxes = job.operators(xl::SetClipRectangle);
+  ASSERT_EQ(boxes.size(), 1u);
+  const pxl::Attribute* box = boxes[0]->find(xl::BoundingBox);
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->value.size(), 4u);
+  EXPECT_EQ(box->value[0], 100);
+  EXPECT_EQ(box->value[1], 120);
+  EXPECT_EQ(box->value[2], 150);
+  EXPECT_EQ(box->value[3], 160);
+  const std::vector<uint8_t> triangle = {xl::SetCursor, xl::LineRelPath, xl::CloseSubPath};
+  bool outlined = false;
+  for (size_t i = 0; i + 1 < job.items.size(); ++i) {
+    if (job.items[i].op != xl::NewPath || job.items[i].kind != pxl::ItemKind::Operator) continue;
+    std::vector<uint8_t> ops;
+    size_t j = i + 1;
+    for (; j < job.items.size() && job.items[j].op != xl::SetClipReplace &&
+           job.items[j].op != xl::PaintPath;
+         ++j)
+      if (job.items[j].kind == pxl::ItemKind::Operator) ops.push_back(job.items[j].op);
+    if (j < job.items.size() && job.items[j].op == xl::SetClipReplace) outlined = ops == triangle;
+  }
+  EXPECT_TRUE(outlined);
+  pxl::CheckResult result;
+  pxl::DecodeImages(Page().bytes, &result);
+  EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+}
+
 TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
   WriteFile("short.pgm", "P5\n4 4\n255\nab");
   WriteFile("deep.pgm", "P5\n1 1\n65535\nab");
@@ -601,6 +647,9 @@ TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
       {"end", "end outside a path block"},
       {"fill", "fill needs a path block"},
       {"path 1", "path takes nothing"},
+      {"clip rect 1 2 0 4", "clip takes"},
+      {"clip", "clip takes"},
+      {"clip none 1", "clip takes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -627,6 +676,8 @@ TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
       {"page\npath\nmove 1 2\nend\nstroke winding\n", 5, "stroke takes nothing"},
       {"page\npath\nmove 1 2\nend\npage\nstroke\n", 6, "stroke needs a path block"},
       {"page\npath\nmove 1 2\nmove 9 99999999\nend\n", 4, "move takes"},
+      {"page\nclip path\nmove 1 2\nclip none\nend\n", 4, "clip inside the path block"},
+      {"page\nclip path\nend\n", 3, "the path block has no move"},
   };
   for (const BlockCase& c : blocks) {
     SCOPED_TRACE(c.text);
