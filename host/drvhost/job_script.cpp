@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <span>
 
 #include "host/drvhost/drvhost.h"
@@ -28,6 +30,8 @@ struct ParseState {
   int line;
   std::string folder;
   ULONG brush = 0;  // black until a brush line
+  LONG brushHatch = -1;
+  std::shared_ptr<const JobImage> brushPattern = nullptr;
   ULONG pen = 0;
   LONG penWidth = 1;
   // The open path block (from its `path` line), and the last one ended on
@@ -241,6 +245,8 @@ bool Colour(std::span<const Word> words, ULONG& colour) {
 
 void AddStep(ParseState& state, JobStep step) {
   step.line = state.line;
+  step.brushHatch = state.brushHatch;
+  step.brushPattern = state.brushPattern;
   step.clip = state.clip;
   step.clipRect = state.clipRect;
   if (state.clip == DC_COMPLEX) step.clipPath = state.clipPath;
@@ -329,18 +335,10 @@ bool ReadPnm(std::string_view data, JobImage& image, std::string& message) {
   return true;
 }
 
-bool Image(ParseState& state, std::span<const Word> words, std::string& message) {
-  if (!OnPage(state, "image", message)) return false;
-  int64_t x, y, w = 0, h = 0;
-  const bool stretch = words.size() == 5;
-  if ((words.size() != 3 && !stretch) || !Integer(words[0], -kMaxCoordinate, kMaxCoordinate, x) ||
-      !Integer(words[1], -kMaxCoordinate, kMaxCoordinate, y) || words[2].text.empty() ||
-      (stretch && (!Integer(words[3], 1, kMaxCoordinate, w) || !Integer(words[4], 1, kMaxCoordinate, h)))) {
-    message = "image takes a position and a file, and a size for a stretched one: "
-              "image X Y FILE [W H] (W and H 1-" + std::to_string(kMaxCoordinate) + ")";
-    return false;
-  }
-  const std::filesystem::path path = std::filesystem::path(state.folder) / words[2].text;
+// A PNM picture named by the script, relative to its folder.
+bool ReadPicture(const ParseState& state, const std::string& name, JobImage& image,
+                 std::string& message) {
+  const std::filesystem::path path = std::filesystem::path(state.folder) / name;
   if (std::string why = CannotOpen(path.string()); !why.empty()) {
     message = why;
     return false;
@@ -359,12 +357,27 @@ bool Image(ParseState& state, std::span<const Word> words, std::string& message)
     message = "cannot read " + path.string();
     return false;
   }
-  JobStep step;
-  step.kind = JobStep::Kind::Image;
-  if (!ReadPnm(data, step.image, message)) {
+  if (!ReadPnm(data, image, message)) {
     message = path.string() + " " + message;
     return false;
   }
+  return true;
+}
+
+bool Image(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!OnPage(state, "image", message)) return false;
+  int64_t x, y, w = 0, h = 0;
+  const bool stretch = words.size() == 5;
+  if ((words.size() != 3 && !stretch) || !Integer(words[0], -kMaxCoordinate, kMaxCoordinate, x) ||
+      !Integer(words[1], -kMaxCoordinate, kMaxCoordinate, y) || words[2].text.empty() ||
+      (stretch && (!Integer(words[3], 1, kMaxCoordinate, w) || !Integer(words[4], 1, kMaxCoordinate, h)))) {
+    message = "image takes a position and a file, and a size for a stretched one: "
+              "image X Y FILE [W H] (W and H 1-" + std::to_string(kMaxCoordinate) + ")";
+    return false;
+  }
+  JobStep step;
+  step.kind = JobStep::Kind::Image;
+  if (!ReadPicture(state, words[2].text, step.image, message)) return false;
   step.stretch = stretch;
   if (!stretch) w = step.image.width, h = step.image.height;
   step.rect = {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w),
@@ -373,15 +386,63 @@ bool Image(ParseState& state, std::span<const Word> words, std::string& message)
   return true;
 }
 
+// The hatch styles by name, in the engine's order (HS_HORIZONTAL first).
+constexpr std::string_view kHatches[] = {"horizontal", "vertical", "fdiagonal",
+                                         "bdiagonal",  "cross",    "diagcross"};
+
+// A hatch as an 8 x 8 bilevel picture, 1 where its lines are.
+std::shared_ptr<const JobImage> HatchPicture(LONG style) {
+  auto image = std::make_shared<JobImage>();
+  image->format = BMF_1BPP;
+  image->width = image->height = 8;
+  image->stride = 4;
+  image->bits.assign(32, 0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool h = y == 7, v = x == 7, f = x == y, b = x + y == 7;
+      const bool on = style == 0   ? h
+                      : style == 1 ? v
+                      : style == 2 ? f
+                      : style == 3 ? b
+                      : style == 4 ? h || v
+                                   : f || b;
+      if (on) image->bits[static_cast<size_t>(y) * 4] |= static_cast<BYTE>(0x80 >> x);
+    }
+  return image;
+}
+
 bool Brush(ParseState& state, std::span<const Word> words, std::string& message) {
+  const std::string kind = !words.empty() && !words[0].quoted ? words[0].text : std::string();
   ULONG colour = 0;
-  if (words.size() != 4 || words[0].quoted || words[0].text != "solid" ||
-      !Colour(words.subspan(1), colour)) {
-    message = "brush takes a solid colour, each part 0-255: brush solid R G B";
-    return false;
+  if (kind == "solid" && words.size() == 4 && Colour(words.subspan(1), colour)) {
+    state.brush = colour;
+    state.brushHatch = -1;
+    state.brushPattern = nullptr;
+    return true;
   }
-  state.brush = colour;
-  return true;
+  if (kind == "hatch" && words.size() == 5 && Colour(words.subspan(2), colour)) {
+    for (size_t i = 0; i < std::size(kHatches); ++i)
+      if (!words[1].quoted && words[1].text == kHatches[i]) {
+        state.brush = colour;
+        state.brushHatch = static_cast<LONG>(i);
+        state.brushPattern = HatchPicture(state.brushHatch);
+        return true;
+      }
+  }
+  if (kind == "pattern" && words.size() == 2 && !words[1].text.empty()) {
+    auto image = std::make_shared<JobImage>();
+    if (!ReadPicture(state, words[1].text, *image, message)) return false;
+    if (image->width > 256 || image->height > 256) {
+      message = words[1].text + " is over 256 pixels a side for a brush";
+      return false;
+    }
+    state.brushHatch = 6;
+    state.brushPattern = std::move(image);
+    return true;
+  }
+  message = "brush takes solid R G B, hatch STYLE R G B (STYLE horizontal, vertical, "
+            "fdiagonal, bdiagonal, cross or diagcross; each part 0-255) or pattern FILE";
+  return false;
 }
 
 bool Rect(ParseState& state, std::span<const Word> words, std::string& message) {

@@ -9,7 +9,9 @@
 //                            (DrvBitBlt) or stretched into W x H
 //                            (DrvStretchBlt); FILE is relative to the
 //                            script's folder
-//   brush solid R G B        the brush of the following rects
+//   brush solid R G B        the brush of the following rects and fills
+//   brush hatch STYLE R G B  a hatch of that colour on white
+//   brush pattern FILE       a PNM picture repeated
 //   rect X Y W H             a rectangle filled with the current brush
 //   pen WIDTH R G B          the pen of the following lines
 //   line X1 Y1 X2 Y2         a line stroked with the current pen
@@ -25,6 +27,7 @@
 // '#' starts a comment outside a quoted name; blank lines are ignored.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +74,10 @@ struct JobStep {
   Paint paint = Paint::Fill;
   FLONG fillMode = 0;        // FP_ALTERNATEMODE or FP_WINDINGMODE
   ULONG fillColour = 0;      // the brush's, for a filled path
+  // A hatch (HS_* style, 0-5) or pattern (6) brush's picture, which the
+  // driver realizes; -1 for a solid brush.
+  LONG brushHatch = -1;
+  std::shared_ptr<const JobImage> brushPattern;
   // The clip the drawing keeps to: DC_TRIVIAL (none), DC_RECT with
   // `clipRect`, or DC_COMPLEX with `clipPath`'s inside.
   ULONG clip = DC_TRIVIAL;

@@ -97,6 +97,51 @@ XLATEOBJ* ImageXlate(const JobImage& image) {
   return WinPlatCreateXlate(0, table.data(), static_cast<ULONG>(table.size()));
 }
 
+// The step's brush as the engine makes it for a call: solid, or a hatch
+// or pattern picture the driver realizes through DrvRealizeBrush.
+class EngineBrush {
+ public:
+  EngineBrush(const EngineDevice& device, const JobStep& step, ULONG colour) {
+    if (step.brushHatch < 0 || step.brushPattern == nullptr) {
+      brush_ = WinPlatCreateSolidBrush(colour);
+      return;
+    }
+    auto realize = device.Function<WinPlatRealizeFn>(INDEX_DrvRealizeBrush);
+    if (realize == nullptr) return;
+    const JobImage& image = *step.brushPattern;
+    bits_ = image.bits;
+    bitmap_ = EngCreateBitmap(SIZEL{image.width, image.height}, image.stride, image.format,
+                              BMF_TOPDOWN, bits_.data());
+    pattern_ = bitmap_ != nullptr ? EngLockSurface(bitmap_) : nullptr;
+    if (step.brushHatch < 6) {
+      // A hatch's lines in the brush's colour on white.
+      const ULONG table[2] = {0xFFFFFF, colour};
+      xlate_ = WinPlatCreateXlate(0, table, 2);
+    } else {
+      xlate_ = ImageXlate(image);
+    }
+    if (pattern_ != nullptr && xlate_ != nullptr)
+      brush_ = WinPlatCreatePatternBrush(realize, device.surfaceObject(), pattern_, xlate_,
+                                         static_cast<ULONG>(step.brushHatch));
+  }
+  ~EngineBrush() {
+    WinPlatDeleteBrush(brush_);
+    WinPlatDeleteXlate(xlate_);
+    if (pattern_ != nullptr) EngUnlockSurface(pattern_);
+    if (bitmap_ != nullptr) EngDeleteSurface(bitmap_);
+  }
+  EngineBrush(const EngineBrush&) = delete;
+  EngineBrush& operator=(const EngineBrush&) = delete;
+  BRUSHOBJ* get() const { return brush_; }
+
+ private:
+  std::vector<BYTE> bits_;
+  HBITMAP bitmap_ = nullptr;
+  SURFOBJ* pattern_ = nullptr;
+  XLATEOBJ* xlate_ = nullptr;
+  BRUSHOBJ* brush_ = nullptr;
+};
+
 // A script's path records as the engine's (which copies their points).
 struct EngineRecords {
   explicit EngineRecords(const std::vector<JobStep::Record>& path) {
@@ -139,7 +184,8 @@ std::string PaintPath(const EngineDevice& device, const JobStep& step) {
   EngineRecords records(step.path);
   PATHOBJ* path = WinPlatCreatePath(records.data.data(), records.count());
   BRUSHOBJ* pen = WinPlatCreateSolidBrush(step.colour);
-  BRUSHOBJ* fill = WinPlatCreateSolidBrush(step.fillColour);
+  EngineBrush fillBrush(device, step, step.fillColour);
+  BRUSHOBJ* fill = fillBrush.get();
   CLIPOBJ* clip = MakeClip(step);
   LINEATTRS line{};
   line.iJoin = JOIN_ROUND;
@@ -169,7 +215,6 @@ std::string PaintPath(const EngineDevice& device, const JobStep& step) {
     }
   }
   WinPlatDeleteClip(clip);
-  WinPlatDeleteBrush(fill);
   WinPlatDeleteBrush(pen);
   WinPlatDeletePath(path);
   if (!missing.empty()) return "the driver's function table lacks " + missing;
@@ -218,14 +263,14 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
   if (step.kind == JobStep::Kind::Rect) {
     auto bitBlt = device.Function<DrvBitBltFn>(INDEX_DrvBitBlt);
     if (bitBlt == nullptr) return "the driver's function table lacks DrvBitBlt";
-    BRUSHOBJ* brush = WinPlatCreateSolidBrush(step.colour);
+    EngineBrush fill(device, step, step.colour);
+    BRUSHOBJ* brush = fill.get();
     CLIPOBJ* clip = MakeClip(step);
     POINTL origin{0, 0};
     const BOOL drawn = brush != nullptr && clip != nullptr &&
                        bitBlt(surface, nullptr, nullptr, clip, nullptr, &rect, nullptr, nullptr,
                               brush, &origin, kPatternCopy);
     WinPlatDeleteClip(clip);
-    WinPlatDeleteBrush(brush);
     return drawn ? std::string() : Failed("DrvBitBlt") + where;
   }
   if (step.kind == JobStep::Kind::Path) return PaintPath(device, step);

@@ -620,6 +620,49 @@ TEST_F(DrvhostDrawingTest, ClipLinesReachTheirOperators) {
   EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
 }
 
+TEST_F(DrvhostDrawingTest, HatchAndPatternBrushesAreDownloaded) {
+  // A 3 x 2 gray tile.
+  WriteFile("tile.pgm", std::string("P5\n3 2\n255\n") + "\x10\x20\x30\x40\x50\x60");
+  WriteFile("brushes.job",
+            "page\nbrush hatch cross 0 128 0\nrect 10 10 100 100\n"
+            "brush pattern tile.pgm\nrect 200 200 50 50\n"
+            "path\nmove 0 0\nlineto 90 0\nlineto 0 90\nclose\nend\nfill\n");
+  Result r = Print(dir_ / "brushes.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const pxl::Job job = Operators();
+  const std::vector<const pxl::Item*> patterns = job.operators(xl::BeginRastPattern);
+  // The path fill's brush is an object of its own call, realized afresh.
+  ASSERT_EQ(patterns.size(), 3u);
+  auto attr = [](const pxl::Item* item, uint16_t id, size_t element) {
+    const pxl::Attribute* a = item->find(id);
+    return a != nullptr && element < a->value.size() ? a->value[element] : -1.0;
+  };
+  EXPECT_EQ(attr(patterns[2], xl::SourceWidth, 0), 3);
+  // The hatch at its own size; the picture enlarged four times.
+  EXPECT_EQ(attr(patterns[0], xl::SourceWidth, 0), 8);
+  EXPECT_EQ(attr(patterns[0], xl::SourceHeight, 0), 8);
+  EXPECT_EQ(attr(patterns[0], xl::DestinationSize, 0), 8);
+  EXPECT_EQ(attr(patterns[1], xl::SourceWidth, 0), 3);
+  EXPECT_EQ(attr(patterns[1], xl::SourceHeight, 0), 2);
+  EXPECT_EQ(attr(patterns[1], xl::DestinationSize, 1), 8);
+  // The hatch's rows: a vertical line in the last column, the last row full.
+  const std::vector<const pxl::Item*> reads = job.operators(xl::ReadRastPattern);
+  ASSERT_EQ(reads.size(), 3u);
+  ASSERT_GE(reads[0]->data.size(), 32u);
+  for (size_t y = 0; y < 8; ++y) EXPECT_EQ(reads[0]->data[y * 4], y == 7 ? 0xFF : 0x01) << y;
+  // The hatch's two colours: white, and the brush's green.
+  bool green = false;
+  for (const pxl::Item& item : job.items) {
+    const pxl::Attribute* palette = item.find(xl::PaletteData);
+    green = green || (palette != nullptr && palette->value.elements == std::vector<double>{255, 255, 255, 0, 128, 0});
+  }
+  EXPECT_TRUE(green);
+  EXPECT_EQ(job.operators(xl::PaintPath).size(), 1u);
+  pxl::CheckResult result;
+  pxl::DecodeImages(Page().bytes, &result);
+  EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+}
+
 TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
   WriteFile("short.pgm", "P5\n4 4\n255\nab");
   WriteFile("deep.pgm", "P5\n1 1\n65535\nab");
@@ -638,6 +681,10 @@ TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
       {"image 0 0 short.pgm 0 5", "image takes"},
       {"brush solid 1 2 256", "brush takes"},
       {"brush hatch 1 2 3", "brush takes"},
+      {"brush hatch sideways 1 2 3", "brush takes"},
+      {"brush hatch cross 1 2 300", "brush takes"},
+      {"brush pattern missing.pgm", "missing.pgm"},
+      {"brush pattern text.pgm", "is not a binary PNM"},
       {"rect 0 0 0 5", "rect takes"},
       {"rect 0 0 x 5", "rect takes"},
       {"pen 0 1 2 3", "pen takes"},
