@@ -196,7 +196,7 @@ TEST_F(DrvhostPrintTest, CommandLineSettingsComeAfterTheScripts) {
 
 // Each sample's "# sheets: N" is the number of pages it prints.
 TEST_F(DrvhostPrintTest, SamplesPrintTheirSheets) {
-  for (const char* name : {"one-page.job", "three-pages.job", "images.job"}) {
+  for (const char* name : {"one-page.job", "three-pages.job", "images.job", "line-art.job"}) {
     SCOPED_TRACE(name);
     std::ifstream in(kJobs / name);
     std::string first;
