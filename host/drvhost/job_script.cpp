@@ -34,6 +34,9 @@ struct ParseState {
   std::shared_ptr<const JobImage> brushPattern = nullptr;
   ULONG pen = 0;
   LONG penWidth = 1;
+  ULONG penJoin = JOIN_ROUND;
+  ULONG penCap = ENDCAP_ROUND;
+  std::vector<LONG> penDash = {};
   // The open path block (from its `path` line), and the last one ended on
   // this page, which the paint lines draw.
   int pathLine = 0;
@@ -247,6 +250,9 @@ void AddStep(ParseState& state, JobStep step) {
   step.line = state.line;
   step.brushHatch = state.brushHatch;
   step.brushPattern = state.brushPattern;
+  step.penJoin = state.penJoin;
+  step.penCap = state.penCap;
+  step.penDash = state.penDash;
   step.clip = state.clip;
   step.clipRect = state.clipRect;
   if (state.clip == DC_COMPLEX) step.clipPath = state.clipPath;
@@ -464,17 +470,55 @@ bool Rect(ParseState& state, std::span<const Word> words, std::string& message) 
   return true;
 }
 
+// The most dash and gap lengths a pen takes.
+constexpr size_t kMaxDashes = 16;
+
 bool Pen(ParseState& state, std::span<const Word> words, std::string& message) {
   int64_t width = 0;
   ULONG colour = 0;
-  if (words.size() != 4 || !Integer(words[0], 1, kMaxPenWidth, width) ||
-      !Colour(words.subspan(1), colour)) {
+  ULONG join = JOIN_ROUND, cap = ENDCAP_ROUND;
+  std::vector<LONG> dash;
+  bool good = words.size() >= 4 && Integer(words[0], 1, kMaxPenWidth, width) &&
+              Colour(words.subspan(1), colour);
+  bool joinSeen = false, capSeen = false, dashSeen = false;
+  for (size_t i = 4; good && i < words.size();) {
+    const std::string& word = words[i].quoted ? std::string() : words[i].text;
+    const std::string value = i + 1 < words.size() && !words[i + 1].quoted ? words[i + 1].text : "";
+    if (word == "join" && !joinSeen) {
+      joinSeen = true;
+      good = value == "round" || value == "bevel" || value == "miter";
+      join = value == "bevel" ? JOIN_BEVEL : value == "miter" ? JOIN_MITER : JOIN_ROUND;
+      i += 2;
+    } else if (word == "cap" && !capSeen) {
+      capSeen = true;
+      good = value == "round" || value == "square" || value == "butt";
+      cap = value == "square" ? ENDCAP_SQUARE : value == "butt" ? ENDCAP_BUTT : ENDCAP_ROUND;
+      i += 2;
+    } else if (word == "dash" && !dashSeen) {
+      dashSeen = true;
+      for (++i; i < words.size(); ++i) {
+        int64_t length;
+        if (!Integer(words[i], 1, kMaxPenWidth, length)) break;
+        dash.push_back(static_cast<LONG>(length));
+      }
+      good = !dash.empty() && dash.size() <= kMaxDashes;
+    } else {
+      good = false;
+    }
+  }
+  if (!good) {
     message = "pen takes a width of 1-" + std::to_string(kMaxPenWidth) +
-              " pixels and a colour, each part 0-255: pen WIDTH R G B";
+              " pixels and a colour, each part 0-255, then optionally join round|bevel|miter, "
+              "cap round|square|butt and dash with 1-" + std::to_string(kMaxDashes) +
+              " lengths of 1-" + std::to_string(kMaxPenWidth) + ": pen WIDTH R G B [join J] "
+              "[cap C] [dash L ...]";
     return false;
   }
   state.pen = colour;
   state.penWidth = static_cast<LONG>(width);
+  state.penJoin = join;
+  state.penCap = cap;
+  state.penDash = std::move(dash);
   return true;
 }
 

@@ -13,7 +13,8 @@
 //   brush hatch STYLE R G B  a hatch of that colour on white
 //   brush pattern FILE       a PNM picture repeated
 //   rect X Y W H             a rectangle filled with the current brush
-//   pen WIDTH R G B          the pen of the following lines
+//   pen WIDTH R G B [join J] [cap C] [dash L ...]
+//                            the pen of the following lines and strokes
 //   line X1 Y1 X2 Y2         a line stroked with the current pen
 //   path ... end             a path of move X Y, lineto X Y,
 //                            bezier X1 Y1 X2 Y2 X3 Y3 and close lines
@@ -70,6 +71,9 @@ struct JobStep {
   RECTL rect{};
   ULONG colour = 0;    // the brush's or the pen's, 0x00BBGGRR
   LONG penWidth = 0;   // for Kind::Line and Kind::Path
+  ULONG penJoin = JOIN_ROUND;
+  ULONG penCap = ENDCAP_ROUND;
+  std::vector<LONG> penDash;  // dash and gap lengths in pixels; empty for solid
   std::vector<Record> path;  // for Kind::Path
   Paint paint = Paint::Fill;
   FLONG fillMode = 0;        // FP_ALTERNATEMODE or FP_WINDINGMODE

@@ -142,6 +142,27 @@ class EngineBrush {
   BRUSHOBJ* brush_ = nullptr;
 };
 
+// The pen's line attributes: a cosmetic width in pixels, its join, cap
+// and dash lengths (kept in `dashes`).
+LINEATTRS PenAttributes(const JobStep& step, std::vector<FLOAT_LONG>& dashes) {
+  LINEATTRS line{};
+  line.iJoin = step.penJoin;
+  line.iEndCap = step.penCap;
+  line.elWidth.l = step.penWidth;
+  line.eMiterLimit = 10.0f;
+  for (LONG length : step.penDash) {
+    FLOAT_LONG v{};
+    v.l = length;
+    dashes.push_back(v);
+  }
+  if (!dashes.empty()) {
+    line.fl |= LA_STYLED;
+    line.cstyle = static_cast<ULONG>(dashes.size());
+    line.pstyle = dashes.data();
+  }
+  return line;
+}
+
 // A script's path records as the engine's (which copies their points).
 struct EngineRecords {
   explicit EngineRecords(const std::vector<JobStep::Record>& path) {
@@ -187,10 +208,8 @@ std::string PaintPath(const EngineDevice& device, const JobStep& step) {
   EngineBrush fillBrush(device, step, step.fillColour);
   BRUSHOBJ* fill = fillBrush.get();
   CLIPOBJ* clip = MakeClip(step);
-  LINEATTRS line{};
-  line.iJoin = JOIN_ROUND;
-  line.iEndCap = ENDCAP_ROUND;
-  line.elWidth.l = step.penWidth;
+  std::vector<FLOAT_LONG> dashes;
+  LINEATTRS line = PenAttributes(step, dashes);
   POINTL origin{0, 0};
   const char* call = "DrvFillPath";
   BOOL drawn = FALSE;
@@ -283,10 +302,8 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
   PATHOBJ* path = WinPlatCreatePath(&record, 1);
   BRUSHOBJ* pen = WinPlatCreateSolidBrush(step.colour);
   CLIPOBJ* clip = MakeClip(step);
-  LINEATTRS line{};
-  line.iJoin = JOIN_ROUND;
-  line.iEndCap = ENDCAP_ROUND;
-  line.elWidth.l = step.penWidth;
+  std::vector<FLOAT_LONG> dashes;
+  LINEATTRS line = PenAttributes(step, dashes);
   POINTL origin{0, 0};
   const BOOL drawn = path != nullptr && pen != nullptr && clip != nullptr &&
                      strokePath(surface, path, clip, nullptr, pen, &origin, &line, kCopyPen);

@@ -663,6 +663,48 @@ TEST_F(DrvhostDrawingTest, HatchAndPatternBrushesAreDownloaded) {
   EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
 }
 
+TEST_F(DrvhostDrawingTest, PenJoinCapAndDashReachTheirOperators) {
+  WriteFile("pens.job",
+            "page\npen 4 0 0 0 join bevel cap butt dash 10 5\nline 10 10 500 10\n"
+            "pen 2 0 0 0 cap square join miter\nline 10 50 500 50\n");
+  Result r = Print(dir_ / "pens.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const pxl::Job job = Operators();
+  // Each operator's value, in order, up to each line's PaintPath.
+  std::vector<std::vector<std::pair<uint8_t, std::vector<double>>>> lines(1);
+  for (const pxl::Item& item : job.items) {
+    if (item.kind != pxl::ItemKind::Operator) continue;
+    if (item.op == xl::PaintPath) lines.emplace_back();
+    if (item.op != xl::SetLineJoin && item.op != xl::SetLineCap && item.op != xl::SetLineDash)
+      continue;
+    const pxl::Attribute* a = item.op != xl::SetLineDash ? &item.attributes.at(0)
+                              : item.find(xl::LineDashStyle) != nullptr
+                                  ? item.find(xl::LineDashStyle)
+                                  : item.find(xl::SolidLine);
+    ASSERT_NE(a, nullptr);
+    lines.back().push_back({item.op, a->value.elements});
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  auto find = [](const auto& ops, uint8_t op) {
+    for (const auto& [code, value] : ops)
+      if (code == op) return value;
+    return std::vector<double>{};
+  };
+  // Bevel join 2, butt cap 0; dash and gap at 2:1.
+  EXPECT_EQ(find(lines[0], xl::SetLineJoin), std::vector<double>{2});
+  EXPECT_EQ(find(lines[0], xl::SetLineCap), std::vector<double>{0});
+  const std::vector<double> dash = find(lines[0], xl::SetLineDash);
+  ASSERT_EQ(dash.size(), 2u);
+  EXPECT_EQ(dash[0], 2 * dash[1]);
+  // Miter join 0, square cap 2, a solid line again.
+  EXPECT_EQ(find(lines[1], xl::SetLineJoin), std::vector<double>{0});
+  EXPECT_EQ(find(lines[1], xl::SetLineCap), std::vector<double>{2});
+  EXPECT_EQ(find(lines[1], xl::SetLineDash), std::vector<double>{0});
+  pxl::CheckResult result;
+  pxl::DecodeImages(Page().bytes, &result);
+  EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+}
+
 TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
   WriteFile("short.pgm", "P5\n4 4\n255\nab");
   WriteFile("deep.pgm", "P5\n1 1\n65535\nab");
@@ -688,6 +730,12 @@ TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
       {"rect 0 0 0 5", "rect takes"},
       {"rect 0 0 x 5", "rect takes"},
       {"pen 0 1 2 3", "pen takes"},
+      {"pen 1 1 2 3 join pointy", "pen takes"},
+      {"pen 1 1 2 3 cap", "pen takes"},
+      {"pen 1 1 2 3 dash", "pen takes"},
+      {"pen 1 1 2 3 dash 0 4", "pen takes"},
+      {"pen 1 1 2 3 cap butt cap round", "pen takes"},
+      {"pen 1 1 2 3 dash 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", "pen takes"},
       {"line 1 2 3", "line takes"},
       {"line 1 2 3 99999999999", "line takes"},
       {"move 1 2", "move outside a path block"},
