@@ -34,6 +34,9 @@ struct ParseState {
   std::shared_ptr<const JobImage> brushPattern = nullptr;
   ULONG pen = 0;
   LONG penWidth = 1;
+  // A rop line's operation (0-255) for the next drawing line; -1 for none.
+  int rop = -1;
+  int ropLine = 0;
   ULONG penJoin = JOIN_ROUND;
   ULONG penCap = ENDCAP_ROUND;
   std::vector<LONG> penDash = {};
@@ -147,11 +150,18 @@ bool Set(ParseState& state, std::span<const Word> words, std::string& message) {
   return true;
 }
 
+bool NoPendingRop(const ParseState& state, std::string& message) {
+  if (state.rop < 0) return true;
+  message = "the rop of line " + std::to_string(state.ropLine) + " has no drawing line after it";
+  return false;
+}
+
 bool Page(ParseState& state, std::span<const Word> words, std::string& message) {
   if (!words.empty()) {
     message = "page takes nothing";
     return false;
   }
+  if (!NoPendingRop(state, message)) return false;
   state.script.pages.push_back(JobPage{state.line, {}});
   state.clip = DC_TRIVIAL;
   state.clipPath.clear();
@@ -246,7 +256,19 @@ bool Colour(std::span<const Word> words, ULONG& colour) {
   return true;
 }
 
-void AddStep(ParseState& state, JobStep step) {
+bool AddStep(ParseState& state, JobStep step, std::string& message) {
+  if (state.rop >= 0) {
+    // A raster operation mixes a source or a pattern with the page: an
+    // image at its own size or a rect.
+    if (step.kind != JobStep::Kind::Rect && (step.kind != JobStep::Kind::Image || step.stretch)) {
+      message = "the rop of line " + std::to_string(state.ropLine) +
+                " stands before an image at its own size or a rect";
+      return false;
+    }
+    step.ropSet = true;
+    step.rop = static_cast<ROP4>(state.rop | state.rop << 8);
+    state.rop = -1;
+  }
   step.line = state.line;
   step.brushHatch = state.brushHatch;
   step.brushPattern = state.brushPattern;
@@ -257,6 +279,7 @@ void AddStep(ParseState& state, JobStep step) {
   step.clipRect = state.clipRect;
   if (state.clip == DC_COMPLEX) step.clipPath = state.clipPath;
   state.script.pages.back().steps.push_back(std::move(step));
+  return true;
 }
 
 // A PNM header's next number, after blanks and comments.
@@ -388,8 +411,7 @@ bool Image(ParseState& state, std::span<const Word> words, std::string& message)
   if (!stretch) w = step.image.width, h = step.image.height;
   step.rect = {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w),
                static_cast<LONG>(y + h)};
-  AddStep(state, std::move(step));
-  return true;
+  return AddStep(state, std::move(step), message);
 }
 
 // The hatch styles by name, in the engine's order (HS_HORIZONTAL first).
@@ -466,8 +488,7 @@ bool Rect(ParseState& state, std::span<const Word> words, std::string& message) 
   step.rect = {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w),
                static_cast<LONG>(y + h)};
   step.colour = state.brush;
-  AddStep(state, std::move(step));
-  return true;
+  return AddStep(state, std::move(step), message);
 }
 
 // The most dash and gap lengths a pen takes.
@@ -538,8 +559,7 @@ bool Line(ParseState& state, std::span<const Word> words, std::string& message) 
                static_cast<LONG>(v[3])};
   step.colour = state.pen;
   step.penWidth = state.penWidth;
-  AddStep(state, std::move(step));
-  return true;
+  return AddStep(state, std::move(step), message);
 }
 
 // ---- path blocks ----
@@ -730,8 +750,7 @@ bool PaintPath(ParseState& state, std::span<const Word> words, JobStep::Paint pa
   step.colour = state.pen;
   step.penWidth = state.penWidth;
   step.fillColour = state.brush;
-  AddStep(state, std::move(step));
-  return true;
+  return AddStep(state, std::move(step), message);
 }
 
 bool Fill(ParseState& state, std::span<const Word> words, std::string& message) {
@@ -742,6 +761,21 @@ bool Stroke(ParseState& state, std::span<const Word> words, std::string& message
 }
 bool StrokeFill(ParseState& state, std::span<const Word> words, std::string& message) {
   return PaintPath(state, words, JobStep::Paint::StrokeFill, "strokefill", message);
+}
+
+bool Rop(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!OnPage(state, "rop", message)) return false;
+  int value = -1;
+  if (words.size() == 1 && !words[0].quoted && words[0].text.size() == 2 &&
+      HexDigit(words[0].text[0]) >= 0 && HexDigit(words[0].text[1]) >= 0)
+    value = HexDigit(words[0].text[0]) * 16 + HexDigit(words[0].text[1]);
+  if (value < 0) {
+    message = "rop takes a raster operation as two hex digits: rop HEX (00-FF)";
+    return false;
+  }
+  state.rop = value;
+  state.ropLine = state.line;
+  return true;
 }
 
 struct Command {
@@ -758,7 +792,7 @@ constexpr Command kCommands[] = {
     {"move", Move, true},   {"lineto", LineTo, true}, {"bezier", Bezier, true},
     {"close", Close, true}, {"end", End, true},
     {"fill", Fill},         {"stroke", Stroke},       {"strokefill", StrokeFill},
-    {"clip", Clip},
+    {"clip", Clip},         {"rop", Rop},
 };
 
 }  // namespace
@@ -801,6 +835,7 @@ bool ParseJobScript(std::string_view text, JobScript& script, int& line, std::st
     message = "the path block has no end";
     return false;
   }
+  if (!NoPendingRop(state, message)) return false;
   return true;
 }
 

@@ -268,7 +268,7 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
       } else {
         POINTL from{0, 0};
         drawn = bitBlt(surface, source, nullptr, clip, xlate, &rect, &from, nullptr, nullptr,
-                       nullptr, kSourceCopy);
+                       nullptr, step.ropSet ? step.rop : kSourceCopy);
       }
     }
     WinPlatDeleteClip(clip);
@@ -288,7 +288,7 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
     POINTL origin{0, 0};
     const BOOL drawn = brush != nullptr && clip != nullptr &&
                        bitBlt(surface, nullptr, nullptr, clip, nullptr, &rect, nullptr, nullptr,
-                              brush, &origin, kPatternCopy);
+                              brush, &origin, step.ropSet ? step.rop : kPatternCopy);
     WinPlatDeleteClip(clip);
     return drawn ? std::string() : Failed("DrvBitBlt") + where;
   }

@@ -705,6 +705,29 @@ TEST_F(DrvhostDrawingTest, PenJoinCapAndDashReachTheirOperators) {
   EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
 }
 
+TEST_F(DrvhostDrawingTest, RopLinesSetTheNextDrawingsOperation) {
+  WriteFile("rops.job",
+            "page\nrop 5A\nrect 10 10 100 100\nrect 200 10 100 100\n"
+            "rop 88\nimage 10 200 gray.pgm\n");
+  std::filesystem::copy_file(kJobs / "gray.pgm", dir_ / "gray.pgm");
+  Result r = Print(dir_ / "rops.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const pxl::Job job = Operators();
+  // The operation in force at each rectangle and image.
+  std::vector<double> rops;
+  double rop = 252;  // the printer's default, before any SetROP
+  for (const pxl::Item& item : job.items) {
+    if (item.kind != pxl::ItemKind::Operator) continue;
+    if (item.op == xl::SetROP) rop = item.attributes.at(0).value[0];
+    if (item.op == xl::Rectangle || item.op == xl::BeginImage) rops.push_back(rop);
+  }
+  // The second rect is a plain pattern copy again.
+  EXPECT_EQ(rops, (std::vector<double>{0x5A, 0xF0, 0x88}));
+  pxl::CheckResult result;
+  pxl::DecodeImages(Page().bytes, &result);
+  EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+}
+
 TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
   WriteFile("short.pgm", "P5\n4 4\n255\nab");
   WriteFile("deep.pgm", "P5\n1 1\n65535\nab");
@@ -742,6 +765,9 @@ TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
       {"end", "end outside a path block"},
       {"fill", "fill needs a path block"},
       {"path 1", "path takes nothing"},
+      {"rop 5", "rop takes"},
+      {"rop GG", "rop takes"},
+      {"rop 5A 5A", "rop takes"},
       {"clip rect 1 2 0 4", "clip takes"},
       {"clip", "clip takes"},
       {"clip none 1", "clip takes"},
@@ -773,6 +799,9 @@ TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
       {"page\npath\nmove 1 2\nmove 9 99999999\nend\n", 4, "move takes"},
       {"page\nclip path\nmove 1 2\nclip none\nend\n", 4, "clip inside the path block"},
       {"page\nclip path\nend\n", 3, "the path block has no move"},
+      {"page\nrop 5A\nline 1 2 3 4\n", 3, "the rop of line 2 stands before an image"},
+      {"page\nrop 5A\n", 2, "the rop of line 2 has no drawing line after it"},
+      {"page\nrop 5A\npage\n", 3, "the rop of line 2 has no drawing line after it"},
   };
   for (const BlockCase& c : blocks) {
     SCOPED_TRACE(c.text);
