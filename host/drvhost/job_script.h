@@ -23,8 +23,8 @@
 //   strokefill [winding|alternate]  both
 //   clip rect X Y W H        the following drawing keeps to the rectangle
 //   clip path ... end        ... or to the path's inside (even-odd)
-//   rop HEX                  the raster operation of the next image or rect
 //   clip none                no clip (as at each page's start)
+//   rop HEX                  the raster operation of the next image or rect
 // Coordinates are device pixels of the page; colours 0-255 each.
 // '#' starts a comment outside a quoted name; blank lines are ignored.
 #pragma once
