@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <span>
 
 #include "host/drvhost/drvhost.h"
 #include "winplat/engine.h"
+#include "winplat/engine_paths.h"
 
 namespace drvhost {
 namespace {
@@ -27,8 +30,27 @@ struct ParseState {
   int line;
   std::string folder;
   ULONG brush = 0;  // black until a brush line
+  LONG brushHatch = -1;
+  std::shared_ptr<const JobImage> brushPattern = nullptr;
   ULONG pen = 0;
   LONG penWidth = 1;
+  // A rop line's operation (0-255) for the next drawing line; -1 for none.
+  int rop = -1;
+  int ropLine = 0;
+  ULONG penJoin = JOIN_ROUND;
+  ULONG penCap = ENDCAP_ROUND;
+  std::vector<LONG> penDash = {};
+  // The open path block (from its `path` line), and the last one ended on
+  // this page, which the paint lines draw.
+  int pathLine = 0;
+  std::vector<JobStep::Record> path = {};
+  std::vector<JobStep::Record> lastPath = {};
+  size_t lastPathPage = 0;
+  bool clipBlock = false;  // the open block is a clip path
+  // The clip of the following drawing; each page starts without one.
+  ULONG clip = DC_TRIVIAL;
+  RECTL clipRect{};
+  std::vector<JobStep::Record> clipPath = {};
 };
 
 using CommandFn = bool (*)(ParseState& state, std::span<const Word> words, std::string& message);
@@ -128,12 +150,21 @@ bool Set(ParseState& state, std::span<const Word> words, std::string& message) {
   return true;
 }
 
+bool NoPendingRop(const ParseState& state, std::string& message) {
+  if (state.rop < 0) return true;
+  message = "the rop of line " + std::to_string(state.ropLine) + " has no drawing line after it";
+  return false;
+}
+
 bool Page(ParseState& state, std::span<const Word> words, std::string& message) {
   if (!words.empty()) {
     message = "page takes nothing";
     return false;
   }
+  if (!NoPendingRop(state, message)) return false;
   state.script.pages.push_back(JobPage{state.line, {}});
+  state.clip = DC_TRIVIAL;
+  state.clipPath.clear();
   return true;
 }
 
@@ -225,9 +256,30 @@ bool Colour(std::span<const Word> words, ULONG& colour) {
   return true;
 }
 
-void AddStep(ParseState& state, JobStep step) {
+bool AddStep(ParseState& state, JobStep step, std::string& message) {
+  if (state.rop >= 0) {
+    // A raster operation mixes a source or a pattern with the page: an
+    // image at its own size or a rect.
+    if (step.kind != JobStep::Kind::Rect && (step.kind != JobStep::Kind::Image || step.stretch)) {
+      message = "the rop of line " + std::to_string(state.ropLine) +
+                " stands before an image at its own size or a rect";
+      return false;
+    }
+    step.ropSet = true;
+    step.rop = static_cast<ROP4>(state.rop | state.rop << 8);
+    state.rop = -1;
+  }
   step.line = state.line;
+  step.brushHatch = state.brushHatch;
+  step.brushPattern = state.brushPattern;
+  step.penJoin = state.penJoin;
+  step.penCap = state.penCap;
+  step.penDash = state.penDash;
+  step.clip = state.clip;
+  step.clipRect = state.clipRect;
+  if (state.clip == DC_COMPLEX) step.clipPath = state.clipPath;
   state.script.pages.back().steps.push_back(std::move(step));
+  return true;
 }
 
 // A PNM header's next number, after blanks and comments.
@@ -312,18 +364,10 @@ bool ReadPnm(std::string_view data, JobImage& image, std::string& message) {
   return true;
 }
 
-bool Image(ParseState& state, std::span<const Word> words, std::string& message) {
-  if (!OnPage(state, "image", message)) return false;
-  int64_t x, y, w = 0, h = 0;
-  const bool stretch = words.size() == 5;
-  if ((words.size() != 3 && !stretch) || !Integer(words[0], -kMaxCoordinate, kMaxCoordinate, x) ||
-      !Integer(words[1], -kMaxCoordinate, kMaxCoordinate, y) || words[2].text.empty() ||
-      (stretch && (!Integer(words[3], 1, kMaxCoordinate, w) || !Integer(words[4], 1, kMaxCoordinate, h)))) {
-    message = "image takes a position and a file, and a size for a stretched one: "
-              "image X Y FILE [W H] (W and H 1-" + std::to_string(kMaxCoordinate) + ")";
-    return false;
-  }
-  const std::filesystem::path path = std::filesystem::path(state.folder) / words[2].text;
+// A PNM picture named by the script, relative to its folder.
+bool ReadPicture(const ParseState& state, const std::string& name, JobImage& image,
+                 std::string& message) {
+  const std::filesystem::path path = std::filesystem::path(state.folder) / name;
   if (std::string why = CannotOpen(path.string()); !why.empty()) {
     message = why;
     return false;
@@ -342,29 +386,91 @@ bool Image(ParseState& state, std::span<const Word> words, std::string& message)
     message = "cannot read " + path.string();
     return false;
   }
-  JobStep step;
-  step.kind = JobStep::Kind::Image;
-  if (!ReadPnm(data, step.image, message)) {
+  if (!ReadPnm(data, image, message)) {
     message = path.string() + " " + message;
     return false;
   }
+  return true;
+}
+
+bool Image(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!OnPage(state, "image", message)) return false;
+  int64_t x, y, w = 0, h = 0;
+  const bool stretch = words.size() == 5;
+  if ((words.size() != 3 && !stretch) || !Integer(words[0], -kMaxCoordinate, kMaxCoordinate, x) ||
+      !Integer(words[1], -kMaxCoordinate, kMaxCoordinate, y) || words[2].text.empty() ||
+      (stretch && (!Integer(words[3], 1, kMaxCoordinate, w) || !Integer(words[4], 1, kMaxCoordinate, h)))) {
+    message = "image takes a position and a file, and a size for a stretched one: "
+              "image X Y FILE [W H] (W and H 1-" + std::to_string(kMaxCoordinate) + ")";
+    return false;
+  }
+  JobStep step;
+  step.kind = JobStep::Kind::Image;
+  if (!ReadPicture(state, words[2].text, step.image, message)) return false;
   step.stretch = stretch;
   if (!stretch) w = step.image.width, h = step.image.height;
   step.rect = {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w),
                static_cast<LONG>(y + h)};
-  AddStep(state, std::move(step));
-  return true;
+  return AddStep(state, std::move(step), message);
+}
+
+// The hatch styles by name, in the engine's order (HS_HORIZONTAL first).
+constexpr std::string_view kHatches[] = {"horizontal", "vertical", "fdiagonal",
+                                         "bdiagonal",  "cross",    "diagcross"};
+
+// A hatch as an 8 x 8 bilevel picture, 1 where its lines are.
+std::shared_ptr<const JobImage> HatchPicture(LONG style) {
+  auto image = std::make_shared<JobImage>();
+  image->format = BMF_1BPP;
+  image->width = image->height = 8;
+  image->stride = 4;
+  image->bits.assign(32, 0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool h = y == 7, v = x == 7, f = x == y, b = x + y == 7;
+      const bool on = style == 0   ? h
+                      : style == 1 ? v
+                      : style == 2 ? f
+                      : style == 3 ? b
+                      : style == 4 ? h || v
+                                   : f || b;
+      if (on) image->bits[static_cast<size_t>(y) * 4] |= static_cast<BYTE>(0x80 >> x);
+    }
+  return image;
 }
 
 bool Brush(ParseState& state, std::span<const Word> words, std::string& message) {
+  const std::string kind = !words.empty() && !words[0].quoted ? words[0].text : std::string();
   ULONG colour = 0;
-  if (words.size() != 4 || words[0].quoted || words[0].text != "solid" ||
-      !Colour(words.subspan(1), colour)) {
-    message = "brush takes a solid colour, each part 0-255: brush solid R G B";
-    return false;
+  if (kind == "solid" && words.size() == 4 && Colour(words.subspan(1), colour)) {
+    state.brush = colour;
+    state.brushHatch = -1;
+    state.brushPattern = nullptr;
+    return true;
   }
-  state.brush = colour;
-  return true;
+  if (kind == "hatch" && words.size() == 5 && Colour(words.subspan(2), colour)) {
+    for (size_t i = 0; i < std::size(kHatches); ++i)
+      if (!words[1].quoted && words[1].text == kHatches[i]) {
+        state.brush = colour;
+        state.brushHatch = static_cast<LONG>(i);
+        state.brushPattern = HatchPicture(state.brushHatch);
+        return true;
+      }
+  }
+  if (kind == "pattern" && words.size() == 2 && !words[1].text.empty()) {
+    auto image = std::make_shared<JobImage>();
+    if (!ReadPicture(state, words[1].text, *image, message)) return false;
+    if (image->width > 256 || image->height > 256) {
+      message = words[1].text + " is over 256 pixels a side for a brush";
+      return false;
+    }
+    state.brushHatch = 6;
+    state.brushPattern = std::move(image);
+    return true;
+  }
+  message = "brush takes solid R G B, hatch STYLE R G B (STYLE horizontal, vertical, "
+            "fdiagonal, bdiagonal, cross or diagcross; each part 0-255) or pattern FILE";
+  return false;
 }
 
 bool Rect(ParseState& state, std::span<const Word> words, std::string& message) {
@@ -382,21 +488,58 @@ bool Rect(ParseState& state, std::span<const Word> words, std::string& message) 
   step.rect = {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w),
                static_cast<LONG>(y + h)};
   step.colour = state.brush;
-  AddStep(state, std::move(step));
-  return true;
+  return AddStep(state, std::move(step), message);
 }
+
+// The most dash and gap lengths a pen takes.
+constexpr size_t kMaxDashes = 16;
 
 bool Pen(ParseState& state, std::span<const Word> words, std::string& message) {
   int64_t width = 0;
   ULONG colour = 0;
-  if (words.size() != 4 || !Integer(words[0], 1, kMaxPenWidth, width) ||
-      !Colour(words.subspan(1), colour)) {
+  ULONG join = JOIN_ROUND, cap = ENDCAP_ROUND;
+  std::vector<LONG> dash;
+  bool good = words.size() >= 4 && Integer(words[0], 1, kMaxPenWidth, width) &&
+              Colour(words.subspan(1), colour);
+  bool joinSeen = false, capSeen = false, dashSeen = false;
+  for (size_t i = 4; good && i < words.size();) {
+    const std::string& word = words[i].quoted ? std::string() : words[i].text;
+    const std::string value = i + 1 < words.size() && !words[i + 1].quoted ? words[i + 1].text : "";
+    if (word == "join" && !joinSeen) {
+      joinSeen = true;
+      good = value == "round" || value == "bevel" || value == "miter";
+      join = value == "bevel" ? JOIN_BEVEL : value == "miter" ? JOIN_MITER : JOIN_ROUND;
+      i += 2;
+    } else if (word == "cap" && !capSeen) {
+      capSeen = true;
+      good = value == "round" || value == "square" || value == "butt";
+      cap = value == "square" ? ENDCAP_SQUARE : value == "butt" ? ENDCAP_BUTT : ENDCAP_ROUND;
+      i += 2;
+    } else if (word == "dash" && !dashSeen) {
+      dashSeen = true;
+      for (++i; i < words.size(); ++i) {
+        int64_t length;
+        if (!Integer(words[i], 1, kMaxPenWidth, length)) break;
+        dash.push_back(static_cast<LONG>(length));
+      }
+      good = !dash.empty() && dash.size() <= kMaxDashes;
+    } else {
+      good = false;
+    }
+  }
+  if (!good) {
     message = "pen takes a width of 1-" + std::to_string(kMaxPenWidth) +
-              " pixels and a colour, each part 0-255: pen WIDTH R G B";
+              " pixels and a colour, each part 0-255, then optionally join round|bevel|miter, "
+              "cap round|square|butt and dash with 1-" + std::to_string(kMaxDashes) +
+              " lengths of 1-" + std::to_string(kMaxPenWidth) + ": pen WIDTH R G B [join J] "
+              "[cap C] [dash L ...]";
     return false;
   }
   state.pen = colour;
   state.penWidth = static_cast<LONG>(width);
+  state.penJoin = join;
+  state.penCap = cap;
+  state.penDash = std::move(dash);
   return true;
 }
 
@@ -416,20 +559,240 @@ bool Line(ParseState& state, std::span<const Word> words, std::string& message) 
                static_cast<LONG>(v[3])};
   step.colour = state.pen;
   step.penWidth = state.penWidth;
-  AddStep(state, std::move(step));
+  return AddStep(state, std::move(step), message);
+}
+
+// ---- path blocks ----
+
+bool PathBlock(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!OnPage(state, "path", message)) return false;
+  if (!words.empty()) {
+    message = "path takes nothing; its lines follow until end";
+    return false;
+  }
+  state.pathLine = state.line;
+  state.path.clear();
+  state.clipBlock = false;
+  return true;
+}
+
+bool Clip(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!OnPage(state, "clip", message)) return false;
+  const std::string kind = !words.empty() && !words[0].quoted ? words[0].text : std::string();
+  if (kind == "none" && words.size() == 1) {
+    state.clip = DC_TRIVIAL;
+    state.clipPath.clear();
+    return true;
+  }
+  if (kind == "path" && words.size() == 1) {
+    state.pathLine = state.line;
+    state.path.clear();
+    state.clipBlock = true;
+    return true;
+  }
+  int64_t x, y, w, h;
+  if (kind == "rect" && words.size() == 5 &&
+      Integer(words[1], -kMaxCoordinate, kMaxCoordinate, x) &&
+      Integer(words[2], -kMaxCoordinate, kMaxCoordinate, y) &&
+      Integer(words[3], 1, kMaxCoordinate, w) && Integer(words[4], 1, kMaxCoordinate, h)) {
+    state.clip = DC_RECT;
+    state.clipRect = {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w),
+                      static_cast<LONG>(y + h)};
+    state.clipPath.clear();
+    return true;
+  }
+  message = "clip takes rect X Y W H (W and H 1-" + std::to_string(kMaxCoordinate) +
+            "), path (a block to its end) or none";
+  return false;
+}
+
+bool InPath(const ParseState& state, std::string_view command, std::string& message) {
+  if (state.pathLine != 0) return true;
+  message = std::string(command) + " outside a path block";
+  return false;
+}
+
+// Points in page pixels as 28.4; false for a bad word.
+bool PathPoints(std::span<const Word> words, size_t count, std::vector<POINTFIX>& points) {
+  if (words.size() != 2 * count) return false;
+  for (size_t i = 0; i < count; ++i) {
+    int64_t x, y;
+    if (!Integer(words[2 * i], -kMaxCoordinate, kMaxCoordinate, x) ||
+        !Integer(words[2 * i + 1], -kMaxCoordinate, kMaxCoordinate, y))
+      return false;
+    points.push_back({static_cast<FIX>(x * 16), static_cast<FIX>(y * 16)});
+  }
+  return true;
+}
+
+void EndSubpath(std::vector<JobStep::Record>& path) {
+  if (!path.empty()) path.back().flags |= PD_ENDSUBPATH;
+}
+
+// The open figure's record for more segments of one kind: the last
+// record when it takes them, else a new one.
+bool Segments(ParseState& state, std::string_view command, bool beziers, std::string& message,
+              std::vector<POINTFIX>&& points) {
+  std::vector<JobStep::Record>& path = state.path;
+  if (path.empty() || (path.back().flags & PD_ENDSUBPATH) != 0) {
+    message = std::string(command) + " needs a move first (a closed figure takes a new move)";
+    return false;
+  }
+  JobStep::Record& last = path.back();
+  const bool lastBeziers = (last.flags & PD_BEZIERS) != 0;
+  // A figure's first record holds its start point; with nothing after it
+  // yet it takes either kind.
+  if ((last.flags & PD_BEGINSUBPATH) != 0 && last.points.size() == 1) {
+    if (beziers) last.flags |= PD_BEZIERS;
+  } else if (lastBeziers != beziers) {
+    path.push_back({beziers ? PD_BEZIERS : 0u, {}});
+  }
+  std::vector<POINTFIX>& to = path.back().points;
+  to.insert(to.end(), points.begin(), points.end());
+  return true;
+}
+
+bool Move(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!InPath(state, "move", message)) return false;
+  std::vector<POINTFIX> points;
+  if (!PathPoints(words, 1, points)) {
+    message = "move takes a point: move X Y";
+    return false;
+  }
+  EndSubpath(state.path);
+  state.path.push_back({PD_BEGINSUBPATH, std::move(points)});
+  return true;
+}
+
+bool LineTo(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!InPath(state, "lineto", message)) return false;
+  std::vector<POINTFIX> points;
+  if (!PathPoints(words, 1, points)) {
+    message = "lineto takes a point: lineto X Y";
+    return false;
+  }
+  return Segments(state, "lineto", false, message, std::move(points));
+}
+
+bool Bezier(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!InPath(state, "bezier", message)) return false;
+  std::vector<POINTFIX> points;
+  if (!PathPoints(words, 3, points)) {
+    message = "bezier takes two control points and an end: bezier X1 Y1 X2 Y2 X3 Y3";
+    return false;
+  }
+  return Segments(state, "bezier", true, message, std::move(points));
+}
+
+bool Close(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!InPath(state, "close", message)) return false;
+  if (!words.empty()) {
+    message = "close takes nothing";
+    return false;
+  }
+  if (state.path.empty() || (state.path.back().flags & PD_ENDSUBPATH) != 0) {
+    message = "close needs an open figure";
+    return false;
+  }
+  state.path.back().flags |= PD_CLOSEFIGURE | PD_ENDSUBPATH;
+  return true;
+}
+
+bool End(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!InPath(state, "end", message)) return false;
+  if (!words.empty()) {
+    message = "end takes nothing";
+    return false;
+  }
+  if (state.path.empty()) {
+    message = "the path block has no move";
+    return false;
+  }
+  EndSubpath(state.path);
+  if (state.clipBlock) {
+    state.clip = DC_COMPLEX;
+    state.clipPath = std::move(state.path);
+  } else {
+    state.lastPath = std::move(state.path);
+    state.lastPathPage = state.script.pages.size();
+  }
+  state.path.clear();
+  state.pathLine = 0;
+  state.clipBlock = false;
+  return true;
+}
+
+bool PaintPath(ParseState& state, std::span<const Word> words, JobStep::Paint paint,
+               std::string_view command, std::string& message) {
+  if (!OnPage(state, command, message)) return false;
+  if (state.lastPath.empty() || state.lastPathPage != state.script.pages.size()) {
+    message = std::string(command) + " needs a path block before it on the page";
+    return false;
+  }
+  FLONG mode = FP_ALTERNATEMODE;
+  bool good = words.empty();
+  if (paint != JobStep::Paint::Stroke && words.size() == 1 && !words[0].quoted) {
+    good = words[0].text == "winding" || words[0].text == "alternate";
+    mode = words[0].text == "winding" ? FP_WINDINGMODE : FP_ALTERNATEMODE;
+  }
+  if (!good) {
+    message = paint == JobStep::Paint::Stroke
+                  ? std::string("stroke takes nothing")
+                  : std::string(command) + " takes at most a fill mode: " + std::string(command) +
+                        " [winding|alternate]";
+    return false;
+  }
+  JobStep step;
+  step.kind = JobStep::Kind::Path;
+  step.path = state.lastPath;
+  step.paint = paint;
+  step.fillMode = mode;
+  step.colour = state.pen;
+  step.penWidth = state.penWidth;
+  step.fillColour = state.brush;
+  return AddStep(state, std::move(step), message);
+}
+
+bool Fill(ParseState& state, std::span<const Word> words, std::string& message) {
+  return PaintPath(state, words, JobStep::Paint::Fill, "fill", message);
+}
+bool Stroke(ParseState& state, std::span<const Word> words, std::string& message) {
+  return PaintPath(state, words, JobStep::Paint::Stroke, "stroke", message);
+}
+bool StrokeFill(ParseState& state, std::span<const Word> words, std::string& message) {
+  return PaintPath(state, words, JobStep::Paint::StrokeFill, "strokefill", message);
+}
+
+bool Rop(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!OnPage(state, "rop", message)) return false;
+  int value = -1;
+  if (words.size() == 1 && !words[0].quoted && words[0].text.size() == 2 &&
+      HexDigit(words[0].text[0]) >= 0 && HexDigit(words[0].text[1]) >= 0)
+    value = HexDigit(words[0].text[0]) * 16 + HexDigit(words[0].text[1]);
+  if (value < 0) {
+    message = "rop takes a raster operation as two hex digits: rop HEX (00-FF)";
+    return false;
+  }
+  state.rop = value;
+  state.ropLine = state.line;
   return true;
 }
 
 struct Command {
   std::string_view name;
   CommandFn parse;
+  bool inPath = false;  // stands inside a path block
 };
 
 // Text commands join this table.
 constexpr Command kCommands[] = {
     {"document", Document}, {"set", Set},   {"page", Page}, {"escape", Escape},
     {"image", Image},       {"brush", Brush}, {"rect", Rect}, {"pen", Pen},
-    {"line", Line},
+    {"line", Line},         {"path", PathBlock},
+    {"move", Move, true},   {"lineto", LineTo, true}, {"bezier", Bezier, true},
+    {"close", Close, true}, {"end", End, true},
+    {"fill", Fill},         {"stroke", Stroke},       {"strokefill", StrokeFill},
+    {"clip", Clip},         {"rop", Rop},
 };
 
 }  // namespace
@@ -461,8 +824,18 @@ bool ParseJobScript(std::string_view text, JobScript& script, int& line, std::st
       message = "unknown command '" + words[0].text + "'";
       return false;
     }
+    if (state.pathLine != 0 && !command->inPath) {
+      message = words[0].text + " inside the path block of line " + std::to_string(state.pathLine);
+      return false;
+    }
     if (!command->parse(state, std::span<const Word>(words).subspan(1), message)) return false;
   }
+  if (state.pathLine != 0) {
+    line = state.pathLine;
+    message = "the path block has no end";
+    return false;
+  }
+  if (!NoPendingRop(state, message)) return false;
   return true;
 }
 

@@ -9,20 +9,35 @@
 //                            (DrvBitBlt) or stretched into W x H
 //                            (DrvStretchBlt); FILE is relative to the
 //                            script's folder
-//   brush solid R G B        the brush of the following rects
+//   brush solid R G B        the brush of the following rects and fills
+//   brush hatch STYLE R G B  a hatch of that colour on white
+//   brush pattern FILE       a PNM picture repeated
 //   rect X Y W H             a rectangle filled with the current brush
-//   pen WIDTH R G B          the pen of the following lines
+//   pen WIDTH R G B [join J] [cap C] [dash L ...]
+//                            the pen of the following lines and strokes
 //   line X1 Y1 X2 Y2         a line stroked with the current pen
+//   path ... end             a path of move X Y, lineto X Y,
+//                            bezier X1 Y1 X2 Y2 X3 Y3 and close lines
+//   fill [winding|alternate] fills the last path with the current brush
+//   stroke                   strokes the last path with the current pen
+//   strokefill [winding|alternate]  both
+//   clip rect X Y W H        the following drawing keeps to the rectangle
+//   clip path ... end        ... or to the path's inside (even-odd)
+//   clip none                no clip (as at each page's start)
+//   rop HEX                  the raster operation of the next image or rect
 // Coordinates are device pixels of the page; colours 0-255 each.
 // '#' starts a comment outside a quoted name; blank lines are ignored.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/drvhost/engine_device.h"
+#include "winplat/engine_paths.h"
+#include "winplat/fontobj.h"
 
 namespace drvhost {
 
@@ -39,7 +54,14 @@ struct JobImage {
 
 // One thing done on a page.
 struct JobStep {
-  enum class Kind { Escape, Image, Rect, Line };
+  enum class Kind { Escape, Image, Rect, Line, Path };
+  // A path's records as the engine hands them: flags (PD_*) and points
+  // in 28.4 fixed point.
+  struct Record {
+    FLONG flags = 0;
+    std::vector<POINTFIX> points;
+  };
+  enum class Paint { Fill, Stroke, StrokeFill };
   Kind kind = Kind::Escape;
   ULONG escape = 0;         // for Kind::Escape
   std::vector<BYTE> input;  // the escape's input as the engine hands it on
@@ -49,7 +71,25 @@ struct JobStep {
   // left, top (first) and right, bottom (second).
   RECTL rect{};
   ULONG colour = 0;    // the brush's or the pen's, 0x00BBGGRR
-  LONG penWidth = 0;   // for Kind::Line
+  LONG penWidth = 0;   // for Kind::Line and Kind::Path
+  bool ropSet = false;  // an image or rect with a raster operation of its own
+  ROP4 rop = 0;
+  ULONG penJoin = JOIN_ROUND;
+  ULONG penCap = ENDCAP_ROUND;
+  std::vector<LONG> penDash;  // dash and gap lengths in pixels; empty for solid
+  std::vector<Record> path;  // for Kind::Path
+  Paint paint = Paint::Fill;
+  FLONG fillMode = 0;        // FP_ALTERNATEMODE or FP_WINDINGMODE
+  ULONG fillColour = 0;      // the brush's, for a filled path
+  // A hatch (HS_* style, 0-5) or pattern (6) brush's picture, which the
+  // driver realizes; -1 for a solid brush.
+  LONG brushHatch = -1;
+  std::shared_ptr<const JobImage> brushPattern;
+  // The clip the drawing keeps to: DC_TRIVIAL (none), DC_RECT with
+  // `clipRect`, or DC_COMPLEX with `clipPath`'s inside.
+  ULONG clip = DC_TRIVIAL;
+  RECTL clipRect{};
+  std::vector<Record> clipPath;
   int line = 0;
 };
 

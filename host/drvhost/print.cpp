@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +68,9 @@ using DrvStretchBltFn = BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOB
                                  COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
 using DrvStrokePathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*,
                                  LINEATTRS*, MIX);
+using DrvFillPathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG);
+using DrvStrokeAndFillPathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*,
+                                        LINEATTRS*, BRUSHOBJ*, POINTL*, MIX, FLONG);
 
 std::string Failed(const char* call) {
   return std::string(call) + " failed: " + ErrorReason(GetLastError());
@@ -92,6 +97,149 @@ XLATEOBJ* ImageXlate(const JobImage& image) {
   return WinPlatCreateXlate(0, table.data(), static_cast<ULONG>(table.size()));
 }
 
+// The step's brush as the engine makes it for a call: solid, or a hatch
+// or pattern picture the driver realizes through DrvRealizeBrush.
+class EngineBrush {
+ public:
+  EngineBrush(const EngineDevice& device, const JobStep& step, ULONG colour) {
+    if (step.brushHatch < 0 || step.brushPattern == nullptr) {
+      brush_ = WinPlatCreateSolidBrush(colour);
+      return;
+    }
+    auto realize = device.Function<WinPlatRealizeFn>(INDEX_DrvRealizeBrush);
+    if (realize == nullptr) return;
+    const JobImage& image = *step.brushPattern;
+    bits_ = image.bits;
+    bitmap_ = EngCreateBitmap(SIZEL{image.width, image.height}, image.stride, image.format,
+                              BMF_TOPDOWN, bits_.data());
+    pattern_ = bitmap_ != nullptr ? EngLockSurface(bitmap_) : nullptr;
+    if (step.brushHatch < 6) {
+      // A hatch's lines in the brush's colour on white.
+      const ULONG table[2] = {0xFFFFFF, colour};
+      xlate_ = WinPlatCreateXlate(0, table, 2);
+    } else {
+      xlate_ = ImageXlate(image);
+    }
+    if (pattern_ != nullptr && xlate_ != nullptr)
+      brush_ = WinPlatCreatePatternBrush(realize, device.surfaceObject(), pattern_, xlate_,
+                                         static_cast<ULONG>(step.brushHatch));
+  }
+  ~EngineBrush() {
+    WinPlatDeleteBrush(brush_);
+    WinPlatDeleteXlate(xlate_);
+    if (pattern_ != nullptr) EngUnlockSurface(pattern_);
+    if (bitmap_ != nullptr) EngDeleteSurface(bitmap_);
+  }
+  EngineBrush(const EngineBrush&) = delete;
+  EngineBrush& operator=(const EngineBrush&) = delete;
+  BRUSHOBJ* get() const { return brush_; }
+
+ private:
+  std::vector<BYTE> bits_;
+  HBITMAP bitmap_ = nullptr;
+  SURFOBJ* pattern_ = nullptr;
+  XLATEOBJ* xlate_ = nullptr;
+  BRUSHOBJ* brush_ = nullptr;
+};
+
+// The pen's line attributes: a cosmetic width in pixels, its join, cap
+// and dash lengths (kept in `dashes`).
+LINEATTRS PenAttributes(const JobStep& step, std::vector<FLOAT_LONG>& dashes) {
+  LINEATTRS line{};
+  line.iJoin = step.penJoin;
+  line.iEndCap = step.penCap;
+  line.elWidth.l = step.penWidth;
+  line.eMiterLimit = 10.0f;
+  for (LONG length : step.penDash) {
+    FLOAT_LONG v{};
+    v.l = length;
+    dashes.push_back(v);
+  }
+  if (!dashes.empty()) {
+    line.fl |= LA_STYLED;
+    line.cstyle = static_cast<ULONG>(dashes.size());
+    line.pstyle = dashes.data();
+  }
+  return line;
+}
+
+// A script's path records as the engine's (which copies their points).
+struct EngineRecords {
+  explicit EngineRecords(const std::vector<JobStep::Record>& path) {
+    points.reserve(path.size());
+    for (const JobStep::Record& r : path) {
+      points.push_back(r.points);
+      data.push_back({r.flags, static_cast<ULONG>(points.back().size()), points.back().data()});
+    }
+  }
+  ULONG count() const { return static_cast<ULONG>(data.size()); }
+  std::vector<std::vector<POINTFIX>> points;
+  std::vector<PATHDATA> data;
+};
+
+// The step's clip region as the engine makes it for a call; a path clip
+// is its outline with its bounding rectangle as the region's rectangles.
+CLIPOBJ* MakeClip(const JobStep& step) {
+  if (step.clip == DC_RECT) return WinPlatCreateClip(DC_RECT, &step.clipRect, nullptr, 0, nullptr, 0);
+  if (step.clip != DC_COMPLEX || step.clipPath.empty())
+    return WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
+  int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+  for (const JobStep::Record& r : step.clipPath)
+    for (const POINTFIX& p : r.points) {
+      left = std::min<int64_t>(left, p.x >> 4);
+      top = std::min<int64_t>(top, p.y >> 4);
+      right = std::max<int64_t>(right, (p.x >> 4) + 1);
+      bottom = std::max<int64_t>(bottom, (p.y >> 4) + 1);
+    }
+  const RECTL bounds{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right),
+                     static_cast<LONG>(bottom)};
+  EngineRecords outline(step.clipPath);
+  return WinPlatCreateClip(DC_COMPLEX, &bounds, &bounds, 1, outline.data.data(), outline.count());
+}
+
+// A path block painted as the engine hands an application's path on:
+// filled, stroked, or both in one call.
+std::string PaintPath(const EngineDevice& device, const JobStep& step) {
+  SURFOBJ* surface = device.surfaceObject();
+  const std::string where = " at line " + std::to_string(step.line);
+  EngineRecords records(step.path);
+  PATHOBJ* path = WinPlatCreatePath(records.data.data(), records.count());
+  BRUSHOBJ* pen = WinPlatCreateSolidBrush(step.colour);
+  EngineBrush fillBrush(device, step, step.fillColour);
+  BRUSHOBJ* fill = fillBrush.get();
+  CLIPOBJ* clip = MakeClip(step);
+  std::vector<FLOAT_LONG> dashes;
+  LINEATTRS line = PenAttributes(step, dashes);
+  POINTL origin{0, 0};
+  const char* call = "DrvFillPath";
+  BOOL drawn = FALSE;
+  std::string missing;
+  if (path != nullptr && pen != nullptr && fill != nullptr && clip != nullptr) {
+    if (step.paint == JobStep::Paint::Fill) {
+      auto fillPath = device.Function<DrvFillPathFn>(INDEX_DrvFillPath);
+      if (fillPath == nullptr) missing = call;
+      else drawn = fillPath(surface, path, clip, fill, &origin, kCopyPen, step.fillMode);
+    } else if (step.paint == JobStep::Paint::Stroke) {
+      call = "DrvStrokePath";
+      auto strokePath = device.Function<DrvStrokePathFn>(INDEX_DrvStrokePath);
+      if (strokePath == nullptr) missing = call;
+      else drawn = strokePath(surface, path, clip, nullptr, pen, &origin, &line, kCopyPen);
+    } else {
+      call = "DrvStrokeAndFillPath";
+      auto both = device.Function<DrvStrokeAndFillPathFn>(INDEX_DrvStrokeAndFillPath);
+      if (both == nullptr) missing = call;
+      else
+        drawn = both(surface, path, clip, nullptr, pen, &line, fill, &origin, kCopyPen,
+                     step.fillMode);
+    }
+  }
+  WinPlatDeleteClip(clip);
+  WinPlatDeleteBrush(pen);
+  WinPlatDeletePath(path);
+  if (!missing.empty()) return "the driver's function table lacks " + missing;
+  return drawn ? std::string() : Failed(call) + where;
+}
+
 // One drawing step as the engine makes it of an application's call: its
 // objects are made for the call and freed after it.
 std::string DrawStep(const EngineDevice& device, const JobStep& step) {
@@ -109,7 +257,7 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
                                      BMF_TOPDOWN, bits.data());
     SURFOBJ* source = bitmap != nullptr ? EngLockSurface(bitmap) : nullptr;
     XLATEOBJ* xlate = ImageXlate(image);
-    CLIPOBJ* clip = WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
+    CLIPOBJ* clip = MakeClip(step);
     BOOL drawn = FALSE;
     if (source != nullptr && xlate != nullptr && clip != nullptr) {
       if (step.stretch) {
@@ -120,7 +268,7 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
       } else {
         POINTL from{0, 0};
         drawn = bitBlt(surface, source, nullptr, clip, xlate, &rect, &from, nullptr, nullptr,
-                       nullptr, kSourceCopy);
+                       nullptr, step.ropSet ? step.rop : kSourceCopy);
       }
     }
     WinPlatDeleteClip(clip);
@@ -134,16 +282,17 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
   if (step.kind == JobStep::Kind::Rect) {
     auto bitBlt = device.Function<DrvBitBltFn>(INDEX_DrvBitBlt);
     if (bitBlt == nullptr) return "the driver's function table lacks DrvBitBlt";
-    BRUSHOBJ* brush = WinPlatCreateSolidBrush(step.colour);
-    CLIPOBJ* clip = WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
+    EngineBrush fill(device, step, step.colour);
+    BRUSHOBJ* brush = fill.get();
+    CLIPOBJ* clip = MakeClip(step);
     POINTL origin{0, 0};
     const BOOL drawn = brush != nullptr && clip != nullptr &&
                        bitBlt(surface, nullptr, nullptr, clip, nullptr, &rect, nullptr, nullptr,
-                              brush, &origin, kPatternCopy);
+                              brush, &origin, step.ropSet ? step.rop : kPatternCopy);
     WinPlatDeleteClip(clip);
-    WinPlatDeleteBrush(brush);
     return drawn ? std::string() : Failed("DrvBitBlt") + where;
   }
+  if (step.kind == JobStep::Kind::Path) return PaintPath(device, step);
   auto strokePath = device.Function<DrvStrokePathFn>(INDEX_DrvStrokePath);
   if (strokePath == nullptr) return "the driver's function table lacks DrvStrokePath";
   // Path points are 28.4 fixed point.
@@ -152,11 +301,9 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
   PATHDATA record{PD_BEGINSUBPATH | PD_ENDSUBPATH, 2, ends};
   PATHOBJ* path = WinPlatCreatePath(&record, 1);
   BRUSHOBJ* pen = WinPlatCreateSolidBrush(step.colour);
-  CLIPOBJ* clip = WinPlatCreateClip(DC_TRIVIAL, nullptr, nullptr, 0, nullptr, 0);
-  LINEATTRS line{};
-  line.iJoin = JOIN_ROUND;
-  line.iEndCap = ENDCAP_ROUND;
-  line.elWidth.l = step.penWidth;
+  CLIPOBJ* clip = MakeClip(step);
+  std::vector<FLOAT_LONG> dashes;
+  LINEATTRS line = PenAttributes(step, dashes);
   POINTL origin{0, 0};
   const BOOL drawn = path != nullptr && pen != nullptr && clip != nullptr &&
                      strokePath(surface, path, clip, nullptr, pen, &origin, &line, kCopyPen);

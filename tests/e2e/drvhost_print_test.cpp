@@ -196,7 +196,7 @@ TEST_F(DrvhostPrintTest, CommandLineSettingsComeAfterTheScripts) {
 
 // Each sample's "# sheets: N" is the number of pages it prints.
 TEST_F(DrvhostPrintTest, SamplesPrintTheirSheets) {
-  for (const char* name : {"one-page.job", "three-pages.job", "images.job"}) {
+  for (const char* name : {"one-page.job", "three-pages.job", "images.job", "line-art.job"}) {
     SCOPED_TRACE(name);
     std::ifstream in(kJobs / name);
     std::string first;
@@ -509,6 +509,225 @@ TEST_F(DrvhostDrawingTest, RectAndLineReachTheirOperators) {
   EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
 }
 
+// The path operators of the job in order, from each NewPath to its
+// PaintPath, one string a path.
+std::vector<std::vector<uint8_t>> PathOperators(const pxl::Job& job) {
+  std::vector<std::vector<uint8_t>> paths;
+  bool open = false;
+  for (const pxl::Item& item : job.items) {
+    if (item.kind != pxl::ItemKind::Operator) continue;
+    if (item.op == xl::NewPath) {
+      paths.emplace_back();
+      open = true;
+    }
+    if (!open) continue;
+    if (item.op == xl::SetCursor || item.op == xl::LineRelPath || item.op == xl::BezierRelPath ||
+        item.op == xl::CloseSubPath || item.op == xl::PaintPath)
+      paths.back().push_back(item.op);
+    if (item.op == xl::PaintPath) open = false;
+  }
+  return paths;
+}
+
+TEST_F(DrvhostDrawingTest, PathBlocksReachTheirOperators) {
+  WriteFile("paths.job",
+            "page\n"
+            "brush solid 200 0 0\npen 2 0 0 255\n"
+            "path\n"
+            "  move 100 100\n  lineto 300 100\n  lineto 300 300\n  close\n"
+            "  move 400 400\n  bezier 450 350 550 450 600 400\n  lineto 600 600\n"
+            "end\n"
+            "fill winding\n"
+            "stroke\n"
+            "strokefill alternate\n"
+            "path\n  move 10 10\n  bezier 20 0 30 20 40 10\nend\nfill\n");
+  Result r = Print(dir_ / "paths.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const pxl::Job job = Operators();
+  const uint8_t kCursor = xl::SetCursor, kLine = xl::LineRelPath, kCurve = xl::BezierRelPath,
+                kClose = xl::CloseSubPath, kPaint = xl::PaintPath;
+  const std::vector<uint8_t> first = {kCursor, kLine, kClose, kCursor, kCurve, kLine, kPaint};
+  const std::vector<uint8_t> second = {kCursor, kCurve, kPaint};
+  EXPECT_EQ(PathOperators(job),
+            (std::vector<std::vector<uint8_t>>{first, first, first, second}));
+  // Winding, then even-odd for strokefill and the plain fill (the default).
+  std::vector<double> modes;
+  for (const pxl::Item* item : job.operators(xl::SetFillMode)) {
+    const pxl::Attribute* mode = item->find(xl::FillMode);
+    ASSERT_NE(mode, nullptr);
+    ASSERT_EQ(mode->value.size(), 1u);
+    modes.push_back(mode->value[0]);
+  }
+  ASSERT_FALSE(modes.empty());
+  EXPECT_EQ(modes.front(), 0);
+  EXPECT_EQ(modes.back(), 1);
+  // The stroke and the strokefill carry the pen's colour.
+  bool blue = false;
+  for (const pxl::Item* item : job.operators(xl::SetPenSource)) {
+    const pxl::Attribute* c = item->find(xl::RGBColor);
+    blue = blue || (c != nullptr && c->value.size() == 3 && c->value[0] == 0 &&
+                    c->value[1] == 0 && c->value[2] == 255);
+  }
+  EXPECT_TRUE(blue);
+  pxl::CheckResult result;
+  pxl::DecodeImages(Page().bytes, &result);
+  EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+}
+
+TEST_F(DrvhostDrawingTest, ClipLinesReachTheirOperators) {
+  WriteFile("clips.job",
+            "page\n"
+            "clip rect 100 120 50 40\nrect 0 0 500 500\n"
+            "clip none\nrect 0 0 10 10\n"
+            "clip path\n  move 0 0\n  lineto 200 0\n  lineto 100 200\n  close\nend\n"
+            "rect 0 0 300 300\n");
+  Result r = Print(dir_ / "clips.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const pxl::Job job = Operators();
+  // The clip operators in order, and the path the clip path sends.
+  std::vector<uint8_t> clips;
+  for (const pxl::Item& item : job.items)
+    if (item.kind == pxl::ItemKind::Operator &&
+        (item.op == xl::SetClipRectangle || item.op == xl::SetClipToPage ||
+         item.op == xl::SetClipReplace || item.op == xl::Rectangle))
+      clips.push_back(item.op);
+  EXPECT_EQ(clips, (std::vector<uint8_t>{xl::SetClipRectangle, xl::Rectangle, xl::SetClipToPage,
+                                         xl::Rectangle, xl::SetClipReplace, xl::Rectangle}));
+  const std::vector<const pxl::Item*> boxes = job.operators(xl::SetClipRectangle);
+  ASSERT_EQ(boxes.size(), 1u);
+  const pxl::Attribute* box = boxes[0]->find(xl::BoundingBox);
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->value.size(), 4u);
+  EXPECT_EQ(box->value[0], 100);
+  EXPECT_EQ(box->value[1], 120);
+  EXPECT_EQ(box->value[2], 150);
+  EXPECT_EQ(box->value[3], 160);
+  const std::vector<uint8_t> triangle = {xl::SetCursor, xl::LineRelPath, xl::CloseSubPath};
+  bool outlined = false;
+  for (size_t i = 0; i + 1 < job.items.size(); ++i) {
+    if (job.items[i].op != xl::NewPath || job.items[i].kind != pxl::ItemKind::Operator) continue;
+    std::vector<uint8_t> ops;
+    size_t j = i + 1;
+    for (; j < job.items.size() && job.items[j].op != xl::SetClipReplace &&
+           job.items[j].op != xl::PaintPath;
+         ++j)
+      if (job.items[j].kind == pxl::ItemKind::Operator) ops.push_back(job.items[j].op);
+    if (j < job.items.size() && job.items[j].op == xl::SetClipReplace) outlined = ops == triangle;
+  }
+  EXPECT_TRUE(outlined);
+  pxl::CheckResult result;
+  pxl::DecodeImages(Page().bytes, &result);
+  EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+}
+
+TEST_F(DrvhostDrawingTest, HatchAndPatternBrushesAreDownloaded) {
+  // A 3 x 2 gray tile.
+  WriteFile("tile.pgm", std::string("P5\n3 2\n255\n") + "\x10\x20\x30\x40\x50\x60");
+  WriteFile("brushes.job",
+            "page\nbrush hatch cross 0 128 0\nrect 10 10 100 100\n"
+            "brush pattern tile.pgm\nrect 200 200 50 50\n"
+            "path\nmove 0 0\nlineto 90 0\nlineto 0 90\nclose\nend\nfill\n");
+  Result r = Print(dir_ / "brushes.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const pxl::Job job = Operators();
+  const std::vector<const pxl::Item*> patterns = job.operators(xl::BeginRastPattern);
+  // The path fill's brush is an object of its own call, realized afresh.
+  ASSERT_EQ(patterns.size(), 3u);
+  auto attr = [](const pxl::Item* item, uint16_t id, size_t element) {
+    const pxl::Attribute* a = item->find(id);
+    return a != nullptr && element < a->value.size() ? a->value[element] : -1.0;
+  };
+  EXPECT_EQ(attr(patterns[2], xl::SourceWidth, 0), 3);
+  // The hatch at its own size; the picture enlarged four times.
+  EXPECT_EQ(attr(patterns[0], xl::SourceWidth, 0), 8);
+  EXPECT_EQ(attr(patterns[0], xl::SourceHeight, 0), 8);
+  EXPECT_EQ(attr(patterns[0], xl::DestinationSize, 0), 8);
+  EXPECT_EQ(attr(patterns[1], xl::SourceWidth, 0), 3);
+  EXPECT_EQ(attr(patterns[1], xl::SourceHeight, 0), 2);
+  EXPECT_EQ(attr(patterns[1], xl::DestinationSize, 1), 8);
+  // The hatch's rows: a vertical line in the last column, the last row full.
+  const std::vector<const pxl::Item*> reads = job.operators(xl::ReadRastPattern);
+  ASSERT_EQ(reads.size(), 3u);
+  ASSERT_GE(reads[0]->data.size(), 32u);
+  for (size_t y = 0; y < 8; ++y) EXPECT_EQ(reads[0]->data[y * 4], y == 7 ? 0xFF : 0x01) << y;
+  // The hatch's two colours: white, and the brush's green.
+  bool green = false;
+  for (const pxl::Item& item : job.items) {
+    const pxl::Attribute* palette = item.find(xl::PaletteData);
+    green = green || (palette != nullptr && palette->value.elements == std::vector<double>{255, 255, 255, 0, 128, 0});
+  }
+  EXPECT_TRUE(green);
+  EXPECT_EQ(job.operators(xl::PaintPath).size(), 1u);
+  pxl::CheckResult result;
+  pxl::DecodeImages(Page().bytes, &result);
+  EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+}
+
+TEST_F(DrvhostDrawingTest, PenJoinCapAndDashReachTheirOperators) {
+  WriteFile("pens.job",
+            "page\npen 4 0 0 0 join bevel cap butt dash 10 5\nline 10 10 500 10\n"
+            "pen 2 0 0 0 cap square join miter\nline 10 50 500 50\n");
+  Result r = Print(dir_ / "pens.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const pxl::Job job = Operators();
+  // Each operator's value, in order, up to each line's PaintPath.
+  std::vector<std::vector<std::pair<uint8_t, std::vector<double>>>> lines(1);
+  for (const pxl::Item& item : job.items) {
+    if (item.kind != pxl::ItemKind::Operator) continue;
+    if (item.op == xl::PaintPath) lines.emplace_back();
+    if (item.op != xl::SetLineJoin && item.op != xl::SetLineCap && item.op != xl::SetLineDash)
+      continue;
+    const pxl::Attribute* a = item.op != xl::SetLineDash ? &item.attributes.at(0)
+                              : item.find(xl::LineDashStyle) != nullptr
+                                  ? item.find(xl::LineDashStyle)
+                                  : item.find(xl::SolidLine);
+    ASSERT_NE(a, nullptr);
+    lines.back().push_back({item.op, a->value.elements});
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  auto find = [](const auto& ops, uint8_t op) {
+    for (const auto& [code, value] : ops)
+      if (code == op) return value;
+    return std::vector<double>{};
+  };
+  // Bevel join 2, butt cap 0; dash and gap at 2:1.
+  EXPECT_EQ(find(lines[0], xl::SetLineJoin), std::vector<double>{2});
+  EXPECT_EQ(find(lines[0], xl::SetLineCap), std::vector<double>{0});
+  const std::vector<double> dash = find(lines[0], xl::SetLineDash);
+  ASSERT_EQ(dash.size(), 2u);
+  EXPECT_EQ(dash[0], 2 * dash[1]);
+  // Miter join 0, square cap 2, a solid line again.
+  EXPECT_EQ(find(lines[1], xl::SetLineJoin), std::vector<double>{0});
+  EXPECT_EQ(find(lines[1], xl::SetLineCap), std::vector<double>{2});
+  EXPECT_EQ(find(lines[1], xl::SetLineDash), std::vector<double>{0});
+  pxl::CheckResult result;
+  pxl::DecodeImages(Page().bytes, &result);
+  EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+}
+
+TEST_F(DrvhostDrawingTest, RopLinesSetTheNextDrawingsOperation) {
+  WriteFile("rops.job",
+            "page\nrop 5A\nrect 10 10 100 100\nrect 200 10 100 100\n"
+            "rop 88\nimage 10 200 gray.pgm\n");
+  std::filesystem::copy_file(kJobs / "gray.pgm", dir_ / "gray.pgm");
+  Result r = Print(dir_ / "rops.job");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const pxl::Job job = Operators();
+  // The operation in force at each rectangle and image.
+  std::vector<double> rops;
+  double rop = 252;  // the printer's default, before any SetROP
+  for (const pxl::Item& item : job.items) {
+    if (item.kind != pxl::ItemKind::Operator) continue;
+    if (item.op == xl::SetROP) rop = item.attributes.at(0).value[0];
+    if (item.op == xl::Rectangle || item.op == xl::BeginImage) rops.push_back(rop);
+  }
+  // The second rect is a plain pattern copy again.
+  EXPECT_EQ(rops, (std::vector<double>{0x5A, 0xF0, 0x88}));
+  pxl::CheckResult result;
+  pxl::DecodeImages(Page().bytes, &result);
+  EXPECT_TRUE(result.ok) << pxl::FormatFault(result.fault);
+}
+
 TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
   WriteFile("short.pgm", "P5\n4 4\n255\nab");
   WriteFile("deep.pgm", "P5\n1 1\n65535\nab");
@@ -527,11 +746,31 @@ TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
       {"image 0 0 short.pgm 0 5", "image takes"},
       {"brush solid 1 2 256", "brush takes"},
       {"brush hatch 1 2 3", "brush takes"},
+      {"brush hatch sideways 1 2 3", "brush takes"},
+      {"brush hatch cross 1 2 300", "brush takes"},
+      {"brush pattern missing.pgm", "missing.pgm"},
+      {"brush pattern text.pgm", "is not a binary PNM"},
       {"rect 0 0 0 5", "rect takes"},
       {"rect 0 0 x 5", "rect takes"},
       {"pen 0 1 2 3", "pen takes"},
+      {"pen 1 1 2 3 join pointy", "pen takes"},
+      {"pen 1 1 2 3 cap", "pen takes"},
+      {"pen 1 1 2 3 dash", "pen takes"},
+      {"pen 1 1 2 3 dash 0 4", "pen takes"},
+      {"pen 1 1 2 3 cap butt cap round", "pen takes"},
+      {"pen 1 1 2 3 dash 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", "pen takes"},
       {"line 1 2 3", "line takes"},
       {"line 1 2 3 99999999999", "line takes"},
+      {"move 1 2", "move outside a path block"},
+      {"end", "end outside a path block"},
+      {"fill", "fill needs a path block"},
+      {"path 1", "path takes nothing"},
+      {"rop 5", "rop takes"},
+      {"rop GG", "rop takes"},
+      {"rop 5A 5A", "rop takes"},
+      {"clip rect 1 2 0 4", "clip takes"},
+      {"clip", "clip takes"},
+      {"clip none 1", "clip takes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -541,6 +780,36 @@ TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
     EXPECT_EQ(r.err.rfind(job.string() + ":2: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out_));
+  }
+  // Lines inside a path block, reported at their own line.
+  struct BlockCase {
+    const char* text;
+    int line;
+    const char* message;
+  } blocks[] = {
+      {"page\npath\nlineto 1 2\nend\n", 3, "lineto needs a move first"},
+      {"page\npath\nmove 1 2\nclose\nlineto 3 4\nend\n", 5, "lineto needs a move first"},
+      {"page\npath\nmove 1 2\nbezier 1 2 3 4\nend\n", 4, "bezier takes"},
+      {"page\npath\nmove 1 2\nrect 0 0 5 5\nend\n", 4, "rect inside the path block of line 2"},
+      {"page\npath\nend\n", 3, "the path block has no move"},
+      {"page\npath\nmove 1 2\n", 2, "the path block has no end"},
+      {"page\npath\nmove 1 2\nend\nfill sideways\n", 5, "fill takes at most a fill mode"},
+      {"page\npath\nmove 1 2\nend\nstroke winding\n", 5, "stroke takes nothing"},
+      {"page\npath\nmove 1 2\nend\npage\nstroke\n", 6, "stroke needs a path block"},
+      {"page\npath\nmove 1 2\nmove 9 99999999\nend\n", 4, "move takes"},
+      {"page\nclip path\nmove 1 2\nclip none\nend\n", 4, "clip inside the path block"},
+      {"page\nclip path\nend\n", 3, "the path block has no move"},
+      {"page\nrop 5A\nline 1 2 3 4\n", 3, "the rop of line 2 stands before an image"},
+      {"page\nrop 5A\n", 2, "the rop of line 2 has no drawing line after it"},
+      {"page\nrop 5A\npage\n", 3, "the rop of line 2 has no drawing line after it"},
+  };
+  for (const BlockCase& c : blocks) {
+    SCOPED_TRACE(c.text);
+    const fs::path job = Script(c.text);
+    Result r = Print(job);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err.rfind(job.string() + ":" + std::to_string(c.line) + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   const fs::path early = Script("rect 0 0 5 5\n");
   Result r = Print(early);

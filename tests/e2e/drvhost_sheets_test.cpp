@@ -138,6 +138,7 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       {"duplex-copies.job", 0, true, 1, ""},
       {"front-cover.job", 0, false, -1, "SO6000PAGESET Insertion = 01"},
       {"images.job", 0, false, -1, ""},
+      {"line-art.job", 0, false, -1, ""},
   };
   size_t samples = 0;
   for (const auto& entry : fs::directory_iterator(kJobs))
