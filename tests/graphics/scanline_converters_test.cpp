@@ -13,10 +13,17 @@
 #include "graphics/render/device/pdev.h"
 #include "graphics/render/halftone/gray_tables.h"
 #include "graphics/render/halftone/halftone_screens.h"
+#include "graphics/support/raster_device.h"
 #include "tools/pxldump/pxl_rows.h"
 #include "winplat/testing.h"
 
 namespace {
+
+// The picture and the bitmaps that hold it are the raster tests' own.
+using rastertest::FormatOf;
+using rastertest::IndexAt;
+using rastertest::Rgb;
+using rastertest::Surface;
 
 using Bytes = std::vector<BYTE>;
 
@@ -39,87 +46,15 @@ constexpr WORD kHost = 4;
 constexpr WORD kPrinterHalftone = 0x4004;  // bit 0x4000 is ignored
 constexpr WORD kColour = 0x8004;
 
-ULONG FormatOf(int depth) {
-  switch (depth) {
-    case 1:
-      return BMF_1BPP;
-    case 4:
-      return BMF_4BPP;
-    case 8:
-      return BMF_8BPP;
-    case 16:
-      return BMF_16BPP;
-    case 24:
-      return BMF_24BPP;
-    default:
-      return BMF_32BPP;
-  }
-}
-
-struct Rgb {
-  BYTE R, G, B;
-};
-
-// The picture every source holds: an index for palette depths, a colour
-// for the others.
-unsigned IndexAt(int depth, int x, int y) {
-  return static_cast<unsigned>(x * 3 + y * 5 + (x * y) % 7) % (1u << depth);
-}
-
+// The colour a pixel of the picture keeps at `depth`: 16-bit pixels hold five
+// bits a channel.
 Rgb ColourAt(int depth, int x, int y) {
-  Rgb c{static_cast<BYTE>(x * 37 + y * 11), static_cast<BYTE>(y * 53 + 7),
-        static_cast<BYTE>((x + y) * 29)};
+  Rgb c = rastertest::ColourAt(x, y);
   if (depth == 16)
     c = {static_cast<BYTE>(c.R & 0xF8), static_cast<BYTE>(c.G & 0xF8),
          static_cast<BYTE>(c.B & 0xF8)};
   return c;
 }
-
-// An engine bitmap filled with the picture.
-class Surface {
- public:
-  Surface(int depth, int width, int height, bool topDown) : depth_(depth) {
-    handle_ =
-        EngCreateBitmap({width, height}, 0, FormatOf(depth), topDown ? BMF_TOPDOWN : 0, nullptr);
-    object_ = EngLockSurface(handle_);
-    const uint64_t stride =
-        static_cast<uint64_t>(object_->lDelta < 0 ? -object_->lDelta : object_->lDelta);
-    for (int y = 0; y < height; ++y) {
-      BYTE* row = static_cast<BYTE*>(object_->pvBits) +
-                  static_cast<uint64_t>(topDown ? y : height - 1 - y) * stride;
-      for (int x = 0; x < width; ++x) Put(row, x, y);
-    }
-  }
-  ~Surface() {
-    EngUnlockSurface(object_);
-    EngDeleteSurface(handle_);
-  }
-  SURFOBJ* object() const { return object_; }
-
- private:
-  void Put(BYTE* row, int x, int y) {
-    if (depth_ <= 8) {
-      const unsigned v = IndexAt(depth_, x, y);
-      const int bit = x * depth_;
-      row[bit / 8] = static_cast<BYTE>(row[bit / 8] | v << (8 - depth_ - bit % 8));
-      return;
-    }
-    const Rgb c = ColourAt(depth_, x, y);
-    if (depth_ == 16) {
-      const unsigned v = (c.R >> 3) << 10 | (c.G >> 3) << 5 | c.B >> 3;
-      row[2 * x] = static_cast<BYTE>(v);
-      row[2 * x + 1] = static_cast<BYTE>(v >> 8);
-      return;
-    }
-    BYTE* p = row + x * (depth_ / 8);
-    p[0] = c.R, p[1] = c.G, p[2] = c.B;
-    if (depth_ == 32) p[3] = 0xAA;
-  }
-
-  int depth_;
-  HSURF handle_ = nullptr;
-  SURFOBJ* object_ = nullptr;
-};
 
 // A device as the converters see it: settings, gray tables, a prepared
 // halftone screen.
