@@ -55,7 +55,7 @@ class PluginPrinterTest : public ::testing::Test {
   void Install(const char* printer, const std::string& model = "MODEL", bool withPlugin = true,
                const std::string& variant = "FULL") {
     const std::filesystem::path pdd = driverDir_ / (model + ".PDD");
-    std::ofstream(pdd, std::ios::trunc) << "*PDD-KVN: 1.0\n";
+    std::ofstream(pdd, std::ios::trunc) << descriptionText_;
     ASSERT_TRUE(AddTestPrinter(WideText(printer).c_str(), WideText(pdd.string()).c_str()));
     if (!withPlugin) return;
     const std::filesystem::path dll = driverDir_ / (model + ".DLL");
@@ -86,6 +86,8 @@ class PluginPrinterTest : public ::testing::Test {
   }
 
   TempSpoolerState state_;
+  // The description file Install writes; a test sets it before SetUp.
+  std::string descriptionText_ = "*PDD-KVN: 1.0\n";
   std::filesystem::path driverDir_;
   TestPlugin plugin_;
 };
