@@ -60,7 +60,7 @@ bool IsColourDevice(const PDEV* pdev) {
 // Red, green and blue of a 24- or 32-bit pixel: red first when the
 // translation is missing or plain, blue first otherwise.
 bool RedFirst(const BlitDescriptor& blit) {
-  return blit.Xlate == nullptr || (blit.Xlate->flXlate & 7) == 1;
+  return XlateRedFirst(blit.Xlate);
 }
 
 // The source bitmap as rows that are always inside it.
