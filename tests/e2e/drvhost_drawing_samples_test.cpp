@@ -177,6 +177,27 @@ TEST_F(DrvhostDrawingSamplesTest, PatternTilesComeBackAsTheirSourceFiles) {
 
 namespace {
 
+// The page is measured in device pixels, so the line-art sample's dashed
+// pen (dash 24 12) reaches the printer with those lengths.
+TEST_F(DrvhostDrawingSamplesTest, DashLengthsAreThePensPixels) {
+  const std::vector<uint8_t> bytes = Print("line-art.job");
+  const pxl::Job job = pxl::ParseJob(bytes);
+  ASSERT_TRUE(job.ok);
+  std::vector<std::vector<double>> dashes;
+  for (const pxl::Item* dash : job.operators(xl::SetLineDash))
+    if (const pxl::Attribute* style = dash->find(xl::LineDashStyle))
+      dashes.push_back(style->value.elements);
+  EXPECT_EQ(dashes, (std::vector<std::vector<double>>{{24, 12}}));
+  // The units the session measures the page in: the resolution.
+  const auto sessions = job.operators(xl::BeginSession);
+  ASSERT_EQ(sessions.size(), 1u);
+  constexpr uint16_t kUnitsPerMeasure = 0x89;
+  const pxl::Attribute* units = sessions[0]->find(kUnitsPerMeasure);
+  ASSERT_NE(units, nullptr);
+  EXPECT_EQ(units->value[0], 600);
+  EXPECT_EQ(units->value[1], 600);
+}
+
 // A rop before a line or a path reaches the printer as the raster operation
 // of that pen or brush with the page, and the next drawing is a plain copy
 // again.
