@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr BYTE kDepth1Bit = 0, kDepth4Bit = 1, kDepth8Bit = 2;
+constexpr BYTE kDepth4Bit = 1, kDepth8Bit = 2;
 constexpr BYTE kMappingDirect = 0;
 constexpr BYTE kTxTransparent = 1;
 // Colours of a two-colour pattern whose palette lacks them.
