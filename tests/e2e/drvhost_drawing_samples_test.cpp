@@ -58,6 +58,19 @@ class DrvhostDrawingSamplesTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
+  // A job of the given lines printed to a file, read back.
+  std::vector<uint8_t> PrintScript(const std::string& text) {
+    std::ofstream(dir_ / "script.job") << text;
+    const fs::path out = dir_ / "script.pxl";
+    const e2e::Result r =
+        e2e::RunDrvhost({"--state", (dir_ / "state").string(), "print", kPrinter,
+                         (dir_ / "script.job").string(), "-o", out.string()},
+                        dir_.string(), {});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    std::ifstream in(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
   fs::path dir_;
 };
 
@@ -158,6 +171,81 @@ TEST_F(DrvhostDrawingSamplesTest, PatternTilesComeBackAsTheirSourceFiles) {
   EXPECT_GE(job.operators(xl::SetClipToPage).size(), 3u);
   EXPECT_EQ(job.operators(xl::Rectangle).size(), 6u);
   EXPECT_EQ(job.operators(xl::PaintPath).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The page is measured in device pixels, so the line-art sample's dashed
+// pen (dash 24 12) reaches the printer with those lengths.
+TEST_F(DrvhostDrawingSamplesTest, DashLengthsAreThePensPixels) {
+  const std::vector<uint8_t> bytes = Print("line-art.job");
+  const pxl::Job job = pxl::ParseJob(bytes);
+  ASSERT_TRUE(job.ok);
+  std::vector<std::vector<double>> dashes;
+  for (const pxl::Item* dash : job.operators(xl::SetLineDash))
+    if (const pxl::Attribute* style = dash->find(xl::LineDashStyle))
+      dashes.push_back(style->value.elements);
+  EXPECT_EQ(dashes, (std::vector<std::vector<double>>{{24, 12}}));
+  // The units the session measures the page in: the resolution.
+  const auto sessions = job.operators(xl::BeginSession);
+  ASSERT_EQ(sessions.size(), 1u);
+  constexpr uint16_t kUnitsPerMeasure = 0x89;
+  const pxl::Attribute* units = sessions[0]->find(kUnitsPerMeasure);
+  ASSERT_NE(units, nullptr);
+  EXPECT_EQ(units->value[0], 600);
+  EXPECT_EQ(units->value[1], 600);
+}
+
+// A rop before a line or a path reaches the printer as the raster operation
+// of that pen or brush with the page, and the next drawing is a plain copy
+// again.
+TEST_F(DrvhostDrawingSamplesTest, RopsMixLinesAndPathsWithThePage) {
+  const std::vector<uint8_t> bytes = PrintScript(
+      "page\n"
+      "rop 5A\nline 10 10 500 10\n"
+      "line 10 50 500 50\n"
+      "rop A0\npath\nmove 10 100\nlineto 300 100\nlineto 300 300\nclose\nend\nfill\n"
+      "rop 0F\npath\nmove 10 400\nlineto 300 400\nlineto 300 600\nclose\nend\nstrokefill\n"
+      "rop 55\npath\nmove 10 700\nlineto 300 700\nend\nstroke\n");
+  const pxl::CheckResult check = pxl::CheckJob(bytes);
+  ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
+  const pxl::Job job = pxl::ParseJob(bytes);
+  std::vector<double> rops;
+  double rop = 252;  // the printer's default, before any SetROP
+  for (const pxl::Item& item : job.items) {
+    if (item.kind != pxl::ItemKind::Operator) continue;
+    if (item.op == xl::SetROP) rop = item.attributes.at(0).value[0];
+    if (item.op == xl::PaintPath) rops.push_back(rop);
+  }
+  // XOR pen, copy pen (CC on the pen as pattern: F0), AND, NOT COPY, NOT.
+  EXPECT_EQ(rops, (std::vector<double>{0x5A, 0xF0, 0xA0, 0x0F, 0x55}));
+}
+
+// A rop that takes a source has no meaning for a line or path, nor has
+// any rop for a stretched image: each is the script's error at its line.
+TEST_F(DrvhostDrawingSamplesTest, RopsWithoutAMeaningAreScriptErrors) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"page\nrop CC\nline 1 2 3 4\n", ":3: the rop of line 2 uses a source"},
+      {"page\nrop 88\npath\nmove 1 2\nlineto 5 5\nend\nstroke\n",
+       ":7: the rop of line 2 uses a source"},
+      {"page\nrop 5A\nimage 1 2 " + (kJobs / "gray.pgm").string() + " 9 9\n",
+       ":3: the rop of line 2 stands before a stretched image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(dir_ / "bad.job") << c.text;
+    const e2e::Result r = e2e::RunDrvhost({"--state", (dir_ / "state").string(), "print",
+                                           kPrinter, (dir_ / "bad.job").string(), "-o",
+                                           (dir_ / "bad.pxl").string()},
+                                          dir_.string(), {});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_NE(r.err.find((dir_ / "bad.job").string() + c.message), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -781,7 +781,7 @@ TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
       {"page\npath\nmove 1 2\nmove 9 99999999\nend\n", 4, "move takes"},
       {"page\nclip path\nmove 1 2\nclip none\nend\n", 4, "clip inside the path block"},
       {"page\nclip path\nend\n", 3, "the path block has no move"},
-      {"page\nrop 5A\nline 1 2 3 4\n", 3, "the rop of line 2 stands before an image"},
+      {"page\nrop CC\nline 1 2 3 4\n", 3, "the rop of line 2 uses a source"},
       {"page\nrop 5A\n", 2, "the rop of line 2 has no drawing line after it"},
       {"page\nrop 5A\npage\n", 3, "the rop of line 2 has no drawing line after it"},
   };

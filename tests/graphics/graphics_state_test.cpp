@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -265,6 +266,8 @@ TEST_F(GraphicsStateTest, TransformedWidths) {
       {"offset", {1, 0, 0, 1, 5, 5}, 4.0f, 4},
       {"scale: the y factor's size", {2, 0, 0, -3, 0, 0}, 5.0f, 15},
       {"general: ceil(sqrt(60^2 + 80^2)) = 100", {1, 0.5f, 0.6f, 0.8f, 0, 0}, 10.0f, 10},
+      {"scaled past 32 bits: held", {1e6f, 0, 0, 1e6f, 0, 0}, 1e6f, 0x7FFFFFFF},
+      {"not a number: none", {1, 0, 0, 1, 0, 0}, std::nanf(""), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

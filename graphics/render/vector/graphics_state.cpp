@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -300,20 +301,31 @@ void SetLineDashMode(PDEV* pdev, LONG mode) {
   pdev->StateValid |= kDashModeValid;
 }
 
+namespace {
+
+// A width as a whole number, held to the 32-bit range: converting a float
+// beyond it (or not a number) has no defined result.
+LONG WholeWidth(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<LONG>(std::clamp(v, double{INT32_MIN}, double{INT32_MAX}));
+}
+
+}  // namespace
+
 LONG TransformedWidth(XFORMOBJ* xform, float width) {
   XFORML m{};
   // No transform (or one the engine doesn't know) leaves the width as it is.
   const ULONG kind = xform != nullptr ? XFORMOBJ_iGetXform(xform, &m) : GX_IDENTITY;
   switch (kind) {
     case GX_SCALE:
-      return static_cast<LONG>(width * std::fabs(m.eM22));
+      return WholeWidth(double{width} * std::fabs(m.eM22));
     case GX_GENERAL: {
       const double a = std::fabs(m.eM21) * 100.0, b = std::fabs(m.eM22) * 100.0;
       const double scaled = std::ceil(std::sqrt(a * a + b * b));
-      return static_cast<LONG>(scaled * width / 100.0);
+      return WholeWidth(scaled * width / 100.0);
     }
     default:
-      return static_cast<LONG>(width);
+      return WholeWidth(width);
   }
 }
 
