@@ -194,7 +194,7 @@ TEST_F(DrvhostPrintTest, CommandLineSettingsComeAfterTheScripts) {
   EXPECT_EQ(usage.exit, 2);
 }
 
-// Each sample's "# sheets: N" is the number of pages it prints, one copy each.
+// Each sample's "# sheets: N" is the number of pages it prints.
 TEST_F(DrvhostPrintTest, SamplesPrintTheirSheets) {
   for (const char* name : {"one-page.job", "three-pages.job", "images.job", "line-art.job"}) {
     SCOPED_TRACE(name);
