@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/render/layout/layout_math.h"
+#include "graphics/render/layout/page_placement.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "jobproc/framing/job_header.h"
 #include "jobproc/framing/job_operators.h"
@@ -66,6 +68,24 @@ void StoreInsertState(JobContext* context, const InsertJobState& state) {
   context->TrailerKind = state.TrailerKind;
 }
 
+// The job's own copy of the layout engine, on the job's layout with the
+// writer state as its device. The snapshot in hand at a page's start is
+// the one the last page ended with, so the job places the new page itself.
+void ReevaluateJobSheet(JobContext* context) {
+  if (!HasPageLayout(context) || context->Settings == nullptr) return;
+  PDEV* w = &context->Writer;
+  w->Devmode = context->Settings;
+  CopyLayoutState(&w->Layout, &context->Layout);
+  w->LayoutPageCount = w->DocumentPageCount;
+  LayoutStartSheet(w);
+  CopyLayoutState(&context->Layout, &w->Layout);
+  w->Devmode = nullptr;
+}
+
+void EndJobLayoutPage(JobContext* context) {
+  if (HasPageLayout(context)) context->Layout.PageChecked = 0;
+}
+
 // The record of a page: the layout's setup, or the settings' own.
 void BuildPageRecord(JobContext* context, PageSetupRecord* record) {
   if (HasPageLayout(context))
@@ -101,18 +121,24 @@ void PlaceSubpageCell(JobContext* context) {
     XLSetPageRotation(w, 0);
     return;
   }
-  // A page in a layout cell: the cell's own origin relative to the sheet's.
+  // A page in a layout cell: its origin in two steps, the page's offset in
+  // its cell and then the cell's own place, which PCL XL adds to the first;
+  // then the page's scale and rotation about that origin.
   const LayoutState& layout = context->Layout;
-  XLSetPageOrigin(context, bx + layout.CellInsetX, by + layout.CellInsetY);
+  const LayoutPoint origin = PageOriginOnSheet(layout);
+  const int64_t tx = int64_t{layout.CellInsetX} + origin.x - layout.CellX;
+  const int64_t ty = int64_t{layout.CellInsetY} + origin.y - layout.CellY;
+  XLSetPageOrigin(context, ClampLong(bx + tx), ClampLong(by + ty));
   XLSetPageOrigin(context, layout.CellX - layout.CellInsetX, layout.CellY - layout.CellInsetY);
-  const float unit = layout.ScaleUnit != 0 ? static_cast<float>(layout.ScaleUnit) : 1.0f;
-  XLSetPageScale(w, static_cast<float>(layout.InitScale[0]) / unit,
-                 static_cast<float>(layout.InitScale[1]) / unit);
-  XLSetPageRotation(w, static_cast<SHORT>(layout.RotationDegrees));
+  const float unit = layout.ScaleUnit > 0 ? static_cast<float>(layout.ScaleUnit) : 1.0f;
+  XLSetPageScale(w, static_cast<float>(layout.Placement.ScaleX) / unit,
+                 static_cast<float>(layout.Placement.ScaleY) / unit);
+  XLSetPageRotation(w, static_cast<SHORT>(layout.Placement.Rotation % 360));
 }
 
 void BeginSubpage(JobContext* context) {
   if (HasPageLayout(context)) XLPushGS(context);
+  ReevaluateJobSheet(context);
   PlaceSubpageCell(context);
 }
 
@@ -151,6 +177,7 @@ void CloseSheetPage(JobContext* context, bool blank) {
   ++context->PagesPlaced;
   ++context->PagesEmitted;
   if (!blank) EndSubpage(context);
+  EndJobLayoutPage(context);
 }
 
 // Fills the open side with blanks.
@@ -319,6 +346,7 @@ void AppendTrailingInserts(JobContext* context, PageSetupRecord* record, int pag
 
 void BeginJobPage(JobContext* context) {
   PageSetupRecord record;
+  ReevaluateJobSheet(context);
   BuildPageRecord(context, &record);
   const int perSide = SheetPagesPerSide(context);
   const int kind = LayoutKind(context);

@@ -150,6 +150,8 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       {"front-cover.job", 3, 0, false, -1, "SO6000PAGESET Insertion = 01", 1},
       {"images.job", 1, 0, false, -1, "", 1},
       {"line-art.job", 1, 0, false, -1, "", 1},
+      {"photos.job", 1, 0, false, -1, "", 1},
+      {"patterns.job", 2, 0, false, -1, "", 1},
   };
   size_t samples = 0;
   for (const auto& entry : fs::directory_iterator(kJobs))

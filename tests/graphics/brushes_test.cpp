@@ -179,6 +179,30 @@ TEST_F(BrushesTest, SixteenBitPatternsAreStoredAs24BitThroughTheTranslation) {
                                   0x22, 0x33, 0, 0}));
 }
 
+// The engine's own 24-bit bitmaps keep blue first: a colour pattern still
+// goes out red first, and a mono device weighs each channel as its own.
+TEST_F(BrushesTest, TwentyFourBitPatternsGoOutInRgbOrder) {
+  // One row of two pixels, blue first: pure red, then pure blue.
+  const std::vector<BYTE> rows{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0, 0};
+  {
+    MakeColor();
+    PatternBrush brush(BMF_24BPP, 2, 1, rows, 6, {});
+    Fill(brush.get());
+    const pxl::Job job = Take();
+    EXPECT_EQ(job.operators(xl::ReadRastPattern).at(0)->data,
+              (std::vector<uint8_t>{0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0, 0}));
+  }
+  Settings()->LanguageWord = 4;
+  StartPage();
+  PatternBrush brush(BMF_24BPP, 2, 1, rows, 6, {});
+  Fill(brush.get());
+  const pxl::Job job = Take();
+  const BYTE red = GrayOfColor(pdev(), 0x0000FF), blue = GrayOfColor(pdev(), 0xFF0000);
+  ASSERT_NE(red, blue);
+  EXPECT_EQ(job.operators(xl::ReadRastPattern).at(0)->data,
+            (std::vector<uint8_t>{red, blue, 0, 0}));
+}
+
 TEST_F(BrushesTest, EightBitPatternsCarryTheirPalette) {
   std::vector<ULONG> palette(256, 0);
   palette[1] = 0x00FFFFFF;

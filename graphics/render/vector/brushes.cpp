@@ -8,10 +8,12 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "graphics/render/device/pdev.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_writer.h"
+#include "graphics/render/raster/blit_descriptor.h"
 #include "graphics/render/vector/graphics_state.h"
 #include "library/system/memblock.h"
 
@@ -159,6 +161,15 @@ BOOL RealizeBrushPattern(BRUSHOBJ* brush, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, 
     const uint64_t copy = std::min(stride, sourceStride);
     for (LONG y = 0; y < cy; ++y)
       std::memcpy(bits + uint64_t(y) * stride, first + uint64_t(y) * sourceStride, copy);
+    // Stored 24-bit rows are red first, as the translated ones are, so a
+    // colour pattern goes out in RGB order and a gray one weighs each
+    // channel rightly, whichever order the engine's bitmap keeps.
+    if (format == BMF_24BPP && !XlateRedFirst(xlate)) {
+      for (LONG y = 0; y < cy; ++y) {
+        BYTE* row = bits + uint64_t(y) * stride;
+        for (LONG x = 0; x < cx; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+      }
+    }
   }
   brush->pvRbrush = r;
   return TRUE;
@@ -251,7 +262,7 @@ int DownloadBrushPattern(PDEV* pdev, RealizedBrush* r, ULONG* color0, ULONG* col
       if (r->Format == BMF_24BPP && !color) {
         for (DWORD x = 0; x < r->Width; ++x) {
           const BYTE* px = src + 3 * uint64_t{x};
-          row[x] = GrayOfColor(pdev, ULONG{px[2]} | ULONG{px[1]} << 8 | ULONG{px[0]} << 16);
+          row[x] = GrayOfColor(pdev, ULONG{px[0]} | ULONG{px[1]} << 8 | ULONG{px[2]} << 16);
         }
       } else {
         std::memcpy(row, src, static_cast<size_t>(g));

@@ -3,6 +3,7 @@
 // the device remembers it, differs from the one asked for.
 #include "graphics/render/vector/graphics_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -348,9 +349,10 @@ void SetLineStyle(PDEV* pdev, const LINEATTRS* line, XFORMOBJ* xform) {
   const DWORD count = line->pstyle != nullptr ? line->cstyle : 0;
   const DWORD kept = count > kXLMaxArray - 1 ? static_cast<DWORD>(kXLMaxArray - 1) : count;
   const bool geometric = (line->fl & LA_GEOMETRIC) != 0;
-  const int64_t resolution = pdev->Devmode != nullptr && pdev->Devmode->Public.dmPrintQuality > 0
-                                 ? pdev->Devmode->Public.dmPrintQuality
-                                 : 600;
+  // The session measures the page in device pixels (its units per measure
+  // are the resolution), and so do path coordinates: a cosmetic style's
+  // pixel lengths go as they are. A length past the 16-bit field is held at
+  // its largest value rather than wrapping to a short dash.
   std::vector<WORD> converted(kept);
   for (DWORD i = 0; i < kept; ++i) {
     int64_t v;
@@ -358,9 +360,9 @@ void SetLineStyle(PDEV* pdev, const LINEATTRS* line, XFORMOBJ* xform) {
       v = TransformedWidth(xform, line->pstyle[i].e);
       if (v < 1) v = 1;
     } else {
-      v = int64_t{line->pstyle[i].l} * 7200 / resolution;
+      v = line->pstyle[i].l;
     }
-    converted[i] = static_cast<WORD>(std::llabs(v) & 0xFFFF);
+    converted[i] = static_cast<WORD>(std::min<int64_t>(std::llabs(v), 0xFFFF));
   }
   // The same entries under other flags or another transform are another
   // dash pattern, so the flags and the converted lengths count too.
