@@ -238,8 +238,8 @@ TEST_F(JobHeaderTest, RenderModeLineOnlyForAGrayColourJob) {
       {0x8004, 2, {0, 0, 0, 0}, true},  {0x8001, 0, {4, 0, 0, 0}, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.language << "/" << c.perObject << "/"
-                                    << int{c.options[0]} << int{c.options[2]});
+    SCOPED_TRACE(testing::Message() << c.language << "/" << c.perObject << "/" << int{c.options[0]}
+                                    << int{c.options[2]});
     settings_->LanguageWord = c.language;
     settings_->PerObjectColor = c.perObject;
     for (int i = 0; i < 4; ++i) settings_->ColorSettings[i].ColorOption = c.options[i];
@@ -381,8 +381,9 @@ TEST_P(JobHeaderCopiesTest, EndPageCarriesThePageCopies) {
     EXPECT_EQ(qty, std::string::npos);
   } else {
     // After the resolution, before the plug-in's header and the language.
-    const std::string line = "@PJL SET RESOLUTION=600\n@PJL SET QTY=" +
-                             std::to_string(c.jobCopies) + "\n@PJL ENTER LANGUAGE=PCLXL\n";
+    const std::string line =
+        "@PJL SET RESOLUTION=600\n@PJL SET QTY=" + std::to_string(c.jobCopies) +
+        "\n@PJL ENTER LANGUAGE=PCLXL\n";
     EXPECT_NE(printed.find(line), std::string::npos);
     EXPECT_EQ(qty, printed.rfind("@PJL SET QTY="));
   }
@@ -407,19 +408,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A description that compiles: one resolution, paper and tray.
-const std::string kSmallModel =
-    "*PDD-KVN: 1.0\n"
-    "*Product: \"Small Model\"\n"
-    "*DefaultResolution: 600dpi\n"
-    "*Resolution 600dpi/600 dpi: \"600\"\n"
-    "*DefaultPageSize: A4\n"
-    "*PageSize A4/A4: \"A4\"\n"
-    "*PaperDimension A4: \"595.3 841.9\"\n"
-    "*ImageableArea A4: \"12 12 583.3 829.9\"\n"
-    "*DefaultInputSlot: Auto\n"
-    "*InputSlot Auto/Automatically Select: 1\n";
-
 // The header lines the description gives: its file version and the
 // orientation text of the job's orientation.
 struct DescribedCase {
@@ -434,7 +422,7 @@ class JobHeaderDescribedTest : public JobHeaderTest,
                                public testing::WithParamInterface<DescribedCase> {
  protected:
   void SetUp() override {
-    descriptionText_ = kSmallModel + GetParam().description;
+    descriptionText_ = kSmallModelDescription + GetParam().description;
     JobHeaderTest::SetUp();
     settings_->Public.dmOrientation = GetParam().orientation;
   }
@@ -467,8 +455,8 @@ TEST_P(JobHeaderDescribedTest, TheHeaderInOrderWithTheDescriptionsLines) {
 INSTANTIATE_TEST_SUITE_P(
     ByDescriptionAndOrientation, JobHeaderDescribedTest,
     testing::Values(
-        DescribedCase{"Version", "*FileVersion: \"3.07\"\n", 1,
-                      "@PJL COMMENT PDD Version: 3.07\n", ""},
+        DescribedCase{"Version", "*FileVersion: \"3.07\"\n", 1, "@PJL COMMENT PDD Version: 3.07\n",
+                      ""},
         DescribedCase{"LongVersionCut", "*FileVersion: \"" + std::string(45, '7') + "\"\n", 1,
                       "@PJL COMMENT PDD Version: " + std::string(40, '7') + "\n", ""},
         DescribedCase{"Portrait", kOrientationTexts, 1, "", "@PJL SET ORIENTATION=PORTRAIT\n"},
@@ -479,8 +467,9 @@ INSTANTIATE_TEST_SUITE_P(
         DescribedCase{"LandscapeWithoutText",
                       "*Orientation Portrait: \"@PJL SET ORIENTATION=PORTRAIT\\n\"\n", 2, "", ""},
         // A command without its line end still ends its line.
-        DescribedCase{"UnendedCommand", "*Orientation Portrait: \"@PJL SET ORIENTATION=PORTRAIT\"\n",
-                      1, "", "@PJL SET ORIENTATION=PORTRAIT\n"},
+        DescribedCase{"UnendedCommand",
+                      "*Orientation Portrait: \"@PJL SET ORIENTATION=PORTRAIT\"\n", 1, "",
+                      "@PJL SET ORIENTATION=PORTRAIT\n"},
         // A display text is not a PJL command and stays out of the header.
         DescribedCase{"DisplayText", "*Orientation Portrait: \"Portrait\"\n", 1, "", ""}),
     [](const testing::TestParamInfo<DescribedCase>& info) { return info.param.name; });

@@ -121,24 +121,15 @@ TEST_F(JobRecordsTest, ASnapshotChangesOnlyTheWriterFieldsItCarries) {
     size_t offset, width;
   };
   const Field taken[] = {
-      {"printer handle", 24, 8},
-      {"paper geometry", 56, 40},
-      {"protocol class", 252, 4},
-      {"char bold, shear, scale", 256, 20},
-      {"state flags", 288, 4},
-      {"document page count", 292, 4},
-      {"copy count byte", 300, 1},
-      {"font state bytes", 348, 4},
-      {"operator buffer fill", 536, 1},
-      {"char angle", 540, 4},
-      {"colour-space cache", 600, 5},
-      {"brush and pen source", 605, 2},
-      {"brush and pen colour", 608, 8},
-      {"byte before the page flags", 616, 1},
-      {"state valid", 636, 4},
-      {"three colours", 644, 12},
-      {"colour index", 664, 2},
-      {"object type", 818, 1},
+      {"printer handle", 24, 8},        {"paper geometry", 56, 40},
+      {"protocol class", 252, 4},       {"char bold, shear, scale", 256, 20},
+      {"state flags", 288, 4},          {"document page count", 292, 4},
+      {"copy count byte", 300, 1},      {"font state bytes", 348, 4},
+      {"operator buffer fill", 536, 1}, {"char angle", 540, 4},
+      {"colour-space cache", 600, 5},   {"brush and pen source", 605, 2},
+      {"brush and pen colour", 608, 8}, {"byte before the page flags", 616, 1},
+      {"state valid", 636, 4},          {"three colours", 644, 12},
+      {"colour index", 664, 2},         {"object type", 818, 1},
       {"last pattern id", 872, 2},
   };
   StartJob();

@@ -33,6 +33,23 @@ struct TestPlugin {
   void Answers(const char* entry, const char* values) const { answers(entry, values); }
 };
 
+// A description that compiles: one resolution, one paper (A4), one tray,
+// and a custom paper size; a test appends what it needs.
+inline const std::string kSmallModelDescription =
+    "*PDD-KVN: 1.0\n"
+    "*Product: \"Small Model\"\n"
+    "*DefaultResolution: 600dpi\n"
+    "*Resolution 600dpi/600 dpi: \"600\"\n"
+    "*DefaultPageSize: A4\n"
+    "*PageSize A4/A4: \"A4\"\n"
+    "*PaperDimension A4: \"595.3 841.9\"\n"
+    "*ImageableArea A4: \"12 12 583.3 829.9\"\n"
+    "*CustomPageSize Custom/Custom Paper Size: \"216 360 842 1224\"\n"
+    "*DefaultCustomPageSize: 612 792\n"
+    "*CustomPageMargins: 12 12 12 12 0 0 0 0\n"
+    "*DefaultInputSlot: Auto\n"
+    "*InputSlot Auto/Automatically Select: 1\n";
+
 class PluginPrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
