@@ -45,7 +45,9 @@ const char kPrintHelp[] =
     "  on the merged settings (DrvEnableDriver, DrvEnablePDEV, DrvCompletePDEV,\n"
     "  DrvEnableSurface), runs the document (DrvStartDoc with the script's\n"
     "  document name; for each page DrvStartPage, its escapes, DrvSendPage;\n"
-    "  DrvEndDoc) and disables everything again.\n"
+    "  DrvEndDoc) and disables everything again. A banding surface (a poster)\n"
+    "  gets each page once a band, from DrvStartBanding to the last DrvNextBand,\n"
+    "  instead of DrvSendPage.\n"
     "\n"
     "  Every byte the modules write to the printer goes to OUT ('-' for\n"
     "  standard output), which is written only when every call succeeded.\n"
@@ -476,8 +478,7 @@ std::string DrawPage(const EngineDevice& device, const JobPage& page, LONG dx, L
   SURFOBJ* surface = device.surfaceObject();
   for (const JobStep& step : page.steps) {
     if (step.kind != JobStep::Kind::Escape) {
-      std::string failure =
-          DrawStep(device, dx == 0 && dy == 0 ? step : Translated(step, dx, dy));
+      std::string failure = DrawStep(device, dx == 0 && dy == 0 ? step : Translated(step, dx, dy));
       if (!failure.empty()) return failure;
       continue;
     }
@@ -544,8 +545,8 @@ std::string RunDocument(const EngineDevice& device, const JobScript& script, DWO
     }
     for (int bands = 0; failure.empty(); ++bands) {
       if (bands == kMaxBandsAPage) {
-        failure = "DrvNextBand answered more than " + std::to_string(kMaxBandsAPage) + " bands" +
-                  where;
+        failure =
+            "DrvNextBand answered more than " + std::to_string(kMaxBandsAPage) + " bands" + where;
         break;
       }
       failure = DrawPage(device, page, -band.x, -band.y, escape);

@@ -147,13 +147,12 @@ class DrvhostLayoutTest : public ::testing::Test {
         fs::copy_file(entry.path(), modules / entry.path().filename());
     for (const char* module : {"TORVAqe.DLL", "PRANDEqe.DLL"})
       fs::copy_file(kBuild / "modules" / module, recording / module);
-    fs::copy_file(kBuild / "tests/fixtures/jobproc/named/MELSKOqe.DLL",
-                  recording / "MELSKOqe.DLL");
+    fs::copy_file(kBuild / "tests/fixtures/jobproc/named/MELSKOqe.DLL", recording / "MELSKOqe.DLL");
     // Each printer in a state of its own: a printer's driver files are
     // installed into its state's driver folder, which one model shares.
     const std::string description = (kBuild / "samples/SO6000.PDD").string();
-    e2e::Result add = Run({"printer", "add", kPrinter, "--description", description,
-                           "--modules", modules.string()});
+    e2e::Result add = Run(
+        {"printer", "add", kPrinter, "--description", description, "--modules", modules.string()});
     ASSERT_EQ(add.exit, 0) << add.err;
     add = Run({"printer", "add", kRecorded, "--description", description, "--modules",
                recording.string()},
@@ -364,11 +363,11 @@ struct GridCase {
 // unturned, and framed when asked; a page more starts a second sheet.
 TEST_F(DrvhostLayoutTest, NupPagesLandInTheirCellsInGridOrder) {
   const GridCase cases[] = {
-      {2, false, true, 1, 2, kLandscapeSheet},  {2, true, false, 1, 2, kLandscapeSheet},
-      {4, false, true, 2, 2, kPortraitSheet},   {4, true, false, 2, 2, kPortraitSheet},
-      {6, false, true, 2, 3, kLandscapeSheet},  {6, true, false, 2, 3, kLandscapeSheet},
-      {9, false, true, 3, 3, kPortraitSheet},   {9, true, false, 3, 3, kPortraitSheet},
-      {16, false, true, 4, 4, kPortraitSheet},  {16, true, true, 4, 4, kPortraitSheet},
+      {2, false, true, 1, 2, kLandscapeSheet}, {2, true, false, 1, 2, kLandscapeSheet},
+      {4, false, true, 2, 2, kPortraitSheet},  {4, true, false, 2, 2, kPortraitSheet},
+      {6, false, true, 2, 3, kLandscapeSheet}, {6, true, false, 2, 3, kLandscapeSheet},
+      {9, false, true, 3, 3, kPortraitSheet},  {9, true, false, 3, 3, kPortraitSheet},
+      {16, false, true, 4, 4, kPortraitSheet}, {16, true, true, 4, 4, kPortraitSheet},
   };
   for (const GridCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.pages << (c.byColumns ? " by columns" : " by rows")
@@ -376,8 +375,7 @@ TEST_F(DrvhostLayoutTest, NupPagesLandInTheirCellsInGridOrder) {
     std::string settings = "set 43 " + std::to_string(c.pages) + "\nset 44 " +
                            (c.frames ? "1" : "0") + "\n" + (c.byColumns ? "set 92 1\n" : "");
     unsigned sheets = 0;
-    const pxl::Job job =
-        CheckedScript("grid.job", MarkedPages(settings, c.pages + 1), &sheets);
+    const pxl::Job job = CheckedScript("grid.job", MarkedPages(settings, c.pages + 1), &sheets);
     ASSERT_TRUE(job.ok);
     EXPECT_EQ(sheets, 2u);
     std::vector<double> orientations;
@@ -530,11 +528,10 @@ TEST_F(DrvhostLayoutTest, PosterTilesAndTheirMask) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     unsigned sheets = 0;
-    const pxl::Job job = CheckedScript(
-        "poster.job",
-        std::string("set 184 1\nset 96 200\nset 44 0\n") + c.mask +
-            "page\nrect 100 200 4000 6000\n",
-        &sheets);
+    const pxl::Job job = CheckedScript("poster.job",
+                                       std::string("set 184 1\nset 96 200\nset 44 0\n") + c.mask +
+                                           "page\nrect 100 200 4000 6000\n",
+                                       &sheets);
     ASSERT_TRUE(job.ok);
     EXPECT_EQ(sheets, c.tiles.size());
     const std::vector<PlacedPage> pages = PlacedPages(job);

@@ -246,9 +246,8 @@ TEST(PagePlacementOrigins, PageOriginFollowsTheTurnAndTheHiddenPart) {
   };
   // A 600 x 400 page placed at (100, 200) at half size.
   const Case cases[] = {
-      {0, 0, 0, 100, 200},     {90, 0, 0, 100, 600},    {-90, 0, 0, 700, 200},
-      {270, 0, 0, 700, 200},   {180, 0, 0, 700, 600},   {0, 40, 60, 80, 170},
-      {90, 40, 60, 70, 620},   {-270, 0, 0, 100, 600},
+      {0, 0, 0, 100, 200},   {90, 0, 0, 100, 600}, {-90, 0, 0, 700, 200}, {270, 0, 0, 700, 200},
+      {180, 0, 0, 700, 600}, {0, 40, 60, 80, 170}, {90, 40, 60, 70, 620}, {-270, 0, 0, 100, 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rotation << " " << c.tileX << "," << c.tileY);
