@@ -530,6 +530,35 @@ TEST_F(PlacementOnDevice, LandscapePagesOnAPortraitSheetTurnAQuarter) {
   Release(pdev);
 }
 
+// A margin of the reading view is turned with the pages: the left margin of
+// landscape pages on a portrait sheet (turned counterclockwise) is the
+// sheet's bottom one, and a shift to the right goes up the sheet. Several
+// pages a side are still fitted to their cells between the margins.
+TEST_F(PlacementOnDevice, MarginsAndShiftsTurnWithThePages) {
+  SettingsBytes settings;
+  settings.get()->NupSetting = 4;
+  settings.get()->Public.dmOrientation = 2;
+  settings.get()->LayoutOptionBits = 0x40;
+  settings.get()->Setting86 = 1440;       // two inches left
+  settings.get()->SheetMargins[0] = 720;  // an inch to the right on fronts
+  PDEV* pdev = Lay(settings);
+  ASSERT_NE(pdev, nullptr);
+  const LayoutState& l = pdev->Layout;
+  ASSERT_EQ(l.SheetRotation, 90);
+  EXPECT_EQ(l.Sheet.Margins[0], 0);
+  EXPECT_EQ(l.Sheet.Margins[1], 0);
+  EXPECT_EQ(l.Sheet.Margins[2], 0);
+  EXPECT_EQ(l.Sheet.Margins[3], 1200);
+  EXPECT_EQ(l.Sheet.FrontShift[0], 0);
+  EXPECT_EQ(l.Sheet.FrontShift[1], -600);
+  EXPECT_EQ(l.Sheet.ZoomPercent, 0);
+  EXPECT_EQ(l.ScaleUnit, 1000);
+  EXPECT_LT(l.Placement.ScaleX, 1000);
+  EXPECT_LE(l.Placement.FullWidth, l.CellWidth);
+  EXPECT_LE(l.Placement.FullHeight, l.CellHeight);
+  Release(pdev);
+}
+
 TEST_F(PlacementOnDevice, BookletCellOrderOverBothSides) {
   SettingsBytes settings;
   settings.get()->LayoutKind = 1;
