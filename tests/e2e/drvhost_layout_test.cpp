@@ -39,7 +39,7 @@ const std::string kRecorded = "Recorded Office";
 // The sample model's A4 page at 600 dpi, in device pixels.
 constexpr double kPageWidth = 4960, kPageHeight = 7015;
 // PageOrigin has no name among the graphics module's attribute ids.
-constexpr uint16_t kPageOrigin = 42, kOrientation = 0x28;
+constexpr uint16_t kPageOrigin = 42, kOrientation = 0x28, kDuplexPageMode = 0x35;
 // BeginPage orientations: this model sends landscape turned the other way.
 constexpr double kPortraitSheet = 0, kLandscapeSheet = 3;
 
@@ -441,6 +441,38 @@ TEST_F(DrvhostLayoutTest, NupPagesLandInTheirCellsInGridOrder) {
     EXPECT_EQ(next->originX, first->originX);
     EXPECT_EQ(next->originY, first->originY);
   }
+}
+
+// Four pages a side printed on both sides (long edge): the back's cells
+// keep the margins where they fall once the sheet is turned over, so a
+// left margin of the fronts is the right one of the backs.
+TEST_F(DrvhostLayoutTest, DuplexBacksMirrorTheMargins) {
+  unsigned sheets = 0;
+  const pxl::Job job = CheckedScript(
+      "duplex.job", MarkedPages("set 43 4\nset 44 0\nset 49 3\nset 86 720\n", 9), &sheets);
+  ASSERT_TRUE(job.ok);
+  EXPECT_EQ(sheets, 3u);
+  for (const pxl::Item* begin : job.operators(xl::BeginPage))
+    EXPECT_NE(begin->find(kDuplexPageMode), nullptr);
+  const std::vector<PlacedPage> pages = PlacedPages(job);
+  ASSERT_EQ(pages.size(), 9u);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const PlacedPage* front = PageOf(pages, k);
+    const PlacedPage* back = PageOf(pages, k + 4);
+    const PlacedPage* again = k == 0 ? PageOf(pages, 8) : front;
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(front->sheet, 0);
+    EXPECT_EQ(back->sheet, 1);
+    // An inch is 600 pixels.
+    EXPECT_EQ(back->originX, front->originX - 600);
+    EXPECT_EQ(back->originY, front->originY);
+    EXPECT_EQ(back->scaleX, front->scaleX);
+    EXPECT_EQ(again->originX, front->originX);
+  }
+  EXPECT_EQ(PageOf(pages, 8)->sheet, 2);
 }
 
 // Landscape pages four to a portrait sheet are turned a quarter: the
