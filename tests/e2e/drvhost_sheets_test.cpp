@@ -153,9 +153,12 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       {"photos.job", 1, 0, false, -1, "", 1},
       {"patterns.job", 2, 0, false, -1, "", 1},
   };
+  // The layout samples have a test of their own (drvhost_layout_test).
   size_t samples = 0;
   for (const auto& entry : fs::directory_iterator(kJobs))
-    if (entry.path().extension() == ".job") ++samples;
+    if (entry.path().extension() == ".job" &&
+        entry.path().filename().string().rfind("layout-", 0) != 0)
+      ++samples;
   EXPECT_EQ(samples, std::size(cases)) << "a sample job without its case";
 
   for (const Case& c : cases) {
