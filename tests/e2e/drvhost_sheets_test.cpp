@@ -136,7 +136,8 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       {"three-pages.job", 3, false, -1, ""},
       // Long-edge binding of a portrait page.
       {"duplex-copies.job", 0, true, 1, ""},
-      {"front-cover.job", 0, false, -1, "SO6000PAGESET Insertion = 01"},
+      // Two pages a side behind the cover: the sheet is turned.
+      {"front-cover.job", 3, false, -1, "SO6000PAGESET Insertion = 01"},
       {"images.job", 0, false, -1, ""},
       {"line-art.job", 0, false, -1, ""},
   };
