@@ -170,7 +170,7 @@ struct ReorderCase {
 // Setting 45 is the layout kind (1 booklet, 3 cut and stack), 19 the output
 // bin (1 the face-up bin, which stacks in reverse; 3 the offset tray, which
 // staples from the bottom and stacks in order; 0 the face-down bin), 43 the
-// pages per side, 95 fit scaling (one page a side, laid out), 49 duplex,
+// pages per side, 95 fit scaling (one page a side, laid out), 49 duplex (3 long edge, 2 short edge),
 // 100 and 102 the back cover and its blank sides.
 const ReorderCase kCases[] = {
     // Booklets: sheets folded in the middle, padded to whole sheets with
@@ -185,9 +185,9 @@ const ReorderCase kCases[] = {
     // Reverse order for the face-up bin.
     {"reverse-simplex", "set 19 1\nset 95 1\n", 3, 1, "B 3 | 2 | 1 E", "SSS"},
     {"reverse-simplex-2-up", "set 19 1\nset 43 2\n", 5, 2, "B 5 _ | 3 4 | 1 2 E", "SSS"},
-    {"reverse-duplex", "set 19 1\nset 95 1\nset 49 2\n", 5, 1, "B 5 | _ | 3 | 4 | 1 | 2 E",
+    {"reverse-duplex", "set 19 1\nset 95 1\nset 49 3\n", 5, 1, "B 5 | _ | 3 | 4 | 1 | 2 E",
      "DDDDDD"},
-    {"reverse-duplex-2-up", "set 19 1\nset 43 2\nset 49 2\n", 7, 2, "B 5 6 | 7 _ | 1 2 | 3 4 E",
+    {"reverse-duplex-2-up", "set 19 1\nset 43 2\nset 49 3\n", 7, 2, "B 5 6 | 7 _ | 1 2 | 3 4 E",
      "DDDD"},
     // Cut and stack: the left halves of the stack read on into the right.
     {"cut-and-stack", "set 45 3\nset 19 3\n", 8, 2, "B 1 5 | 2 6 | 3 7 | 4 8 E", "SSSS"},
