@@ -288,7 +288,9 @@ int SortPlaybackWriter::WriteSetup(CPSI& node) {
   const bool back = second == nullptr || second == page;
   const PageSetupRecord* loaded = PageSetupOf(page, data_);
   if (loaded == nullptr) loaded = LoadPageSetupRecord(node, data_);
-  if (loaded == nullptr) return 1;
+  // A side without its setup can't be given its BeginPage: the job would
+  // print part of itself as if whole.
+  if (loaded == nullptr) return 0;
   PageSetupRecord setup = *loaded;
   int32_t group = 0;
   std::memcpy(&group, setup.InsertionGroup, sizeof group);
@@ -310,7 +312,7 @@ int SortPlaybackWriter::WriteOrigin(COffset& node) {
   int position = 0;
   if (!SubpagePlace(sheet, subpage, &position)) return 0;
   const PageSetupRecord* setup = PageSetupOf(page, data_);
-  if (setup == nullptr) return 1;
+  if (setup == nullptr) return 0;
   return ReplaySubpageOrigin(context_, data_, position, node.Offset, node.Length,
                              PresentChildren(bundle), page->GetValue(), sheet->GetValue(),
                              side->GetValue(), *setup);
