@@ -165,13 +165,15 @@ struct ReorderCase {
   int cellsPerSide;
   const char* layout;
   const char* duplex;
+  const char* sets = "BE";  // page sets open and close once a bundle
 };
 
 // Setting 45 is the layout kind (1 booklet, 3 cut and stack), 19 the output
 // bin (1 the face-up bin, which stacks in reverse; 3 the offset tray, which
 // staples from the bottom and stacks in order; 0 the face-down bin), 43 the
 // pages per side, 95 fit scaling (one page a side, laid out), 49 duplex (3 long edge, 2 short edge),
-// 100 and 102 the back cover and its blank sides.
+// 100 and 102 the back cover and its blank sides, 199 the sheets of a
+// signature.
 const ReorderCase kCases[] = {
     // Booklets: sheets folded in the middle, padded to whole sheets with
     // blank sides.
@@ -179,6 +181,10 @@ const ReorderCase kCases[] = {
     {"booklet-8", "set 45 1\nset 19 3\n", 8, 2, "B 8 1 | 2 7 | 6 3 | 4 5 E", "DDDD"},
     {"booklet-9", "set 45 1\nset 19 3\n", 9, 2, "B _ 1 | 2 _ | _ 3 | 4 9 | 8 5 | 6 7 E",
      "DDDDDD"},
+    // In signatures of one sheet (setting 199): each sheet a booklet and
+    // a page set of its own.
+    {"booklet-signatures", "set 45 4\nset 19 3\nset 199 1\n", 8, 2,
+     "B 4 1 | 2 3 E | B 8 5 | 6 7 E", "DDDD", "BEBE"},
     // The face-down bin staples from the top: the sheets and their sides
     // come out the other way round.
     {"booklet-4-face-down", "set 45 1\nset 19 0\n", 4, 2, "B 2 3 | 4 1 E", "DD"},
@@ -217,8 +223,8 @@ TEST_F(DrvhostReorderTest, PagesComeOutInTheirNewOrderAndPlaces) {
     std::vector<int> all;
     for (int p = 1; p <= c.pages; ++p) all.push_back(p);
     EXPECT_EQ(marks, all);
-    // A page set opens before it closes, once per bundle here.
-    EXPECT_EQ(sides.sets, "BE");
+    // A page set opens before it closes.
+    EXPECT_EQ(sides.sets, c.sets);
     ExpectNoSortFile();
   }
 }
