@@ -312,7 +312,10 @@ void ApplyPendingInsert(JobContext* context, PageSetupRecord* record) {
     PageSetupRecord sheet = context->SheetSetup;
     FinishSheetForInsert(context, &sheet, context->PendingInsert);
   }
-  if (SheetCellIndex(context) != 0 || SheetSideIndex(context, record) != 0) {
+  // Whether the open sheet has room left is a question of its own sides: a
+  // simplex insert sheet is full after its front whatever the next page's
+  // setup asks for.
+  if (SheetCellIndex(context) != 0 || SheetSideIndex(context, &context->SheetSetup) != 0) {
     std::memcpy(record, &context->SheetSetup, kSheetMediaBytes);
   } else {
     context->PagesPlaced = 0;

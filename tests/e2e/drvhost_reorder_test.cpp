@@ -173,7 +173,7 @@ struct ReorderCase {
 // staples from the bottom and stacks in order; 0 the face-down bin), 43 the
 // pages per side, 95 fit scaling (one page a side, laid out), 49 duplex (3 long edge, 2 short edge),
 // 100 and 102 the back cover and its blank sides, 199 the sheets of a
-// signature.
+// signature, 97 a cover at the first page.
 const ReorderCase kCases[] = {
     // Booklets: sheets folded in the middle, padded to whole sheets with
     // blank sides.
@@ -199,6 +199,11 @@ const ReorderCase kCases[] = {
     {"cut-and-stack", "set 45 3\nset 19 3\n", 8, 2, "B 1 5 | 2 6 | 3 7 | 4 8 E", "SSSS"},
     {"cut-and-stack-duplex", "set 45 3\nset 19 3\nset 49 2\n", 8, 2, "B 1 5 | 6 2 | 3 7 | 8 4 E",
      "DDDD"},
+    // The binder kind with a cover at the first page (setting 97): the
+    // sheets after the simplex cover are duplex again, and the cover sheet
+    // goes last, as the model's binder options place it; where each page
+    // lands is the cover mode's and not looked at here.
+    {"binder-cover", "set 45 9\nset 97 1\n", 5, 2, nullptr, "DDS"},
     // Blank sides: the last page moves onto the back cover's printed side
     // and the sheet left without a page is not printed.
     {"blank-sides", "set 95 1\nset 49 2\nset 100 1\nset 102 1\n", 3, 1, "B 1 | 2 | 3 E", "DDS"},
@@ -215,7 +220,9 @@ TEST_F(DrvhostReorderTest, PagesComeOutInTheirNewOrderAndPlaces) {
     const pxl::Job job = pxl::ParseJob(bytes);
     ASSERT_TRUE(job.ok);
     const Sides sides = ReadSides(job, c.cellsPerSide);
-    EXPECT_EQ(sides.layout, c.layout);
+    if (c.layout != nullptr) {
+      EXPECT_EQ(sides.layout, c.layout);
+    }
     EXPECT_EQ(sides.duplex, c.duplex);
     // Every page once, none lost or doubled by the reordering.
     std::vector<int> marks = sides.marks;
