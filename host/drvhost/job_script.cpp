@@ -256,17 +256,35 @@ bool Colour(std::span<const Word> words, ULONG& colour) {
   return true;
 }
 
+// The raster operations of a pen or brush with the page alone, each at
+// the place of its two-operand code (R2_BLACK 1 to R2_WHITE 16) less one.
+constexpr int kPenRops[16] = {0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A, 0x5F,
+                              0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA, 0xFF};
+
 bool AddStep(ParseState& state, JobStep step, std::string& message) {
   if (state.rop >= 0) {
-    // A raster operation mixes a source or a pattern with the page: an
-    // image at its own size or a rect.
-    if (step.kind != JobStep::Kind::Rect && (step.kind != JobStep::Kind::Image || step.stretch)) {
-      message = "the rop of line " + std::to_string(state.ropLine) +
-                " stands before an image at its own size or a rect";
+    const std::string which = "the rop of line " + std::to_string(state.ropLine);
+    if (step.kind == JobStep::Kind::Line || step.kind == JobStep::Kind::Path) {
+      // A line or path has no source: the engine hands it a mix of the
+      // two-operand code, the same one for foreground and background.
+      const auto* found = std::find(std::begin(kPenRops), std::end(kPenRops), state.rop);
+      if (found == std::end(kPenRops)) {
+        message = which +
+                  " uses a source, which a line or path has not (00 05 0A 0F 50 55 5A 5F A0 A5 "
+                  "AA AF F0 F5 FA FF mix the pen or brush with the page)";
+        return false;
+      }
+      const int rop2 = static_cast<int>(found - std::begin(kPenRops)) + 1;
+      step.rop = static_cast<ROP4>(rop2 | rop2 << 8);
+    } else if (step.kind == JobStep::Kind::Rect ||
+               (step.kind == JobStep::Kind::Image && !step.stretch)) {
+      step.rop = static_cast<ROP4>(state.rop | state.rop << 8);
+    } else {
+      // A stretched image goes through a call that takes no raster operation.
+      message = which + " stands before a stretched image";
       return false;
     }
     step.ropSet = true;
-    step.rop = static_cast<ROP4>(state.rop | state.rop << 8);
     state.rop = -1;
   }
   step.line = state.line;

@@ -24,7 +24,7 @@
 //   clip rect X Y W H        the following drawing keeps to the rectangle
 //   clip path ... end        ... or to the path's inside (even-odd)
 //   clip none                no clip (as at each page's start)
-//   rop HEX                  the raster operation of the next image or rect
+//   rop HEX                  the raster operation of the next image, rect, line or path
 // Coordinates are device pixels of the page; colours 0-255 each.
 // '#' starts a comment outside a quoted name; blank lines are ignored.
 #pragma once
@@ -72,8 +72,8 @@ struct JobStep {
   RECTL rect{};
   ULONG colour = 0;    // the brush's or the pen's, 0x00BBGGRR
   LONG penWidth = 0;   // for Kind::Line and Kind::Path
-  bool ropSet = false;  // an image or rect with a raster operation of its own
-  ROP4 rop = 0;
+  bool ropSet = false;  // a drawing with a raster operation of its own
+  ROP4 rop = 0;         // image and rect: the ROP4; line and path: the MIX
   ULONG penJoin = JOIN_ROUND;
   ULONG penCap = ENDCAP_ROUND;
   std::vector<LONG> penDash;  // dash and gap lengths in pixels; empty for solid

@@ -81,6 +81,11 @@ std::string Failed(const char* call) {
 constexpr ROP4 kPatternCopy = 0xF0F0;
 constexpr ROP4 kSourceCopy = 0xCCCC;
 constexpr MIX kCopyPen = 0x0D0D;
+
+// A line's or path's mix: the script's, or the plain pen copy.
+MIX Mix(const JobStep& step) {
+  return step.ropSet ? static_cast<MIX>(step.rop) : kCopyPen;
+}
 constexpr ULONG kColorOnColor = 3;
 
 // The translation the engine gives with an application's bitmap: gray and
@@ -218,18 +223,18 @@ std::string PaintPath(const EngineDevice& device, const JobStep& step) {
     if (step.paint == JobStep::Paint::Fill) {
       auto fillPath = device.Function<DrvFillPathFn>(INDEX_DrvFillPath);
       if (fillPath == nullptr) missing = call;
-      else drawn = fillPath(surface, path, clip, fill, &origin, kCopyPen, step.fillMode);
+      else drawn = fillPath(surface, path, clip, fill, &origin, Mix(step), step.fillMode);
     } else if (step.paint == JobStep::Paint::Stroke) {
       call = "DrvStrokePath";
       auto strokePath = device.Function<DrvStrokePathFn>(INDEX_DrvStrokePath);
       if (strokePath == nullptr) missing = call;
-      else drawn = strokePath(surface, path, clip, nullptr, pen, &origin, &line, kCopyPen);
+      else drawn = strokePath(surface, path, clip, nullptr, pen, &origin, &line, Mix(step));
     } else {
       call = "DrvStrokeAndFillPath";
       auto both = device.Function<DrvStrokeAndFillPathFn>(INDEX_DrvStrokeAndFillPath);
       if (both == nullptr) missing = call;
       else
-        drawn = both(surface, path, clip, nullptr, pen, &line, fill, &origin, kCopyPen,
+        drawn = both(surface, path, clip, nullptr, pen, &line, fill, &origin, Mix(step),
                      step.fillMode);
     }
   }
@@ -306,7 +311,7 @@ std::string DrawStep(const EngineDevice& device, const JobStep& step) {
   LINEATTRS line = PenAttributes(step, dashes);
   POINTL origin{0, 0};
   const BOOL drawn = path != nullptr && pen != nullptr && clip != nullptr &&
-                     strokePath(surface, path, clip, nullptr, pen, &origin, &line, kCopyPen);
+                     strokePath(surface, path, clip, nullptr, pen, &origin, &line, Mix(step));
   WinPlatDeleteClip(clip);
   WinPlatDeleteBrush(pen);
   WinPlatDeletePath(path);

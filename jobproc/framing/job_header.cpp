@@ -123,6 +123,12 @@ const char* StreamHeader(DWORD protocolClass) {
   return ") HP-PCL XL;2;0;";
 }
 
+WORD JobCopies(const DriverDevmode* settings) {
+  const SHORT copies = settings->Public.dmCopies;
+  if (copies < 1) return 1;
+  return copies > kMaxJobCopies ? kMaxJobCopies : static_cast<WORD>(copies);
+}
+
 std::string PjlSafeName(const char* text) {
   std::string safe;
   for (const char* p = text; p != nullptr && *p != 0 && safe.size() < kPjlNameLimit; ++p) {
@@ -201,6 +207,10 @@ int WriteJobHeaderPJL(JobContext* context) {
   if ((settings->LanguageWord & kLanguageColorBit) != 0 && IsGrayJob(settings))
     Line(context, "@PJL SET RENDERMODE = GRAYSCALE\n");
   Line(context, Format("@PJL SET RESOLUTION=%d\n", settings->Public.dmPrintQuality));
+  // A collated job's pages carry one copy each, so the printer is asked to
+  // repeat the whole job; without this line its copies would be lost.
+  if (settings->Public.dmCollate == 1 && JobCopies(settings) > 1)
+    Line(context, Format("@PJL SET QTY=%d\n", static_cast<int>(JobCopies(settings))));
   return OEMPJLCustJobHeader(PluginSettings(context));
 }
 
@@ -226,11 +236,12 @@ void WriteJobHeaderPDL(JobContext* context) {
   XLBeginSession(context, static_cast<WORD>(settings->Public.dmPrintQuality),
                  static_cast<WORD>(settings->Public.dmYResolution), 0, 3);
   XLOpenDataSource(context, 0, 1);
-  context->PageCopies =
-      settings->Public.dmCollate == 1 ? 1 : static_cast<WORD>(settings->Public.dmCopies);
+  context->PageCopies = settings->Public.dmCollate == 1 ? 1 : JobCopies(settings);
   OEMPDLCustJobHeader(PluginSettings(context));
   const DWORD kind = SortWord(context) & kLayoutKindMask;
-  if (settings->Public.dmDuplex != 0 && (kind == 1 || kind == 4)) context->BookletDuplex |= 0x01;
+  // dmDuplex 1 is simplex: only a job printed on both sides is a duplex
+  // booklet.
+  if (settings->Public.dmDuplex > 1 && (kind == 1 || kind == 4)) context->BookletDuplex |= 0x01;
   Tag(context, kTagEndOfSection);
 }
 

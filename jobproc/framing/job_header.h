@@ -17,6 +17,11 @@ const char* StreamHeader(DWORD protocolClass);
 extern const char kStreamHeaderComment[];
 inline constexpr size_t kStreamHeaderCommentLength = 58;
 
+// The copies a job asks for: dmCopies held to 1..kMaxJobCopies, so that a
+// record from outside can't ask for none or wrap into thousands.
+inline constexpr WORD kMaxJobCopies = 9999;
+WORD JobCopies(const DriverDevmode* settings);
+
 // A name made safe for a PJL line: control characters, DEL and double
 // quotes dropped, at most kPjlNameLimit bytes.
 std::string PjlSafeName(const char* text);
@@ -31,12 +36,13 @@ std::string ApplicationLine(AppInfo* info);
 // Whether a colour job's colour settings print it in gray.
 bool IsGrayJob(DriverDevmode* settings);
 
-// The universal exit, "@PJL", the comment lines, orientation, render mode
-// and resolution, then the plug-in's PJL header; answers the plug-in's
+// The universal exit, "@PJL", the comment lines, orientation, render mode,
+// resolution and a collated job's copies, then the plug-in's PJL header; answers the plug-in's
 // result (0 without a settings copy).
 int WriteJobHeaderPJL(JobContext* context);
 // ENTER LANGUAGE, the stream header, BeginSession and OpenDataSource, the
-// page copies and the plug-in's PDL header.
+// page copies (one for a collated job, whose copies the PJL header asks
+// for) and the plug-in's PDL header.
 void WriteJobHeaderPDL(JobContext* context);
 // CloseDataSource, EndSession and the universal exit; the insert list is
 // done with.

@@ -18,6 +18,13 @@ PDEV* Writer(JobContext* context) {
   return &context->Writer;
 }
 
+// A paper size in uint16: a length that does not fit is held at the
+// bound rather than wrapped into some other size.
+WORD MediaLength(LONG value) {
+  if (value < 0) return 0;
+  return value > 0xFFFF ? 0xFFFF : static_cast<WORD>(value);
+}
+
 }  // namespace
 
 void XLBeginSession(JobContext* context, WORD unitsX, WORD unitsY, BYTE measure, BYTE errorReport) {
@@ -81,7 +88,7 @@ void XLPageMedia(JobContext* context, PageSetupRecord* setup) {
   PDEV* w = Writer(context);
   PageSetupRecord& cache = context->SheetSetup;
   if (context->Settings != nullptr && IsCustomPaperIndex(context->Settings, setup->PaperIndex)) {
-    XLAttrUInt16XY(w, static_cast<WORD>(setup->PaperWidth), static_cast<WORD>(setup->PaperLength),
+    XLAttrUInt16XY(w, MediaLength(setup->PaperWidth), MediaLength(setup->PaperLength),
                    xljob::CustomMediaSize);
     XLAttrUByte(w, 2, xljob::CustomMediaSizeUnits);
   } else {

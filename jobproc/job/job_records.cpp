@@ -122,7 +122,6 @@ void TakeSnapshot(JobContext* context, const PDEV& s) {
   w.DocumentPageCount = s.DocumentPageCount;
   w.LastPatternId = s.LastPatternId;
   std::memcpy(w.ColorSpaceCache, s.ColorSpaceCache, sizeof(w.ColorSpaceCache));
-  std::memcpy(w.PaletteColors, s.PaletteColors, sizeof(w.PaletteColors));
   w.ObjectType = s.ObjectType;
   w.StateValid = s.StateValid;
   w.XLFill = s.XLFill;
@@ -133,9 +132,13 @@ void TakeSnapshot(JobContext* context, const PDEV& s) {
   w.PenColor = s.PenColor;
   std::memcpy(w.JobValues644, s.JobValues644, sizeof(w.JobValues644));
   w.JobValue664 = s.JobValue664;
+  // The three fields the graphics module leaves at zero for the job: the
+  // byte before its page flags, the byte the sort files take as a copy
+  // count, and the four bytes at the head of its font selection state.
   w.JobByte616 = s.JobByte616;
-  w.Byte633 = s.Byte633;
-  std::memcpy(w.TextState, s.TextState, sizeof(w.TextState));
+  w.JobByte300 = s.JobByte300;
+  std::memcpy(w.JobBytes348, s.JobBytes348, sizeof(w.JobBytes348));
+  w.TextCache350 = s.TextCache350;
   CopyLayoutState(&context->Layout, &s.Layout);
 }
 

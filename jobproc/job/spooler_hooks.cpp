@@ -3,6 +3,7 @@
 // it, Abort marks the job and Close frees everything.
 #include "jobproc/job/spooler_hooks.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "graphics/render/halftone/gray_tables.h"
@@ -24,10 +25,16 @@ void FreeGrayTablesOf(JobContext* context) {
   FreeGrayTables(&context->GrayTableR, &context->GrayTableG, &context->GrayTableB);
 }
 
+// Until the job has laid out a page of its own it has no pages-per-side
+// value to keep: the first snapshot's layout is the job's. Starting from
+// "no layout" instead would leave every laid-out job one page a side.
+constexpr LONG kPagesPerSideFromSnapshot = INT32_MIN;
+
 // The job's own values of the state the graphics module's snapshots bring.
 void LoadSavedState(JobHandle* job) {
   job->Context->JobState = job->SavedJobState;
-  job->Context->Layout.PagesPerSide = job->SavedPagesPerSide;
+  if (job->SavedPagesPerSide != kPagesPerSideFromSnapshot)
+    job->Context->Layout.PagesPerSide = job->SavedPagesPerSide;
 }
 
 void ExchangeState(JobHandle* job) {
@@ -137,9 +144,7 @@ HANDLE DrvSplStartDoc(HANDLE printer, DWORD jobValue) {
   context->Writer.XLBuffer = context->LineBuffer;
   context->Writer.SpoolJob = job;
   context->Layout.PagesPerSide = -1;
-  // Not negative, so that the first page sets the job's layout up from its
-  // settings and keeps the pages per side that gives.
-  job->SavedPagesPerSide = 0;
+  job->SavedPagesPerSide = kPagesPerSideFromSnapshot;
   RegisterLiveJob(context);
   return job;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/render/layout/layout_math.h"
+#include "graphics/render/layout/page_placement.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "jobproc/framing/job_header.h"
 #include "jobproc/framing/job_operators.h"
@@ -96,6 +98,19 @@ void StoreInsertState(JobContext* context, const InsertJobState& state) {
   context->TrailerKind = state.TrailerKind;
 }
 
+// The job's own copy of the layout engine, on the job's layout with the
+// writer state as its device. The snapshot in hand at a page's start is
+// the one the last page ended with, so the job places the new page itself.
+void ReevaluateJobSheet(JobContext* context) {
+  if (!HasPageLayout(context) || context->Settings == nullptr) return;
+  JobLayoutDevice device(context);
+  LayoutStartSheet(device.get());
+}
+
+void EndJobLayoutPage(JobContext* context) {
+  if (HasPageLayout(context)) context->Layout.PageChecked = 0;
+}
+
 // The record of a page: the layout's setup, or the settings' own.
 void BuildPageRecord(JobContext* context, PageSetupRecord* record) {
   if (HasPageLayout(context))
@@ -131,26 +146,17 @@ void PlaceSubpageCell(JobContext* context) {
     XLSetPageRotation(w, 0);
     return;
   }
-  // The page's place on the sheet: where the placement put it relative to
-  // its cell, so that a reordered page keeps its place in a new cell.
+  // A page in a layout cell: its origin in two steps, the page's offset in
+  // its cell and then the cell's own place, which PCL XL adds to the first;
+  // then the page's scale and rotation about that origin. A recorded page
+  // leaves the second step to the playback, which knows the cell the page
+  // lands in, so that it keeps its offset inside whichever cell that is.
   const LayoutState& layout = context->Layout;
-  const PagePlacement& placement = layout.Placement;
-  const int64_t unit = layout.ScaleUnit > 0 ? layout.ScaleUnit : 0;
-  int64_t tx = int64_t{layout.CellInsetX} + placement.PageX - layout.CellX;
-  int64_t ty = int64_t{layout.CellInsetY} + placement.PageY - layout.CellY;
-  const int quarter = AngleToQuadrant(placement.Rotation);
-  const LayoutPoint tile = RotatePointQuarter({layout.TileOriginX, layout.TileOriginY}, -quarter);
-  if (tile.x != 0 && unit != 0) tx -= int64_t{tile.x} * placement.ScaleX / unit;
-  if (tile.y != 0 && unit != 0) ty -= int64_t{tile.y} * placement.ScaleY / unit;
-  if (quarter != 0) {
-    // A turned page reaches back over its origin: move it onto the cell.
-    const LayoutPoint corner = RotatePointQuarter({-1, -1}, -quarter);
-    tx += int64_t{placement.PageWidth} * ((corner.x + 1) / 2);
-    ty += int64_t{placement.PageHeight} * ((corner.y + 1) / 2);
-  }
+  const LayoutPoint origin = PageOriginOnSheet(layout);
+  const int64_t tx = int64_t{layout.CellInsetX} + origin.x - layout.CellX;
+  const int64_t ty = int64_t{layout.CellInsetY} + origin.y - layout.CellY;
   XLSetPageOrigin(context, ClampLong(bx + tx), ClampLong(by + ty));
   if (Recording(context)) {
-    // The playback sets the second origin for the cell the page lands in.
     const int side = SheetSideIndex(context, &layout.Setup);
     const int entry = SheetCellIndex(context) < 16 ? SheetCellIndex(context) : 15;
     const LONG* cell = layout.Setup.CellTable[side][entry];
@@ -161,30 +167,18 @@ void PlaceSubpageCell(JobContext* context) {
                              ClampLong(bx + layout.CellInsetX), ClampLong(by + layout.CellInsetY));
     RecordTag(context, TagEndOfSection);
   } else {
-    XLSetPageOrigin(context, ClampLong(int64_t{layout.CellX} - layout.CellInsetX),
-                    ClampLong(int64_t{layout.CellY} - layout.CellInsetY));
+    XLSetPageOrigin(context, layout.CellX - layout.CellInsetX, layout.CellY - layout.CellInsetY);
   }
-  // A placement without a scale would draw nothing: the page keeps its size.
-  const bool scaled = unit != 0 && placement.ScaleX > 0 && placement.ScaleY > 0;
-  XLSetPageScale(w, scaled ? static_cast<float>(placement.ScaleX) / static_cast<float>(unit) : 1.0f,
-                 scaled ? static_cast<float>(placement.ScaleY) / static_cast<float>(unit) : 1.0f);
-  XLSetPageRotation(w, static_cast<SHORT>(quarter * 90));
+  const float unit = layout.ScaleUnit > 0 ? static_cast<float>(layout.ScaleUnit) : 1.0f;
+  XLSetPageScale(w, static_cast<float>(layout.Placement.ScaleX) / unit,
+                 static_cast<float>(layout.Placement.ScaleY) / unit);
+  XLSetPageRotation(w, static_cast<SHORT>(layout.Placement.Rotation % 360));
 }
 
 void BeginSubpage(JobContext* context) {
-  if (HasPageLayout(context)) {
-    XLPushGS(context);
-    // Blanks placed since the page started moved it to another cell.
-    JobLayoutDevice device(context);
-    LayoutStartSheet(device.get());
-  }
+  if (HasPageLayout(context)) XLPushGS(context);
+  ReevaluateJobSheet(context);
   PlaceSubpageCell(context);
-}
-
-void EndLayoutPageOf(JobContext* context) {
-  if (!HasPageLayout(context)) return;
-  JobLayoutDevice device(context);
-  EndLayoutPage(device.get());
 }
 
 void EndSubpage(JobContext* context) {
@@ -252,7 +246,7 @@ void CloseSheetPage(JobContext* context, bool blank) {
   ++context->PagesEmitted;
   if (!blank) EndSubpage(context);
   RecordTag(context, TagEndOfSection);
-  EndLayoutPageOf(context);
+  EndJobLayoutPage(context);
 }
 
 // Fills the open side with blanks.
@@ -441,17 +435,8 @@ void PadBookletSignature(JobContext* context, PageSetupRecord* record) {
 }
 
 void BeginJobPage(JobContext* context) {
-  if (HasPageLayout(context)) {
-    JobLayoutDevice device(context);
-    if (context->Writer.DocumentPageCount == 0) {
-      SetupLayout(device.get());
-      context->PagesPlaced = 0;
-      device.get()->LayoutPageCount = 0;
-    }
-    // The setup may have turned the layout off.
-    if (device.get()->Layout.PagesPerSide >= 0) LayoutStartSheet(device.get());
-  }
   PageSetupRecord record;
+  ReevaluateJobSheet(context);
   BuildPageRecord(context, &record);
   const int perSide = SheetPagesPerSide(context);
   const int kind = LayoutKind(context);
@@ -495,7 +480,7 @@ JobLayoutDevice::JobLayoutDevice(JobContext* context)
     : context_(context), device_(&context->Writer), ownSettings_(context->Writer.Devmode) {
   device_->Devmode = context->Settings;
   CopyLayoutState(&device_->Layout, &context->Layout);
-  device_->LayoutPageCount = static_cast<DWORD>(context->PagesPlaced);
+  device_->LayoutPageCount = context->Writer.DocumentPageCount;
 }
 
 JobLayoutDevice::~JobLayoutDevice() {
@@ -624,7 +609,7 @@ void EndJobPage(JobContext* context) {
   if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) != 0 &&
       (!HasPageLayout(context) || SheetCellIndex(context) == 0))
     CloseSheet(context, context->PageCopies);
-  EndLayoutPageOf(context);
+  EndJobLayoutPage(context);
 }
 
 void FinishJobSheets(JobContext* context) {

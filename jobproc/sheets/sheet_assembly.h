@@ -9,8 +9,8 @@
 
 // The job's copy of the layout engine works on the job's layout copy with
 // the job's writer state standing in as its device: the settings copy as
-// the device's settings and the pages placed on the sheets so far as its
-// page count. The layout goes back into the job when the guard ends.
+// the device's settings and the document's pages so far as its page count.
+// The layout goes back into the job when the guard ends.
 class JobLayoutDevice {
  public:
   explicit JobLayoutDevice(JobContext* context);

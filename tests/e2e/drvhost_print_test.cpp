@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "e2e/support/pnm_pictures.h"
 #include "e2e/support/run_drvhost.h"
 #include "support/temp_dir.h"
 #include "graphics/render/device/pdev.h"
@@ -196,7 +197,8 @@ TEST_F(DrvhostPrintTest, CommandLineSettingsComeAfterTheScripts) {
 
 // Each sample's "# sheets: N" is the number of pages it prints.
 TEST_F(DrvhostPrintTest, SamplesPrintTheirSheets) {
-  for (const char* name : {"one-page.job", "three-pages.job", "images.job", "line-art.job"}) {
+  for (const char* name : {"one-page.job", "three-pages.job", "images.job", "line-art.job",
+                           "photos.job", "patterns.job"}) {
     SCOPED_TRACE(name);
     std::ifstream in(kJobs / name);
     std::string first;
@@ -383,26 +385,6 @@ class DrvhostDrawingTest : public DrvhostPrintTest {
   }
 };
 
-// A PNM file's pixels, one row a vector, without its header.
-std::vector<std::vector<uint8_t>> PnmRows(const fs::path& path, unsigned samples) {
-  const std::string data = e2e::Slurp(path.string());
-  std::istringstream in(data);
-  std::string magic, token;
-  unsigned numbers[3] = {};
-  in >> magic;
-  for (unsigned& n : numbers) {
-    while (in >> std::ws && in.peek() == '#') std::getline(in, token);
-    in >> n;
-  }
-  in.get();
-  std::vector<std::vector<uint8_t>> rows(numbers[1]);
-  for (auto& row : rows) {
-    row.resize(size_t{numbers[0]} * samples);
-    in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size()));
-  }
-  return rows;
-}
-
 TEST_F(DrvhostDrawingTest, ImagesComeBackAsTheirSourceFiles) {
   Result r = Print(kJobs / "images.job");
   ASSERT_EQ(r.exit, 0) << r.err;
@@ -411,8 +393,8 @@ TEST_F(DrvhostDrawingTest, ImagesComeBackAsTheirSourceFiles) {
   ASSERT_TRUE(result.ok) << pxl::FormatFault(result.fault);
   ASSERT_GE(images.size(), 2u);
   ASSERT_EQ(images.size(), 3u);
-  const auto gray = PnmRows(kJobs / "gray.pgm", 1);
-  const auto colour = PnmRows(kJobs / "colour.ppm", 3);
+  const auto gray = e2e::PnmRows(kJobs / "gray.pgm");
+  const auto colour = e2e::PnmRows(kJobs / "colour.ppm");
   // The sample model prints in colour: the gray picture goes as indices
   // into an RGB palette, every entry a gray.
   const pxl::DecodedImage& first = images[0];
@@ -799,7 +781,7 @@ TEST_F(DrvhostDrawingTest, BadDrawingLinesAreScriptErrors) {
       {"page\npath\nmove 1 2\nmove 9 99999999\nend\n", 4, "move takes"},
       {"page\nclip path\nmove 1 2\nclip none\nend\n", 4, "clip inside the path block"},
       {"page\nclip path\nend\n", 3, "the path block has no move"},
-      {"page\nrop 5A\nline 1 2 3 4\n", 3, "the rop of line 2 stands before an image"},
+      {"page\nrop CC\nline 1 2 3 4\n", 3, "the rop of line 2 uses a source"},
       {"page\nrop 5A\n", 2, "the rop of line 2 has no drawing line after it"},
       {"page\nrop 5A\npage\n", 3, "the rop of line 2 has no drawing line after it"},
   };

@@ -1,8 +1,8 @@
 // drvhost's `print` of every sample job on the sample model with the real
 // modules: each writes a complete job that the PCL XL reader accepts, with
 // one BeginPage and EndPage a sheet side, as many sides as the job's
-// "# sheets: N" line says, and the media, orientation, duplex and insert
-// comments the job asks for.
+// "# sheets: N" line says the printer puts out, and the media, orientation,
+// duplex, copies and insert comments the job asks for.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,20 +85,32 @@ class DrvhostSheetsTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// The model collates, so a collated job prints each page once and leaves
-// the copies to whatever repeats the document; only uncollated copies go
-// into EndPage. The PJL header never asks the printer for copies itself.
-TEST_F(DrvhostSheetsTest, CopiesGoIntoEndPageOnlyWhenNotCollated) {
+// The PJL lines of a job that ask the printer for copies.
+std::vector<std::string> CopyLines(const pxl::Job& job) {
+  std::vector<std::string> lines;
+  for (const pxl::Item& item : job.items)
+    if (item.kind == pxl::ItemKind::Pjl && (item.text.find("QTY") != std::string::npos ||
+                                            item.text.find("COPIES") != std::string::npos))
+      lines.push_back(item.text);
+  return lines;
+}
+
+// The model collates: a collated job prints each page once and asks the
+// printer for the job's copies in its PJL header; uncollated copies go
+// into every EndPage instead.
+TEST_F(DrvhostSheetsTest, CollatedCopiesAreAskedOfThePrinterUncollatedOnesOfEveryPage) {
   struct Case {
     const char* name;
     const char* settings;
     double pageCopies;
+    std::vector<std::string> copyLines;
   };
   const Case cases[] = {
-      {"collated-by-default", "set 21 2\n", 1},
-      {"collated", "set 50 1\nset 21 3\n", 1},
-      {"uncollated", "set 50 0\nset 21 2\n", 2},
-      {"uncollated-one", "set 50 0\n", 1},
+      {"collated-by-default", "set 21 2\n", 1, {"@PJL SET QTY=2"}},
+      {"collated", "set 50 1\nset 21 3\n", 1, {"@PJL SET QTY=3"}},
+      {"collated-one", "set 50 1\n", 1, {}},
+      {"uncollated", "set 50 0\nset 21 2\n", 2, {}},
+      {"uncollated-one", "set 50 0\n", 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,39 +126,39 @@ TEST_F(DrvhostSheetsTest, CopiesGoIntoEndPageOnlyWhenNotCollated) {
       ASSERT_NE(end->find(kPageCopies), nullptr);
       EXPECT_EQ(end->find(kPageCopies)->value[0], c.pageCopies);
     }
-    for (const pxl::Item& item : job.items) {
-      if (item.kind != pxl::ItemKind::Pjl) continue;
-      EXPECT_EQ(item.text.find("COPIES"), std::string::npos) << item.text;
-      EXPECT_EQ(item.text.find("QTY"), std::string::npos) << item.text;
-    }
+    EXPECT_EQ(CopyLines(job), c.copyLines);
   }
 }
 
 TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
   struct Case {
     std::string job;
+    size_t sides;  // BeginPage/EndPage pairs in the stream
     double orientation;
     bool duplex;
     double binding;            // DuplexPageMode of a duplex job
     std::string firstComment;  // the page-set comment of the first side
+    int jobCopies;             // the printer's copies of the whole job
     // A reordered job: its first side opens the page set, its last closes it.
     bool pageSet = false;
   };
   const Case cases[] = {
-      {"one-page.job", 0, false, -1, ""},
+      {"one-page.job", 1, 0, false, -1, "", 1},
       // Landscape is sent turned the other way on this model.
-      {"three-pages.job", 3, false, -1, ""},
-      // Long-edge binding of a portrait page.
-      {"duplex-copies.job", 0, true, 1, ""},
-      // Two pages a side behind the cover: the sheet is turned.
-      {"front-cover.job", 3, false, -1, "SO6000PAGESET Insertion = 01"},
-      {"images.job", 0, false, -1, ""},
-      {"line-art.job", 0, false, -1, ""},
+      {"three-pages.job", 3, 3, false, -1, "", 1},
+      // Long-edge binding of a portrait page; the model collates the two
+      // copies.
+      {"duplex-copies.job", 3, 0, true, 1, "", 2},
+      {"front-cover.job", 3, 0, false, -1, "SO6000PAGESET Insertion = 01", 1},
+      {"images.job", 1, 0, false, -1, "", 1},
+      {"line-art.job", 1, 0, false, -1, "", 1},
+      {"photos.job", 1, 0, false, -1, "", 1},
+      {"patterns.job", 2, 0, false, -1, "", 1},
       // Two pages a side on turned sheets, bound on the fold.
-      {"booklet-9.job", 3, true, 1, "", true},
-      {"reverse-simplex.job", 0, false, -1, "", true},
-      {"reverse-duplex.job", 0, true, 1, "", true},
-      {"cut-and-stack.job", 3, false, -1, "", true},
+      {"booklet-9.job", 6, 3, true, 1, "", 1, true},
+      {"reverse-simplex.job", 3, 0, false, -1, "", 1, true},
+      {"reverse-duplex.job", 6, 0, true, 1, "", 1, true},
+      {"cut-and-stack.job", 4, 3, false, -1, "", 1, true},
   };
   size_t samples = 0;
   for (const auto& entry : fs::directory_iterator(kJobs))
@@ -161,7 +173,7 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
     const pxl::CheckResult check = pxl::CheckJob(bytes);
     ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
     EXPECT_EQ(check.summary.sessions, 1u);
-    EXPECT_EQ(check.summary.pages, static_cast<unsigned>(sheets));
+    EXPECT_EQ(check.summary.pages, c.sides);
 
     const pxl::Job job = pxl::ParseJob(bytes);
     ASSERT_TRUE(job.ok);
@@ -169,8 +181,20 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
     ASSERT_FALSE(job.items.empty());
     EXPECT_EQ(job.items.front().kind, pxl::ItemKind::Uel);
     const auto pages = job.operators(kBeginPage);
-    ASSERT_EQ(pages.size(), static_cast<size_t>(sheets));
-    EXPECT_EQ(job.operators(kEndPage).size(), static_cast<size_t>(sheets));
+    ASSERT_EQ(pages.size(), c.sides);
+    const auto ends = job.operators(kEndPage);
+    EXPECT_EQ(ends.size(), c.sides);
+    // The sides the printer puts out: each side's own copies, and the whole
+    // job again for each copy the header asks for.
+    const std::vector<std::string> copyLines = CopyLines(job);
+    if (c.jobCopies == 1)
+      EXPECT_TRUE(copyLines.empty());
+    else
+      EXPECT_EQ(copyLines, std::vector<std::string>{"@PJL SET QTY=" + std::to_string(c.jobCopies)});
+    double sidesOut = 0;
+    for (const pxl::Item* end : ends)
+      if (end->find(kPageCopies) != nullptr) sidesOut += end->find(kPageCopies)->value[0];
+    EXPECT_EQ(sidesOut * c.jobCopies, sheets);
     for (size_t i = 0; i < pages.size(); ++i) {
       SCOPED_TRACE(i);
       const pxl::Item& page = *pages[i];
@@ -207,6 +231,36 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       EXPECT_LT(comments[0]->offset, pages[1]->offset);
       ASSERT_NE(comments[0]->find(kCommentData), nullptr);
       EXPECT_EQ(comments[0]->find(kCommentData)->value.text(), c.firstComment);
+    }
+  }
+}
+
+// A page on the model's custom paper, or on the paper that stands for it
+// in applications, names its size in tenths of a millimetre instead of a
+// paper name: 10 by 14 inches here.
+TEST_F(DrvhostSheetsTest, ACustomPaperIsSentByItsSize) {
+  constexpr uint16_t kCustomMediaSize = 0x2F, kCustomMediaSizeUnits = 0x30;
+  for (const char* paper : {"12", "11"}) {
+    SCOPED_TRACE(paper);
+    const std::vector<uint8_t> bytes =
+        PrintScript(std::string("custom-") + paper + ".job",
+                    std::string("set 10 ") + paper + "\nset 67 7200\nset 68 10080\npage\npage\n");
+    const pxl::CheckResult check = pxl::CheckJob(bytes);
+    ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
+    const pxl::Job job = pxl::ParseJob(bytes);
+    ASSERT_TRUE(job.ok);
+    const auto pages = job.operators(kBeginPage);
+    ASSERT_EQ(pages.size(), 2u);
+    for (const pxl::Item* page : pages) {
+      EXPECT_EQ(page->find(kMediaSize), nullptr);
+      const pxl::Attribute* size = page->find(kCustomMediaSize);
+      ASSERT_NE(size, nullptr);
+      ASSERT_EQ(size->value.size(), 2u);
+      EXPECT_EQ(size->value[0], 2540);
+      EXPECT_EQ(size->value[1], 3556);
+      ASSERT_NE(page->find(kCustomMediaSizeUnits), nullptr);
+      EXPECT_EQ(page->find(kCustomMediaSizeUnits)->value[0], 2);
+      EXPECT_NE(page->find(kMediaDestination), nullptr);
     }
   }
 }

@@ -179,6 +179,30 @@ TEST_F(BrushesTest, SixteenBitPatternsAreStoredAs24BitThroughTheTranslation) {
                                   0x22, 0x33, 0, 0}));
 }
 
+// The engine's own 24-bit bitmaps keep blue first: a colour pattern still
+// goes out red first, and a mono device weighs each channel as its own.
+TEST_F(BrushesTest, TwentyFourBitPatternsGoOutInRgbOrder) {
+  // One row of two pixels, blue first: pure red, then pure blue.
+  const std::vector<BYTE> rows{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0, 0};
+  {
+    MakeColor();
+    PatternBrush brush(BMF_24BPP, 2, 1, rows, 6, {});
+    Fill(brush.get());
+    const pxl::Job job = Take();
+    EXPECT_EQ(job.operators(xl::ReadRastPattern).at(0)->data,
+              (std::vector<uint8_t>{0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0, 0}));
+  }
+  Settings()->LanguageWord = 4;
+  StartPage();
+  PatternBrush brush(BMF_24BPP, 2, 1, rows, 6, {});
+  Fill(brush.get());
+  const pxl::Job job = Take();
+  const BYTE red = GrayOfColor(pdev(), 0x0000FF), blue = GrayOfColor(pdev(), 0xFF0000);
+  ASSERT_NE(red, blue);
+  EXPECT_EQ(job.operators(xl::ReadRastPattern).at(0)->data,
+            (std::vector<uint8_t>{red, blue, 0, 0}));
+}
+
 TEST_F(BrushesTest, EightBitPatternsCarryTheirPalette) {
   std::vector<ULONG> palette(256, 0);
   palette[1] = 0x00FFFFFF;
@@ -223,12 +247,41 @@ TEST_F(BrushesTest, ABrushWithoutMemoryPaintsTransparentWhite) {
             (std::vector<double>{255, 255, 255}));
 }
 
-TEST_F(BrushesTest, FourBitPatternsAreRealizedButNotDownloaded) {
-  PatternBrush brush(BMF_4BPP, 2, 2, std::vector<BYTE>(8, 0x12), 6, {0, 0xFFFFFF});
-  ASSERT_NE(BRUSHOBJ_pvGetRbrush(brush.get()), nullptr);
-  auto* r = static_cast<RealizedBrush*>(brush.get()->pvRbrush);
-  EXPECT_EQ(DownloadBrushPattern(pdev(), r, nullptr, nullptr), 0);
-  EXPECT_TRUE(Written().empty());
+// A 4-bit pattern goes as a 4-bit image does: indices into a palette of
+// 16 colours (grays on a mono device), the entries it lacks black.
+TEST_F(BrushesTest, FourBitPatternsCarryASixteenEntryPalette) {
+  // Three pixels a row (two bytes, the last nibble a pad), two rows.
+  const std::vector<BYTE> rows{0x12, 0x30, 0xAA, 0xAA, 0x21, 0x00, 0xAA, 0xAA};
+  const std::vector<ULONG> palette{0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+  for (bool colour : {true, false}) {
+    SCOPED_TRACE(colour ? "colour" : "mono");
+    Settings()->LanguageWord = colour ? 0x8004 : 4;
+    StartPage();
+    PatternBrush brush(BMF_4BPP, 3, 2, rows, 6, palette);
+    Fill(brush.get());
+    const pxl::Job job = Take();
+    const pxl::Item* space = job.operators(xl::SetColorSpace).back();
+    EXPECT_EQ(Attr(space, xl::ColorSpace), colour ? kSpaceRGB : kSpaceGray);
+    ASSERT_NE(space->find(xl::PaletteData), nullptr);
+    const std::vector<double>& data = space->find(xl::PaletteData)->value.elements;
+    ASSERT_EQ(data.size(), colour ? 48u : 16u);
+    if (colour) {
+      EXPECT_EQ(std::vector<double>(data.begin() + 3, data.begin() + 6),
+                (std::vector<double>{255, 0, 0}));
+      EXPECT_EQ(std::vector<double>(data.begin() + 9, data.begin() + 12),
+                (std::vector<double>{0, 0, 255}));
+    } else {
+      EXPECT_EQ(data[2], GrayOfColor(pdev(), 0x00FF00));
+    }
+    EXPECT_EQ(std::vector<double>(data.end() - 3, data.end()), (std::vector<double>{0, 0, 0}));
+    const pxl::Item* begin = job.operators(xl::BeginRastPattern).at(0);
+    EXPECT_EQ(Attr(begin, xl::ColorMapping), 1);
+    EXPECT_EQ(Attr(begin, xl::ColorDepth), 1);
+    EXPECT_EQ(Attr(begin, xl::SourceWidth), 3);
+    EXPECT_EQ(job.operators(xl::ReadRastPattern).at(0)->data,
+              (std::vector<uint8_t>{0x12, 0x30, 0, 0, 0x21, 0x00, 0, 0}));
+    EXPECT_EQ(Count(job, xl::SetBrushSource), 1u);
+  }
 }
 
 TEST_F(BrushesTest, AWrappedIdCounterSkipsNoneAndThePatternHeld) {

@@ -383,6 +383,7 @@ TEST_F(DocumentFlowTest, NupPagesGetTheirFramesAtTheirEnd) {
     ASSERT_EQ(pdev_->Layout.PagesPerSide, c.pages);
     ASSERT_NE(pdev_->Layout.Sheet.PageFrames, 0);
     std::vector<NupFrameShapes> expected;
+    std::vector<RECTL> onSheet;
     for (int page = 0; page < c.pages; ++page) {
       ASSERT_TRUE(DrvStartPage(&surface_));
       DrawSomething(10 + page);
@@ -390,13 +391,22 @@ TEST_F(DocumentFlowTest, NupPagesGetTheirFramesAtTheirEnd) {
       ASSERT_EQ(ComputeNupFrames(pdev_, &shapes), 1);
       EXPECT_EQ(shapes.UndoRotation, -c.rotation);
       expected.push_back(shapes);
+      // The frame is drawn from the page's origin; on the sheet it is the
+      // scaled paper's place.
+      const LayoutPoint origin = PageOriginOnSheet(pdev_->Layout);
+      const PagePlacement& pl = pdev_->Layout.Placement;
+      EXPECT_EQ(shapes.Frame.left + origin.x, pl.FullX);
+      EXPECT_EQ(shapes.Frame.top + origin.y, pl.FullY);
+      onSheet.push_back(RECTL{pl.FullX, pl.FullY, pl.FullX + pl.FullWidth, pl.FullY + pl.FullHeight});
       ASSERT_TRUE(DrvSendPage(&surface_));
     }
     ASSERT_TRUE(DrvEndDoc(&surface_, 0));
     // Every page of the sheet in a cell of its own.
-    for (size_t i = 1; i < expected.size(); ++i)
-      EXPECT_TRUE(expected[i].Frame.left != expected[0].Frame.left ||
-                  expected[i].Frame.top != expected[0].Frame.top);
+    for (size_t i = 0; i < onSheet.size(); ++i)
+      for (size_t j = 0; j < i; ++j) {
+        const RECTL overlap = IntersectRect(onSheet[i], onSheet[j]);
+        EXPECT_TRUE(overlap.left == overlap.right) << i << " meets " << j;
+      }
 
     const pxl::Job job = PrintedJob();
     ASSERT_TRUE(job.ok) << job.fault.message;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -169,14 +170,14 @@ TEST_F(GraphicsStateTest, DashStylesInDeviceUnits) {
     std::vector<double> dashes;
     double offset;
   } cases[] = {
-      {"cosmetic (3, 1) at 600 dpi", 0, {3, 1}, {36, 12}, 0},
-      {"start gap: from the second entry, offset the first", LA_STARTGAP, {2, 4, 6}, {48, 72}, 24},
+      {"cosmetic (3, 1) at 600 dpi", 0, {3, 1}, {3, 1}, 0},
+      {"start gap: from the second entry, offset the first", LA_STARTGAP, {2, 4, 6}, {4, 6}, 2},
       {"alternate with a start gap: every entry",
        LA_STARTGAP | LA_ALTERNATE,
        {2, 4, 6},
-       {24, 48, 72},
+       {2, 4, 6},
        0},
-      {"negative entries as their size", 0, {-1, 2}, {12, 24}, 0},
+      {"negative entries as their size", 0, {-1, 2}, {1, 2}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,6 +206,55 @@ TEST_F(GraphicsStateTest, DashStylesInDeviceUnits) {
   EXPECT_EQ(pdev()->LineStyleCopy.Styles, nullptr);
 }
 
+// The session's units per measure are the resolution, as the path
+// coordinates are pixels: a cosmetic dash keeps its pixel lengths at every
+// resolution, and one past the 16-bit field is held at its largest value.
+TEST_F(GraphicsStateTest, CosmeticDashesAreInThePagesUnits) {
+  const struct {
+    const char* what;
+    short dpi;
+    std::vector<LONG> entries;
+    std::vector<BYTE> bytes;
+  } cases[] = {
+      {"(3, 1) at 600 dpi",
+       600,
+       {3, 1},
+       {0xC8, 0xC0, 0x02, 0x03, 0x01, 0xF8, 74, 0xC0, 0x00, 0xF8, 67, 0x70}},
+      {"(3, 1) at 300 dpi",
+       300,
+       {3, 1},
+       {0xC8, 0xC0, 0x02, 0x03, 0x01, 0xF8, 74, 0xC0, 0x00, 0xF8, 67, 0x70}},
+      {"(300, 20) at 300 dpi",
+       300,
+       {300, 20},
+       {0xC9, 0xC0, 0x02, 0x2C, 0x01, 0x14, 0x00, 0xF8, 74, 0xC0, 0x00, 0xF8, 67, 0x70}},
+      {"(70000, 65536) held at 65535",
+       600,
+       {70000, 65536},
+       {0xC9, 0xC0, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8, 74, 0xC0, 0x00, 0xF8, 67, 0x70}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings()->Public.dmPrintQuality = c.dpi;
+    StartPage();
+    std::vector<FLOAT_LONG> style(c.entries.size());
+    for (size_t i = 0; i < style.size(); ++i) style[i].l = c.entries[i];
+    LINEATTRS line{};
+    line.elWidth.l = 1;
+    line.cstyle = static_cast<ULONG>(style.size());
+    line.pstyle = style.data();
+    // Cap, join and width first; the dash operator ends the bytes.
+    SetLineAttributes(pdev(), &line, nullptr);
+    const std::vector<BYTE> written = Written();
+    ASSERT_GE(written.size(), c.bytes.size());
+    EXPECT_EQ(std::vector<BYTE>(written.end() - static_cast<ptrdiff_t>(c.bytes.size()),
+                                written.end()),
+              c.bytes);
+    pieces_.clear();
+    ClearLineStyleCopy(pdev());
+  }
+}
+
 TEST_F(GraphicsStateTest, TransformedWidths) {
   const struct {
     const char* what;
@@ -216,6 +266,8 @@ TEST_F(GraphicsStateTest, TransformedWidths) {
       {"offset", {1, 0, 0, 1, 5, 5}, 4.0f, 4},
       {"scale: the y factor's size", {2, 0, 0, -3, 0, 0}, 5.0f, 15},
       {"general: ceil(sqrt(60^2 + 80^2)) = 100", {1, 0.5f, 0.6f, 0.8f, 0, 0}, 10.0f, 10},
+      {"scaled past 32 bits: held", {1e6f, 0, 0, 1e6f, 0, 0}, 1e6f, 0x7FFFFFFF},
+      {"not a number: none", {1, 0, 0, 1, 0, 0}, std::nanf(""), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -108,6 +108,28 @@ TEST_F(LayoutSetup, OnePageWithoutOptionsIsNoLayout) {
   DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev));
 }
 
+// A front cover is an insert sheet of its own: it lays out no page.
+TEST_F(LayoutSetup, AFrontCoverLeavesThePagesAsTheyAre) {
+  struct Case {
+    BYTE pages;
+    WORD coverWordA;
+    LONG pagesPerSide;
+  };
+  for (const Case& c : {Case{1, 0x1000, -1}, Case{1, 0x1105, -1}, Case{4, 0x1000, 4}}) {
+    SCOPED_TRACE(::testing::Message() << int{c.pages} << " " << c.coverWordA);
+    SettingsBytes settings;
+    settings.get()->NupSetting = c.pages;
+    settings.get()->CoverWordA = c.coverWordA;
+    int result = 0;
+    PDEV* pdev = SetUpLayout(settings, &result);
+    ASSERT_NE(pdev, nullptr);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(pdev->Layout.PagesPerSide, c.pagesPerSide);
+    EXPECT_EQ(pdev->Layout.FlagsWord, 0u);
+    DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev));
+  }
+}
+
 TEST_F(LayoutSetup, TwoPagesPerSideWithoutKindNeedNoReordering) {
   SettingsBytes settings;
   settings.get()->NupSetting = 2;

@@ -214,25 +214,58 @@ TEST(PagePlacementFrames, FrameAndShadowOncePerPage) {
   SetNupFrameWriter(nullptr);
   EXPECT_EQ(g_framesWritten, 1);
   EXPECT_NE(d.pdev->PageFlags & kSheetFramesDrawn, 0);
-  // t = (980 x 1000 / 980 - 980) / 4 = 5; u = (500 - 490) / 4 = 2.
+  // t = (980 x 1000 / 980 - 980) / 4 = 5; u = (500 - 490) / 4 = 2. The
+  // frame is drawn from the page's origin, which a quarter turn puts at the
+  // bottom left of the 1000-pixel page at (100, 200): (100, 1200).
   const NupFrameShapes& f = g_lastFrames;
-  EXPECT_EQ(f.Frame.left, 110);
-  EXPECT_EQ(f.Frame.top, 210);
-  EXPECT_EQ(f.Frame.right, 1090);
-  EXPECT_EQ(f.Frame.bottom, 700);
-  EXPECT_EQ(f.RightShadow.left, 1090);
-  EXPECT_EQ(f.RightShadow.right, 1095);
-  EXPECT_EQ(f.RightShadow.top, 212);
-  EXPECT_EQ(f.RightShadow.bottom, 702);
-  EXPECT_EQ(f.BottomShadow.left, 115);
-  EXPECT_EQ(f.BottomShadow.right, 1095);
-  EXPECT_EQ(f.BottomShadow.top, 700);
-  EXPECT_EQ(f.BottomShadow.bottom, 702);
+  EXPECT_EQ(f.Frame.left, 10);
+  EXPECT_EQ(f.Frame.top, -990);
+  EXPECT_EQ(f.Frame.right, 990);
+  EXPECT_EQ(f.Frame.bottom, -500);
+  EXPECT_EQ(f.RightShadow.left, 990);
+  EXPECT_EQ(f.RightShadow.right, 995);
+  EXPECT_EQ(f.RightShadow.top, -988);
+  EXPECT_EQ(f.RightShadow.bottom, -498);
+  EXPECT_EQ(f.BottomShadow.left, 15);
+  EXPECT_EQ(f.BottomShadow.right, 995);
+  EXPECT_EQ(f.BottomShadow.top, -500);
+  EXPECT_EQ(f.BottomShadow.bottom, -498);
   EXPECT_EQ(f.UndoRotation, -90);
   // Not asked for: no frame.
   BareDevice plain;
   plain.pdev->PageFlags = kFramePageStartPending;
   EXPECT_EQ(DrawNupFrames(plain.pdev.get()), 0);
+}
+
+// The printer turns a page about its origin counterclockwise for a positive
+// angle, so the origin goes to the corner of the placed page that the
+// page's top left turns to; a hidden overflow moves it out of view.
+TEST(PagePlacementOrigins, PageOriginFollowsTheTurnAndTheHiddenPart) {
+  struct Case {
+    LONG rotation, tileX, tileY, x, y;
+  };
+  // A 600 x 400 page placed at (100, 200) at half size.
+  const Case cases[] = {
+      {0, 0, 0, 100, 200},     {90, 0, 0, 100, 600},    {-90, 0, 0, 700, 200},
+      {270, 0, 0, 700, 200},   {180, 0, 0, 700, 600},   {0, 40, 60, 80, 170},
+      {90, 40, 60, 70, 620},   {-270, 0, 0, 100, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rotation << " " << c.tileX << "," << c.tileY);
+    LayoutState l{};
+    l.ScaleUnit = 1000;
+    l.Placement.ScaleX = l.Placement.ScaleY = 500;
+    l.Placement.PageX = 100;
+    l.Placement.PageY = 200;
+    l.Placement.PageWidth = 600;
+    l.Placement.PageHeight = 400;
+    l.Placement.Rotation = c.rotation;
+    l.TileOriginX = c.tileX;
+    l.TileOriginY = c.tileY;
+    const LayoutPoint o = PageOriginOnSheet(l);
+    EXPECT_EQ(o.x, c.x);
+    EXPECT_EQ(o.y, c.y);
+  }
 }
 
 TEST(PagePlacementFrames, FrameScaleAndItsInverse) {
@@ -483,12 +516,14 @@ TEST_F(PlacementOnDevice, LandscapePagesOnAPortraitSheetTurnAQuarter) {
   EXPECT_EQ(l.Placement.Rotation, 90);
   EXPECT_EQ(l.QuarterTurns, 1);
   EXPECT_EQ(l.RotationDegrees, 90);
-  // The turned pages are read top to bottom, right column first.
+  // The printer turns the pages counterclockwise (their tops to the left
+  // edge), so they are read with the sheet turned clockwise: bottom to top,
+  // left column first.
   EXPECT_EQ(l.Sheet.FillByRows, 0);
-  EXPECT_EQ(l.Sheet.ColumnsLeftToRight, 0);
-  EXPECT_EQ(l.Sheet.RowsTopDown, 1);
-  EXPECT_GT(l.Setup.CellTable[0][0][0], l.Setup.CellTable[0][2][0]);
-  EXPECT_LT(l.Setup.CellTable[0][0][1], l.Setup.CellTable[0][1][1]);
+  EXPECT_EQ(l.Sheet.ColumnsLeftToRight, 1);
+  EXPECT_EQ(l.Sheet.RowsTopDown, 0);
+  EXPECT_LT(l.Setup.CellTable[0][0][0], l.Setup.CellTable[0][2][0]);
+  EXPECT_GT(l.Setup.CellTable[0][0][1], l.Setup.CellTable[0][1][1]);
   // The turned page (its paper's sides exchanged) fits the portrait cell.
   EXPECT_LE(l.Placement.FullWidth, l.CellWidth);
   EXPECT_LE(l.Placement.FullHeight, l.CellHeight);

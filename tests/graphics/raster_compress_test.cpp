@@ -119,6 +119,11 @@ TEST(RasterCompress, PackBitsCodes) {
        Join({{0xD9, 0x01, 0x04}, Ramp(5), {0xFE, 0x00}})},
       {"runs of two stay literal", Join({{1, 1, 2, 2}, Repeat(3, 20)}), 0,
        Join({{0x03, 1, 1, 2, 2, 0xED, 3}})},
+      {"a lone byte, then a run", Join({{9}, Repeat(4, 8)}), 0, {0x00, 0x09, 0xF9, 0x04}},
+      {"a run, then a pair ending the row", Join({Repeat(6, 10), {7, 7}}), 0,
+       {0xF7, 0x06, 0x01, 0x07, 0x07}},
+      {"a pair ahead of a run", Join({{8, 5, 5}, Repeat(6, 10), {1, 2}}), 1,
+       {0x02, 8, 5, 5, 0xF7, 6, 0x02, 1, 2, 0}},
   };
   for (const PackBitsCase& c : cases) {
     Bytes out(RowCodeCapacityFor(c.Row.size()), 0xCC);

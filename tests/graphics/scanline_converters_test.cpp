@@ -297,6 +297,49 @@ TEST(ScanlineConverters, EveryDepthToEveryOutputTopDownAndBottomUp) {
   }
 }
 
+// Colour rows read one to one are taken as one stretch of the source row,
+// from any first column, red first or blue first as the translation says;
+// a row that reaches past the bitmap reads its last column, pixel by pixel.
+TEST(ScanlineConverters, ColourRowsInBothChannelOrders) {
+  XLATEOBJ blueFirst{1, 0, 0, 0, 0, nullptr};
+  const struct {
+    const char* what;
+    Blit geometry;
+  } cases[] = {
+      {"one to one from an offset", {3, 2, 17, 6, 0, 0, 17, 6}},
+      {"one to one past the right edge", {10, 0, 17, 6, 0, 0, 17, 6}},
+      {"reduced", {0, 0, 21, 9, 0, 0, 13, 5}},
+  };
+  for (int depth : {24, 32}) {
+    for (XLATEOBJ* xlate : {static_cast<XLATEOBJ*>(nullptr), &blueFirst}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.what << " depth " << depth
+                                          << (xlate == nullptr ? " red first" : " blue first"));
+        Device device(kColour);
+        Surface surface(depth, 22, 10, true);
+        const BlitDescriptor d = Describe(c.geometry, surface.object(), xlate);
+        Converted out = Convert(device, d, {});
+        ASSERT_EQ(out.Result, c.geometry.DestHeight);
+        std::vector<Bytes> expected;
+        for (int i = 0; i < c.geometry.DestHeight; ++i) {
+          Bytes row;
+          for (int j = 0; j < c.geometry.DestWidth; ++j) {
+            const int sx = std::min(SourceColumn(d, j), 21);
+            const Rgb px = ColourAt(depth, sx, SourceRow(d, i));
+            // Blue first: the byte the reference reads as red is blue.
+            if (xlate == nullptr)
+              row.insert(row.end(), {px.R, px.G, px.B});
+            else
+              row.insert(row.end(), {px.B, px.G, px.R});
+          }
+          expected.push_back(row);
+        }
+        EXPECT_EQ(out.Rows, expected);
+      }
+    }
+  }
+}
+
 TEST(ScanlineConverters, OneBitSourcesUnderHostHalftoning) {
   struct Case {
     std::vector<ULONG> Palette;

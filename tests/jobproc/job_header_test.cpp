@@ -147,10 +147,14 @@ TEST_F(JobHeaderTest, StreamHeaderByProtocolClass) {
   EXPECT_EQ(std::string(kStreamHeaderComment).find('\n'), kStreamHeaderCommentLength - 1);
 }
 
-TEST_F(JobHeaderTest, CollatedCopiesArePrintedOnce) {
+TEST_F(JobHeaderTest, CollatedCopiesAreAskedOfThePrinterOnce) {
   settings_->Public.dmCollate = 1;
   FirstPage();
   EXPECT_EQ(Context()->PageCopies, 1);
+  const std::string printed = Output();
+  EXPECT_NE(printed.find("@PJL SET RESOLUTION=600\n@PJL SET QTY=5\n@PJL ENTER LANGUAGE=PCLXL\n"),
+            std::string::npos);
+  EXPECT_EQ(printed.find("QTY"), printed.rfind("QTY"));
 }
 
 TEST_F(JobHeaderTest, OtherLanguagesEnterNoneOrPcl) {
@@ -224,14 +228,21 @@ TEST_F(JobHeaderTest, WithoutColourMapsGrayIsColourOptionFour) {
 TEST_F(JobHeaderTest, RenderModeLineOnlyForAGrayColourJob) {
   const struct {
     WORD language;
-    BYTE option;
+    WORD perObject;
+    BYTE options[4];
     bool line;
-  } cases[] = {{0x8004, 4, true}, {0xC004, 4, true}, {0x8004, 0, false}, {4, 4, false}};
+  } cases[] = {
+      {0x8004, 0, {4, 0, 0, 0}, true},  {0xC004, 0, {4, 0, 0, 0}, true},
+      {0x8004, 0, {0, 4, 4, 4}, false}, {4, 0, {4, 4, 4, 4}, false},
+      {0x8004, 1, {0, 4, 4, 4}, true},  {0x8004, 1, {4, 4, 0, 4}, false},
+      {0x8004, 2, {0, 0, 0, 0}, true},  {0x8001, 0, {4, 0, 0, 0}, true},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.language);
+    SCOPED_TRACE(testing::Message() << c.language << "/" << c.perObject << "/" << int{c.options[0]}
+                                    << int{c.options[2]});
     settings_->LanguageWord = c.language;
-    settings_->PerObjectColor = 0;
-    settings_->ColorSettings[0].ColorOption = c.option;
+    settings_->PerObjectColor = c.perObject;
+    for (int i = 0; i < 4; ++i) settings_->ColorSettings[i].ColorOption = c.options[i];
     FirstPage();
     const std::string printed = Output();
     const std::string render =
@@ -336,11 +347,13 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(info.param.resolution);
     });
 
-// The copies every EndPage carries: a collated job prints each page once.
+// The copies every EndPage carries, and the printer's copies of a collated
+// job, which prints each page once and has the printer repeat the job.
 struct CopiesCase {
   SHORT collate;
   SHORT copies;
   WORD pageCopies;
+  int jobCopies;  // the QTY line's value; 0 for no line
 };
 
 class JobHeaderCopiesTest : public JobHeaderTest, public testing::WithParamInterface<CopiesCase> {};
@@ -361,18 +374,133 @@ TEST_P(JobHeaderCopiesTest, EndPageCarriesThePageCopies) {
   const std::string printed = Output();
   ASSERT_GE(printed.size(), tail.size());
   EXPECT_EQ(printed.substr(printed.size() - tail.size()), tail);
-  // Copies never reach the printer as a PJL command.
+  // Copies per page never also go to the printer as a PJL command.
   EXPECT_EQ(printed.find("@PJL SET COPIES"), std::string::npos);
-  EXPECT_EQ(printed.find("@PJL SET QTY"), std::string::npos);
+  const size_t qty = printed.find("@PJL SET QTY=");
+  if (c.jobCopies == 0) {
+    EXPECT_EQ(qty, std::string::npos);
+  } else {
+    // After the resolution, before the plug-in's header and the language.
+    const std::string line =
+        "@PJL SET RESOLUTION=600\n@PJL SET QTY=" + std::to_string(c.jobCopies) +
+        "\n@PJL ENTER LANGUAGE=PCLXL\n";
+    EXPECT_NE(printed.find(line), std::string::npos);
+    EXPECT_EQ(qty, printed.rfind("@PJL SET QTY="));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(ByCollateAndCopies, JobHeaderCopiesTest,
-                         testing::Values(CopiesCase{1, 2, 1}, CopiesCase{1, 9999, 1},
-                                         CopiesCase{0, 1, 1}, CopiesCase{0, 2, 2},
-                                         CopiesCase{0, 300, 300}, CopiesCase{0, 9999, 9999}),
-                         [](const testing::TestParamInfo<CopiesCase>& info) {
-                           return std::string(info.param.collate == 1 ? "Collated" : "Uncollated") +
-                                  std::to_string(info.param.copies);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ByCollateAndCopies, JobHeaderCopiesTest,
+    testing::Values(CopiesCase{1, 2, 1, 2}, CopiesCase{1, 9999, 1, 9999}, CopiesCase{1, 1, 1, 0},
+                    CopiesCase{0, 1, 1, 0}, CopiesCase{0, 2, 2, 0}, CopiesCase{0, 300, 300, 0},
+                    CopiesCase{0, 9999, 9999, 0},
+                    // A record from outside asking for no copies, fewer than
+                    // none, or more than the printer counts.
+                    CopiesCase{0, 0, 1, 0}, CopiesCase{0, -3, 1, 0}, CopiesCase{1, -3, 1, 0},
+                    CopiesCase{0, 12000, 9999, 0}, CopiesCase{1, 12000, 1, 9999}),
+    [](const testing::TestParamInfo<CopiesCase>& info) {
+      const SHORT copies = info.param.copies;
+      return std::string(info.param.collate == 1 ? "Collated" : "Uncollated") +
+             (copies < 0 ? "Minus" + std::to_string(-copies) : std::to_string(copies));
+    });
+
+}  // namespace
+
+namespace {
+
+// The header lines the description gives: its file version and the
+// orientation text of the job's orientation.
+struct DescribedCase {
+  const char* name;
+  std::string description;  // lines after the first
+  SHORT orientation;
+  std::string versionLine;      // empty: none
+  std::string orientationLine;  // empty: none
+};
+
+class JobHeaderDescribedTest : public JobHeaderTest,
+                               public testing::WithParamInterface<DescribedCase> {
+ protected:
+  void SetUp() override {
+    descriptionText_ = kSmallModelDescription + GetParam().description;
+    JobHeaderTest::SetUp();
+    settings_->Public.dmOrientation = GetParam().orientation;
+  }
+};
+
+const std::string kOrientationTexts =
+    "*Orientation Portrait: \"@PJL SET ORIENTATION=PORTRAIT\\n\"\n"
+    "*Orientation Landscape: \"@PJL SET ORIENTATION=LANDSCAPE\\n\"\n";
+
+TEST_P(JobHeaderDescribedTest, TheHeaderInOrderWithTheDescriptionsLines) {
+  const DescribedCase& c = GetParam();
+  FirstPage();
+  const std::string expected = kUel + "@PJL\n" +
+                               "@PJL COMMENT Stellavox PCL6 Driver Version 11.1.0039 on WinXP\n"
+                               "@PJL COMMENT for P at 600 by 600 DPI\n" +
+                               c.versionLine +
+                               "@PJL COMMENT Driver Release: 080609\n"
+                               "@PJL COMMENT App Vers: jobproc_tests 3.14 \n"
+                               "@PJL COMMENT Job Name: Letter\n" +
+                               c.orientationLine +
+                               "@PJL SET RESOLUTION=600\n"
+                               "@PJL ENTER LANGUAGE=PCLXL\n"
+                               ") HP-PCL XL;2;0;" +
+                               std::string(kStreamHeaderComment) + Session600();
+  const std::string printed = Output();
+  ASSERT_GT(printed.size(), expected.size());
+  EXPECT_EQ(printed.substr(0, expected.size()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByDescriptionAndOrientation, JobHeaderDescribedTest,
+    testing::Values(
+        DescribedCase{"Version", "*FileVersion: \"3.07\"\n", 1, "@PJL COMMENT PDD Version: 3.07\n",
+                      ""},
+        DescribedCase{"LongVersionCut", "*FileVersion: \"" + std::string(45, '7') + "\"\n", 1,
+                      "@PJL COMMENT PDD Version: " + std::string(40, '7') + "\n", ""},
+        DescribedCase{"Portrait", kOrientationTexts, 1, "", "@PJL SET ORIENTATION=PORTRAIT\n"},
+        DescribedCase{"Landscape", "*FileVersion: \"1.5\"\n" + kOrientationTexts, 2,
+                      "@PJL COMMENT PDD Version: 1.5\n", "@PJL SET ORIENTATION=LANDSCAPE\n"},
+        DescribedCase{"OtherOrientation", kOrientationTexts, 3, "", ""},
+        // Only the portrait text: a landscape job has no line.
+        DescribedCase{"LandscapeWithoutText",
+                      "*Orientation Portrait: \"@PJL SET ORIENTATION=PORTRAIT\\n\"\n", 2, "", ""},
+        // A command without its line end still ends its line.
+        DescribedCase{"UnendedCommand",
+                      "*Orientation Portrait: \"@PJL SET ORIENTATION=PORTRAIT\"\n", 1, "",
+                      "@PJL SET ORIENTATION=PORTRAIT\n"},
+        // A display text is not a PJL command and stays out of the header.
+        DescribedCase{"DisplayText", "*Orientation Portrait: \"Portrait\"\n", 1, "", ""}),
+    [](const testing::TestParamInfo<DescribedCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A booklet job (layout kind 1 or 4) printed on both sides is marked as a
+// duplex booklet; a simplex one (dmDuplex 1) is not.
+TEST_F(JobHeaderTest, BookletDuplexMarksOnlyABookletPrintedOnBothSides) {
+  const struct {
+    SHORT duplex;
+    DWORD kind;
+    BYTE marked;
+  } cases[] = {{2, 1, 1}, {3, 4, 1}, {1, 1, 0}, {0, 4, 0}, {2, 2, 0}, {3, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.duplex << "/" << c.kind);
+    settings_->Public.dmDuplex = c.duplex;
+    job_ = DrvSplStartDoc(printer_, 1);
+    ASSERT_NE(job_, nullptr);
+    ASSERT_TRUE(SendSnapshot(c.kind));
+    ASSERT_TRUE(SendSettings());
+    ASSERT_TRUE(SendName(u"Booklet"));
+    ASSERT_TRUE(Send(Record(kRecordStartPage, kStartPageMarker.data(), kStartPageMarker.size())));
+    EXPECT_NE(Context()->JobState & kJobHeaderWritten, 0);
+    EXPECT_EQ(Context()->BookletDuplex, c.marked);
+    DrvSplEndDoc(job_);
+    DrvSplClose(job_);
+    job_ = nullptr;
+  }
+}
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library/compiled/description_queries.h"
 #include "support/job_printer.h"
 
 namespace {
@@ -145,6 +146,60 @@ TEST_F(JobOperatorsTest, BeginPageSendsTheSourceOnlyWhenItChanges) {
   EXPECT_EQ(Printed(), expected);
   EXPECT_EQ(Context()->SheetSetup.Source, 5);
   EXPECT_EQ(Context()->SheetSetup.Destination, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// BeginPage's media on a model with one paper and a custom paper size.
+class JobOperatorsMediaTest : public JobOperatorsTest {
+ protected:
+  void SetUp() override {
+    descriptionText_ = kSmallModelDescription;
+    JobOperatorsTest::SetUp();
+  }
+  // The description's custom paper, as the settings' paper index names it.
+  int CustomPaperIndex() {
+    for (int i = 0; i < 4; ++i)
+      if (IsCustomPaperIndex(Context()->Settings, i) != 0) return i;
+    return -1;
+  }
+};
+
+TEST_F(JobOperatorsMediaTest, ACustomPaperIsSentBySizeInTenthsOfAMillimetre) {
+  const int custom = CustomPaperIndex();
+  ASSERT_GE(custom, 0);
+  PageSetupRecord setup{};
+  setup.Orientation = 1;
+  setup.Duplex = 1;
+  setup.Source = 1;
+  setup.Destination = 1;
+  setup.PaperIndex = custom;
+  setup.PaperWidth = 2100;
+  setup.PaperLength = 2970;
+  EmitBeginPage(Context(), &setup);
+  // The named paper after it: its value text, no size.
+  setup.PaperIndex = 0;
+  setup.PaperWidth = setup.PaperLength = 0;
+  EmitBeginPage(Context(), &setup);
+  // A custom size too large for 16 bits is not cut into another size.
+  setup.PaperIndex = custom;
+  setup.PaperWidth = 70000;
+  setup.PaperLength = 2970;
+  EmitBeginPage(Context(), &setup);
+  const Bytes expected = {
+      0xC0, 0x00, 0xF8, 0x28,                    // Orientation portrait
+      0xD1, 0x34, 0x08, 0x9A, 0x0B, 0xF8, 0x2F,  // CustomMediaSize (2100, 2970)
+      0xC0, 0x02, 0xF8, 0x30,                    // CustomMediaSizeUnits 0.1 mm
+      0xC0, 0x01, 0xF8, 0x26,                    // MediaSource, the first time
+      0xC0, 0x01, 0xF8, 0x24,                    // MediaDestination
+      0xC0, 0x00, 0xF8, 0x34, 0x43,              // SimplexPageMode, BeginPage
+      0xC0, 0x00, 0xF8, 0x28, 0xC8, 0xC0, 0x02, 'A',  '4',  0xF8, 0x25,  // MediaSize "A4"
+      0xC0, 0x01, 0xF8, 0x24, 0xC0, 0x00, 0xF8, 0x34, 0x43, 0xC0, 0x00, 0xF8, 0x28,
+      0xD1, 0xFF, 0xFF, 0x9A, 0x0B, 0xF8, 0x2F,  // the width held to 65535
+      0xC0, 0x02, 0xF8, 0x30, 0xC0, 0x01, 0xF8, 0x24, 0xC0, 0x00, 0xF8, 0x34, 0x43};
+  EXPECT_EQ(Printed(), expected);
 }
 
 }  // namespace

@@ -112,6 +112,58 @@ TEST_F(JobRecordsTest, ASnapshotContinuesTheWriterAndDropsTheSettings) {
   EXPECT_EQ(context->Layout.PlacementRef, &context->Layout.Placement);
 }
 
+// Every byte of a snapshot that the job's writer takes, by its offset in
+// the device state, and no other: a snapshot whose bytes all differ from
+// the writer's changes exactly these ranges of it.
+TEST_F(JobRecordsTest, ASnapshotChangesOnlyTheWriterFieldsItCarries) {
+  struct Field {
+    const char* name;
+    size_t offset, width;
+  };
+  const Field taken[] = {
+      {"printer handle", 24, 8},        {"paper geometry", 56, 40},
+      {"protocol class", 252, 4},       {"char bold, shear, scale", 256, 20},
+      {"state flags", 288, 4},          {"document page count", 292, 4},
+      {"copy count byte", 300, 1},      {"font state bytes", 348, 4},
+      {"operator buffer fill", 536, 1}, {"char angle", 540, 4},
+      {"colour-space cache", 600, 5},   {"brush and pen source", 605, 2},
+      {"brush and pen colour", 608, 8}, {"byte before the page flags", 616, 1},
+      {"state valid", 636, 4},          {"three colours", 644, 12},
+      {"colour index", 664, 2},         {"object type", 818, 1},
+      {"last pattern id", 872, 2},
+  };
+  StartJob();
+  std::vector<BYTE> bytes(sizeof(PDEV));
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(0xA0 + i % 31);
+  // A snapshot's own state flags must not fail the job, its printer is the
+  // job's, and its layout is a real one (the layout copy is checked apart).
+  auto* device = reinterpret_cast<PDEV*>(bytes.data());
+  device->StateFlags = 0x11;
+  device->PrinterHandle = printer_;
+  std::memset(static_cast<void*>(&device->Layout), 0, sizeof device->Layout);
+  device->Layout.PagesPerSide = -1;
+  const PDEV before = Context()->Writer;
+  ASSERT_TRUE(Send(Record(kRecordDeviceState, bytes.data(), bytes.size())));
+  const auto* after = reinterpret_cast<const BYTE*>(&Context()->Writer);
+  const auto* old = reinterpret_cast<const BYTE*>(&before);
+  std::vector<bool> isTaken(sizeof(PDEV), false);
+  for (const Field& f : taken) {
+    SCOPED_TRACE(f.name);
+    for (size_t i = f.offset; i < f.offset + f.width; ++i) {
+      isTaken[i] = true;
+      EXPECT_EQ(after[i], bytes[i]) << "offset " << i;
+    }
+  }
+  size_t changedElsewhere = 0;
+  for (size_t i = 0; i < sizeof(PDEV); ++i)
+    if (!isTaken[i] && after[i] != old[i]) {
+      ++changedElsewhere;
+      ADD_FAILURE() << "offset " << i << " changed";
+      if (changedElsewhere > 8) break;
+    }
+  EXPECT_EQ(changedElsewhere, 0u);
+}
+
 TEST_F(JobRecordsTest, ASettingsRecordBecomesTheJobsOwnCopy) {
   StartJob(u"Doc");
   DriverDevmode* copy = Context()->Settings;

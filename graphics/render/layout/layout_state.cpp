@@ -225,7 +225,10 @@ int DecidePagesPerSide(const DriverDevmode* s, const LayoutRequest& request) {
   if ((f & kPosterTiles) != 0) return 1;
   if (pages >= 2) return pages;
   if ((f & (kFitScaling | kScalingBits | kFeatureBit30)) != 0 || AnySheetMargin(s)) return 1;
-  if (request.CoverFirst) return 2;
+  // A front cover of a document placed page by page is a sheet of its own,
+  // which sheet assembly inserts: it leaves the document's pages one to a
+  // side at their own size. (Two pages a side with a cover belong to the
+  // binder kind, above.)
   if (request.CoverInsertion) return pages;
   return -1;
 }

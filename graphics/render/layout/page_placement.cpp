@@ -122,8 +122,14 @@ int ComputeCells(PDEV* device, PageSetupRecord* setup, SheetSettings* sheet, int
     cell = Other(cell);
   }
   setup->PageRotation = r0 + RotationBetween(requested, cell);
-  if (layout.SheetRotation != 0) TurnSheetSettings(sheet, AngleToQuadrant(layout.SheetRotation));
-  if (setup->PageRotation != 0) TurnOrderFlags(sheet, AngleToQuadrant(setup->PageRotation));
+  // The printer turns a page by a positive angle counterclockwise on the
+  // sheet (its x axis up), while a quarter turn of RotatePointQuarter goes
+  // clockwise in sheet pixels: the settings that follow the turned pages'
+  // reading order turn the printer's way.
+  if (layout.SheetRotation != 0)
+    TurnSheetSettings(sheet, (4 - AngleToQuadrant(layout.SheetRotation)) % 4);
+  if (setup->PageRotation != 0)
+    TurnOrderFlags(sheet, (4 - AngleToQuadrant(setup->PageRotation)) % 4);
   if (setup->DuplexAllowed != 0 && sheetO != cell) setup->Duplex = OtherDuplex(setup->Duplex);
 
   const int64_t left = sheet->Margins[0], top = sheet->Margins[1], right = sheet->Margins[2],
@@ -619,6 +625,23 @@ LONG LayoutScaleSpanY(PDEV* device, LONG position, LONG length) {
                    LayoutMulDiv(position, l.Placement.ScaleY, l.ScaleUnit));
 }
 
+LayoutPoint PageOriginOnSheet(const LayoutState& layout) {
+  const PagePlacement& pl = layout.Placement;
+  const int back = (4 - AngleToQuadrant(pl.Rotation)) % 4;
+  int64_t x = pl.PageX, y = pl.PageY;
+  const LayoutPoint hidden = RotatePointQuarter({layout.TileOriginX, layout.TileOriginY}, back);
+  if (layout.ScaleUnit > 0) {
+    x -= LayoutMulDiv(hidden.x, pl.ScaleX, layout.ScaleUnit);
+    y -= LayoutMulDiv(hidden.y, pl.ScaleY, layout.ScaleUnit);
+  }
+  if (back != 0) {
+    const LayoutPoint corner = RotatePointQuarter({-1, -1}, back);
+    x += int64_t{pl.PageWidth} * ((corner.x + 1) / 2);
+    y += int64_t{pl.PageHeight} * ((corner.y + 1) / 2);
+  }
+  return {ClampLong(x), ClampLong(y)};
+}
+
 RECTL IntersectRect(const RECTL& a, const RECTL& b) {
   const RECTL r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                 std::min(a.bottom, b.bottom)};
@@ -643,7 +666,11 @@ int ClipToLayoutCell(PDEV* device, RECTL* out, const RECTL* rect) {
 int ComputeNupFrames(PDEV* device, NupFrameShapes* shapes) {
   if (!LayoutActive(device) || shapes == nullptr) return 0;
   const PagePlacement& pl = device->Layout.Placement;
-  const int64_t x = pl.FullX, y = pl.FullY, w = pl.FullWidth, h = pl.FullHeight;
+  // Drawn once the page's rotation and scale are undone, so in sheet units
+  // from the page's own origin.
+  const LayoutPoint origin = PageOriginOnSheet(device->Layout);
+  const int64_t x = int64_t{pl.FullX} - origin.x, y = int64_t{pl.FullY} - origin.y;
+  const int64_t w = pl.FullWidth, h = pl.FullHeight;
   if (w <= 0 || h <= 0) return 0;
   const int64_t t = (w * 1000 / kFrameFactor - w) / 4;
   const int64_t u = (h * 1000 / kFrameFactor - h) / 4;

@@ -53,6 +53,14 @@ LONG LayoutScaleY(PDEV* device, LONG length);
 LONG LayoutScaleSpanX(PDEV* device, LONG position, LONG length);
 LONG LayoutScaleSpanY(PDEV* device, LONG position, LONG length);
 
+// Where the current page's own origin (the top left of its printable area)
+// falls on the sheet, in device pixels from the corner of the sheet's
+// printable area: the corner of the placed page that the page's top left
+// turns to, less the part of the page that its alignment pushed out of
+// view. The job processor puts the page's origin there, and the frames are
+// drawn around the cell from there.
+LayoutPoint PageOriginOnSheet(const LayoutState& layout);
+
 // The overlap of two rectangles, or all zeros.
 RECTL IntersectRect(const RECTL& a, const RECTL& b);
 // 1 with the current cell in page coordinates (intersected with `rect` when

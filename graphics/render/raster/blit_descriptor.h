@@ -30,6 +30,13 @@ struct BlitDescriptor {
   XLATEOBJ* Xlate;
 };
 
+// Whether a 24- or 32-bit source under this translation holds red in its
+// first byte (no translation, or a plain table); otherwise blue comes first,
+// as in the engine's own bitmaps.
+inline bool XlateRedFirst(const XLATEOBJ* xlate) {
+  return xlate == nullptr || (xlate->flXlate & 7) == 1;
+}
+
 struct PDEV;
 
 // The device's descriptor, made zero-filled on first use; null when memory

@@ -127,14 +127,21 @@ uint32_t PackBitsEncode(std::span<BYTE> out, std::span<const BYTE> row, unsigned
   BYTE lastValue = 0;
   size_t lastRepeat = 0;
   while (i < n) {
-    size_t j = i + 1;
+    // Runs of one or two bytes only join the literal: skip ahead to the
+    // next three equal bytes. `i` always starts a run, so the first such
+    // triple starts one too.
+    size_t k = i;
+    while (k + 2 < n && (row[k] != row[k + 1] || row[k + 1] != row[k + 2])) ++k;
+    if (k + 2 >= n) {
+      // No run of three before the end: the rest joins the literal.
+      endsInRepeat = false;
+      break;
+    }
+    if (k > i) endsInRepeat = false;
+    i = k;
+    size_t j = i + 3;
     while (j < n && row[j] == row[i]) ++j;
     size_t run = j - i;
-    if (run < 3) {
-      i = j;
-      endsInRepeat = false;
-      continue;
-    }
     if (!PutLiteral(e, row.subspan(literalStart, i - literalStart), 0)) return kNoCode;
     while (run > 128) {
       if (!PutRepeat(e, row[i], 128)) return kNoCode;

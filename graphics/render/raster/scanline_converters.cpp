@@ -60,7 +60,7 @@ bool IsColourDevice(const PDEV* pdev) {
 // Red, green and blue of a 24- or 32-bit pixel: red first when the
 // translation is missing or plain, blue first otherwise.
 bool RedFirst(const BlitDescriptor& blit) {
-  return blit.Xlate == nullptr || (blit.Xlate->flXlate & 7) == 1;
+  return XlateRedFirst(blit.Xlate);
 }
 
 // The source bitmap as rows that are always inside it.
@@ -110,6 +110,7 @@ void FreeConversionBuffers(RasterState& st) {
   st.DeltaBuffer.reset();
   st.DitherRow.reset();
   st.ColumnMap.reset();
+  st.ColumnsContiguous = false;
   st.RunLengths.reset();
   st.RunValues.reset();
   st.RowCodeCapacity = 0;
@@ -295,7 +296,23 @@ void Build8(PDEV*, RasterState& st, const BlitDescriptor&, PaletteTable, const B
             uint32_t width) {
   BYTE* out = BlockAs<BYTE>(st.RowBuffer);
   const uint32_t* cm = Columns(st);
+  if (st.ColumnsContiguous && width > 0) {
+    std::memcpy(out, row + cm[0], width);
+    return;
+  }
   for (uint32_t j = 0; j < width; ++j) out[j] = row[cm[j]];
+}
+
+// Red, green and blue in that order from pixels of PixelBytes bytes, red
+// at byte `red` of each (0 or 2), green always at byte 1.
+template <unsigned PixelBytes>
+void CopyRgb(BYTE* __restrict out, const BYTE* __restrict in, uint32_t width, unsigned red) {
+  const unsigned blue = 2 - red;
+  for (uint32_t j = 0; j < width; ++j, in += PixelBytes, out += 3) {
+    out[0] = in[red];
+    out[1] = in[1];
+    out[2] = in[blue];
+  }
 }
 
 template <unsigned PixelBytes>
@@ -303,8 +320,24 @@ void BuildRgb(PDEV*, RasterState& st, const BlitDescriptor& blit, PaletteTable, 
               uint32_t width) {
   BYTE* out = BlockAs<BYTE>(st.RowBuffer);
   const uint32_t* cm = Columns(st);
-  for (uint32_t j = 0; j < width; ++j)
-    RgbWide<PixelBytes>(blit, row, cm[j], out[3 * j], out[3 * j + 1], out[3 * j + 2]);
+  const bool redFirst = RedFirst(blit);
+  if (st.ColumnsContiguous && width > 0) {
+    const BYTE* in = row + size_t{cm[0]} * PixelBytes;
+    if (PixelBytes == 3 && redFirst)
+      std::memcpy(out, in, size_t{width} * 3);
+    else if (redFirst)
+      CopyRgb<PixelBytes>(out, in, width, 0);
+    else
+      CopyRgb<PixelBytes>(out, in, width, 2);
+    return;
+  }
+  const unsigned red = redFirst ? 0 : 2, blue = 2 - red;
+  for (uint32_t j = 0; j < width; ++j) {
+    const BYTE* p = row + size_t{cm[j]} * PixelBytes;
+    out[3 * j] = p[red];
+    out[3 * j + 1] = p[1];
+    out[3 * j + 2] = p[blue];
+  }
 }
 
 template <unsigned PixelBytes>
@@ -561,12 +594,17 @@ int PrepareConversion(PDEV* pdev, const BlitDescriptor& blit, uint32_t outputRow
     if (!st->ColumnMap) return fail();
     uint32_t* cm = st->ColumnMap.as<uint32_t>();
     const int64_t last = static_cast<int64_t>(source.Width) - 1;
+    bool contiguous = true;
     for (uint64_t j = 0; j < width; ++j) {
       const int64_t from = static_cast<int64_t>(j) + blit.SkippedColumns;
       const int64_t column = from * blit.XNumerator / blit.XDenominator + blit.SourceX;
       // A column outside the bitmap reads its nearest edge.
       cm[j] = static_cast<uint32_t>(std::clamp<int64_t>(column, 0, last));
+      contiguous = contiguous && (j == 0 || cm[j] == cm[j - 1] + 1);
     }
+    st->ColumnsContiguous = contiguous;
+  } else {
+    st->ColumnsContiguous = false;
   }
   st->SourceStride = source.Stride;
   if (ditherRowBytes != 0) {

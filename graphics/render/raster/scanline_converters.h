@@ -69,6 +69,9 @@ struct RasterState {
   LockedBlock DeltaBuffer;
   LockedBlock DitherRow;   // DitherRowBytes + 4
   LockedBlock ColumnMap;   // uint32 source column per destination column
+  // Every destination column reads the source column after the one before:
+  // rows can then be taken as one stretch of the source row.
+  bool ColumnsContiguous = false;
   LockedBlock RunLengths;  // int per destination column
   LockedBlock RunValues;   // one byte per destination column, and one more
   BYTE PaletteGray[256] = {};

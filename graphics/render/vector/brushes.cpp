@@ -8,16 +8,18 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "graphics/render/device/pdev.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_writer.h"
+#include "graphics/render/raster/blit_descriptor.h"
 #include "graphics/render/vector/graphics_state.h"
 #include "library/system/memblock.h"
 
 namespace {
 
-constexpr BYTE kDepth1Bit = 0, kDepth8Bit = 2;
+constexpr BYTE kDepth4Bit = 1, kDepth8Bit = 2;
 constexpr BYTE kMappingDirect = 0;
 constexpr BYTE kTxTransparent = 1;
 // Colours of a two-colour pattern whose palette lacks them.
@@ -42,6 +44,8 @@ uint64_t SentRowBytes(const RealizedBrush* r, bool color) {
   switch (r->Format) {
     case BMF_1BPP:
       return (uint64_t{r->Width} + 7) / 8;
+    case BMF_4BPP:
+      return (uint64_t{r->Width} + 1) / 2;
     case BMF_8BPP:
       return r->Width;
     case BMF_24BPP:
@@ -51,20 +55,24 @@ uint64_t SentRowBytes(const RealizedBrush* r, bool color) {
   }
 }
 
-void SendBrushPalette(PDEV* pdev, const RealizedBrush* r, bool color) {
+// The pattern's palette of `entries` (16 or 256) colours or grays; entries
+// past the brush's own count are black.
+void SendBrushPalette(PDEV* pdev, const RealizedBrush* r, bool color, DWORD entries,
+                      BYTE depthCode) {
   const ULONG* palette = BrushPalette(r);
   BYTE data[256 * 3] = {};
-  const DWORD n = r->PaletteCount < 256 ? r->PaletteCount : 256;
+  entries = std::min<DWORD>(entries, 256);
+  const DWORD n = std::min(r->PaletteCount, entries);
   if (color) {
     for (DWORD i = 0; i < n; ++i) {
       data[3 * i] = static_cast<BYTE>(palette[i]);
       data[3 * i + 1] = static_cast<BYTE>(palette[i] >> 8);
       data[3 * i + 2] = static_cast<BYTE>(palette[i] >> 16);
     }
-    XLSetColorSpacePalette(pdev, kSpaceRGB, kDepth8Bit, data, 256 * 3);
+    XLSetColorSpacePalette(pdev, kSpaceRGB, depthCode, data, size_t{entries} * 3);
   } else {
     for (DWORD i = 0; i < n; ++i) data[i] = GrayOfColor(pdev, palette[i]);
-    XLSetColorSpacePalette(pdev, kSpaceGray, kDepth8Bit, data, 256);
+    XLSetColorSpacePalette(pdev, kSpaceGray, depthCode, data, entries);
   }
 }
 
@@ -159,6 +167,15 @@ BOOL RealizeBrushPattern(BRUSHOBJ* brush, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, 
     const uint64_t copy = std::min(stride, sourceStride);
     for (LONG y = 0; y < cy; ++y)
       std::memcpy(bits + uint64_t(y) * stride, first + uint64_t(y) * sourceStride, copy);
+    // Stored 24-bit rows are red first, as the translated ones are, so a
+    // colour pattern goes out in RGB order and a gray one weighs each
+    // channel rightly, whichever order the engine's bitmap keeps.
+    if (format == BMF_24BPP && !XlateRedFirst(xlate)) {
+      for (LONG y = 0; y < cy; ++y) {
+        BYTE* row = bits + uint64_t(y) * stride;
+        for (LONG x = 0; x < cx; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+      }
+    }
   }
   brush->pvRbrush = r;
   return TRUE;
@@ -221,9 +238,14 @@ int DownloadBrushPattern(PDEV* pdev, RealizedBrush* r, ULONG* color0, ULONG* col
         XLSetColorSpaceTwoColors(pdev, GrayOfColor(pdev, c0), GrayOfColor(pdev, c1), kSpaceGray);
       break;
     }
+    case BMF_4BPP:
+      // Sent as a 4-bit image is: indices into a palette of 16.
+      SelectObjectRendering(pdev, kObjectImage4);
+      SendBrushPalette(pdev, r, color, 16, kDepth4Bit);
+      break;
     case BMF_8BPP:
       SelectObjectRendering(pdev, kObjectImage8);
-      SendBrushPalette(pdev, r, color);
+      SendBrushPalette(pdev, r, color, 256, kDepth8Bit);
       break;
     default:  // 24-bit
       pdev->ColorSpaceCache[kCacheColorMapping] = kMappingDirect;
@@ -251,7 +273,7 @@ int DownloadBrushPattern(PDEV* pdev, RealizedBrush* r, ULONG* color0, ULONG* col
       if (r->Format == BMF_24BPP && !color) {
         for (DWORD x = 0; x < r->Width; ++x) {
           const BYTE* px = src + 3 * uint64_t{x};
-          row[x] = GrayOfColor(pdev, ULONG{px[2]} | ULONG{px[1]} << 8 | ULONG{px[0]} << 16);
+          row[x] = GrayOfColor(pdev, ULONG{px[0]} | ULONG{px[1]} << 8 | ULONG{px[2]} << 16);
         }
       } else {
         std::memcpy(row, src, static_cast<size_t>(g));

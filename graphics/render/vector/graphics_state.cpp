@@ -3,7 +3,9 @@
 // the device remembers it, differs from the one asked for.
 #include "graphics/render/vector/graphics_state.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -299,20 +301,31 @@ void SetLineDashMode(PDEV* pdev, LONG mode) {
   pdev->StateValid |= kDashModeValid;
 }
 
+namespace {
+
+// A width as a whole number, held to the 32-bit range: converting a float
+// beyond it (or not a number) has no defined result.
+LONG WholeWidth(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<LONG>(std::clamp(v, double{INT32_MIN}, double{INT32_MAX}));
+}
+
+}  // namespace
+
 LONG TransformedWidth(XFORMOBJ* xform, float width) {
   XFORML m{};
   // No transform (or one the engine doesn't know) leaves the width as it is.
   const ULONG kind = xform != nullptr ? XFORMOBJ_iGetXform(xform, &m) : GX_IDENTITY;
   switch (kind) {
     case GX_SCALE:
-      return static_cast<LONG>(width * std::fabs(m.eM22));
+      return WholeWidth(double{width} * std::fabs(m.eM22));
     case GX_GENERAL: {
       const double a = std::fabs(m.eM21) * 100.0, b = std::fabs(m.eM22) * 100.0;
       const double scaled = std::ceil(std::sqrt(a * a + b * b));
-      return static_cast<LONG>(scaled * width / 100.0);
+      return WholeWidth(scaled * width / 100.0);
     }
     default:
-      return static_cast<LONG>(width);
+      return WholeWidth(width);
   }
 }
 
@@ -348,9 +361,10 @@ void SetLineStyle(PDEV* pdev, const LINEATTRS* line, XFORMOBJ* xform) {
   const DWORD count = line->pstyle != nullptr ? line->cstyle : 0;
   const DWORD kept = count > kXLMaxArray - 1 ? static_cast<DWORD>(kXLMaxArray - 1) : count;
   const bool geometric = (line->fl & LA_GEOMETRIC) != 0;
-  const int64_t resolution = pdev->Devmode != nullptr && pdev->Devmode->Public.dmPrintQuality > 0
-                                 ? pdev->Devmode->Public.dmPrintQuality
-                                 : 600;
+  // The session measures the page in device pixels (its units per measure
+  // are the resolution), and so do path coordinates: a cosmetic style's
+  // pixel lengths go as they are. A length past the 16-bit field is held at
+  // its largest value rather than wrapping to a short dash.
   std::vector<WORD> converted(kept);
   for (DWORD i = 0; i < kept; ++i) {
     int64_t v;
@@ -358,9 +372,9 @@ void SetLineStyle(PDEV* pdev, const LINEATTRS* line, XFORMOBJ* xform) {
       v = TransformedWidth(xform, line->pstyle[i].e);
       if (v < 1) v = 1;
     } else {
-      v = int64_t{line->pstyle[i].l} * 7200 / resolution;
+      v = line->pstyle[i].l;
     }
-    converted[i] = static_cast<WORD>(std::llabs(v) & 0xFFFF);
+    converted[i] = static_cast<WORD>(std::min<int64_t>(std::llabs(v), 0xFFFF));
   }
   // The same entries under other flags or another transform are another
   // dash pattern, so the flags and the converted lengths count too.

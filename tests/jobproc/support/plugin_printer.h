@@ -33,6 +33,23 @@ struct TestPlugin {
   void Answers(const char* entry, const char* values) const { answers(entry, values); }
 };
 
+// A description that compiles: one resolution, one paper (A4), one tray,
+// and a custom paper size; a test appends what it needs.
+inline const std::string kSmallModelDescription =
+    "*PDD-KVN: 1.0\n"
+    "*Product: \"Small Model\"\n"
+    "*DefaultResolution: 600dpi\n"
+    "*Resolution 600dpi/600 dpi: \"600\"\n"
+    "*DefaultPageSize: A4\n"
+    "*PageSize A4/A4: \"A4\"\n"
+    "*PaperDimension A4: \"595.3 841.9\"\n"
+    "*ImageableArea A4: \"12 12 583.3 829.9\"\n"
+    "*CustomPageSize Custom/Custom Paper Size: \"216 360 842 1224\"\n"
+    "*DefaultCustomPageSize: 612 792\n"
+    "*CustomPageMargins: 12 12 12 12 0 0 0 0\n"
+    "*DefaultInputSlot: Auto\n"
+    "*InputSlot Auto/Automatically Select: 1\n";
+
 class PluginPrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +72,7 @@ class PluginPrinterTest : public ::testing::Test {
   void Install(const char* printer, const std::string& model = "MODEL", bool withPlugin = true,
                const std::string& variant = "FULL") {
     const std::filesystem::path pdd = driverDir_ / (model + ".PDD");
-    std::ofstream(pdd, std::ios::trunc) << "*PDD-KVN: 1.0\n";
+    std::ofstream(pdd, std::ios::trunc) << descriptionText_;
     ASSERT_TRUE(AddTestPrinter(WideText(printer).c_str(), WideText(pdd.string()).c_str()));
     if (!withPlugin) return;
     const std::filesystem::path dll = driverDir_ / (model + ".DLL");
@@ -86,6 +103,8 @@ class PluginPrinterTest : public ::testing::Test {
   }
 
   TempSpoolerState state_;
+  // The description file Install writes; a test sets it before SetUp.
+  std::string descriptionText_ = "*PDD-KVN: 1.0\n";
   std::filesystem::path driverDir_;
   TestPlugin plugin_;
 };
