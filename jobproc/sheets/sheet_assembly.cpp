@@ -14,6 +14,11 @@
 #include "jobproc/framing/job_operators.h"
 #include "jobproc/inserts/insert_pages.h"
 #include "jobproc/inserts/insert_tables.h"
+#include "jobproc/job/job_seams.h"
+#include "jobproc/job/output_sink.h"
+#include "jobproc/sort/sort_files.h"
+#include "graphics/render/layout/layout_math.h"
+#include "graphics/render/layout/page_placement.h"
 #include "library/compiled/description_queries.h"
 #include "library/plugin/oem_bridge.h"
 
@@ -33,6 +38,31 @@ constexpr char kEndSet[] = "KVNPAGESET EndSet = 1";
 
 bool HasPageLayout(const JobContext* context) {
   return context->Layout.PagesPerSide >= 0;
+}
+
+// A job whose pages are reordered at its end: what would go to the printer
+// goes into the sort data file, with a tag at every boundary the sort needs.
+bool Recording(const JobContext* context) {
+  return SortWord(context) != 0 && context->SortFiles != nullptr &&
+         (context->SortFiles->SortFlags & SortRecording) != 0;
+}
+
+// The tag goes after every byte written so far: the writer's buffer first.
+void RecordTag(JobContext* context, int32_t type) {
+  if (!Recording(context)) return;
+  FlushJobWriter(context);
+  SortJobContext sort = MakeSortJob(context);
+  WriteTag(&sort, type);
+}
+
+void RecordBytes(JobContext* context, const void* bytes, DWORD length) {
+  if (Recording(context)) JobWrite(context, bytes, length);
+}
+
+// The position group of the pending insert's code, 0 without one.
+int32_t PendingInsertGroup(const JobContext* context) {
+  const InsertPageRecord* insert = context->PendingInsert;
+  return insert != nullptr ? GetInsertionPositionGroup(insert->InsertionCode) : 0;
 }
 
 int LayoutKind(const JobContext* context) {
@@ -73,13 +103,8 @@ void StoreInsertState(JobContext* context, const InsertJobState& state) {
 // the one the last page ended with, so the job places the new page itself.
 void ReevaluateJobSheet(JobContext* context) {
   if (!HasPageLayout(context) || context->Settings == nullptr) return;
-  PDEV* w = &context->Writer;
-  w->Devmode = context->Settings;
-  CopyLayoutState(&w->Layout, &context->Layout);
-  w->LayoutPageCount = w->DocumentPageCount;
-  LayoutStartSheet(w);
-  CopyLayoutState(&context->Layout, &w->Layout);
-  w->Devmode = nullptr;
+  JobLayoutDevice device(context);
+  LayoutStartSheet(device.get());
 }
 
 void EndJobLayoutPage(JobContext* context) {
@@ -113,23 +138,37 @@ void PlaceSubpageCell(JobContext* context) {
   const int64_t dpiX = settings != nullptr ? settings->Public.dmPrintQuality : 0;
   const int64_t dpiY = settings != nullptr ? settings->Public.dmYResolution : 0;
   const PaperGeometry& paper = HasPageLayout(context) ? context->Layout.SheetPaper : w->Paper;
-  const LONG bx = static_cast<LONG>(paper.Left * dpiX / 720);
-  const LONG by = static_cast<LONG>(paper.Top * dpiY / 720);
+  const int64_t bx = int64_t{paper.Left} * dpiX / 720;
+  const int64_t by = int64_t{paper.Top} * dpiY / 720;
   if (!HasPageLayout(context)) {
-    XLSetPageOrigin(context, bx, by);
+    XLSetPageOrigin(context, ClampLong(bx), ClampLong(by));
     XLSetPageScale(w, 1.0f, 1.0f);
     XLSetPageRotation(w, 0);
     return;
   }
   // A page in a layout cell: its origin in two steps, the page's offset in
   // its cell and then the cell's own place, which PCL XL adds to the first;
-  // then the page's scale and rotation about that origin.
+  // then the page's scale and rotation about that origin. A recorded page
+  // leaves the second step to the playback, which knows the cell the page
+  // lands in, so that it keeps its offset inside whichever cell that is.
   const LayoutState& layout = context->Layout;
   const LayoutPoint origin = PageOriginOnSheet(layout);
   const int64_t tx = int64_t{layout.CellInsetX} + origin.x - layout.CellX;
   const int64_t ty = int64_t{layout.CellInsetY} + origin.y - layout.CellY;
   XLSetPageOrigin(context, ClampLong(bx + tx), ClampLong(by + ty));
-  XLSetPageOrigin(context, layout.CellX - layout.CellInsetX, layout.CellY - layout.CellInsetY);
+  if (Recording(context)) {
+    const int side = SheetSideIndex(context, &layout.Setup);
+    const int entry = SheetCellIndex(context) < 16 ? SheetCellIndex(context) : 15;
+    const LONG* cell = layout.Setup.CellTable[side][entry];
+    RecordTag(context, TagSubpageOrigin);
+    SortJobContext sort = MakeSortJob(context);
+    WriteSubpageOriginRecord(&sort, ClampLong(int64_t{layout.CellX} - cell[0]),
+                             ClampLong(int64_t{layout.CellY} - cell[1]),
+                             ClampLong(bx + layout.CellInsetX), ClampLong(by + layout.CellInsetY));
+    RecordTag(context, TagEndOfSection);
+  } else {
+    XLSetPageOrigin(context, layout.CellX - layout.CellInsetX, layout.CellY - layout.CellInsetY);
+  }
   const float unit = layout.ScaleUnit > 0 ? static_cast<float>(layout.ScaleUnit) : 1.0f;
   XLSetPageScale(w, static_cast<float>(layout.Placement.ScaleX) / unit,
                  static_cast<float>(layout.Placement.ScaleY) / unit);
@@ -149,25 +188,54 @@ void EndSubpage(JobContext* context) {
 void OpenSheet(JobContext* context, PageSetupRecord* record, bool suppressed) {
   if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) != 0) return;
   context->SheetState |= kSheetSideOpen;
+  const bool recording = Recording(context);
+  if (recording && SheetCellIndex(context) == 0 &&
+      (SheetSides(record) == 1 || SheetSideIndex(context, record) == 0))
+    RecordTag(context, TagSheet);
+  RecordTag(context, TagPageHeader);
   if (suppressed) {
     context->SheetState |= kSheetSideSuppressed;
-    return;
+  } else if (recording) {
+    // The playback writes the side's BeginPage and comments where the side
+    // lands; the record carries what they need.
+    const int32_t group = PendingInsertGroup(context);
+    std::memcpy(record->InsertionGroup, &group, sizeof group);
+    RecordTag(context, TagEndOfSection);
+    RecordTag(context, TagPageSetup);
+    RecordBytes(context, record, sizeof *record);
+  } else {
+    EmitBeginPage(context, record);
+    WritePageSetInsertion(context, GetSheetInsertionCode(context, record));
   }
-  EmitBeginPage(context, record);
-  WritePageSetInsertion(context, GetSheetInsertionCode(context, record));
-  context->SheetSetup = *record;
+  if (!suppressed) context->SheetSetup = *record;
+  RecordTag(context, TagEndOfSection);
 }
 
 void CloseSheet(JobContext* context, WORD copies) {
   if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) == 0) return;
   context->SheetState &= static_cast<BYTE>(~kSheetSideOpen);
+  RecordTag(context, TagPageFooter);
   if ((context->SheetState & kSheetSideSuppressed) == 0) EmitEndPage(context, copies);
   context->SheetState &= static_cast<BYTE>(~kSheetSideSuppressed);
+  if (!Recording(context)) return;
+  RecordTag(context, TagEndOfSection);
+  // The side that ends a sheet closes the sheet too.
+  if (SheetCellIndex(context) == 0 &&
+      (SheetSides(&context->SheetSetup) != 2 || SheetSideIndex(context, &context->SheetSetup) == 0))
+    RecordTag(context, TagEndOfSection);
 }
 
 void OpenSheetPage(JobContext* context, bool blank) {
   if ((context->SheetState & kSheetPageOpen) != 0) return;
   context->SheetState |= kSheetPageOpen;
+  if (Recording(context)) {
+    RecordTag(context, TagSubpage);
+    ++context->SortFiles->SortSubpageCount;
+    RecordTag(context, TagSubpageProperties);
+    const SubpageProperties properties{PendingInsertGroup(context), blank ? 0 : 1, 0};
+    RecordBytes(context, &properties, sizeof properties);
+    RecordTag(context, TagEndOfSection);
+  }
   if (!blank) BeginSubpage(context);
 }
 
@@ -177,6 +245,7 @@ void CloseSheetPage(JobContext* context, bool blank) {
   ++context->PagesPlaced;
   ++context->PagesEmitted;
   if (!blank) EndSubpage(context);
+  RecordTag(context, TagEndOfSection);
   EndJobLayoutPage(context);
 }
 
@@ -237,7 +306,10 @@ void ApplyPendingInsert(JobContext* context, PageSetupRecord* record) {
     PageSetupRecord sheet = context->SheetSetup;
     FinishSheetForInsert(context, &sheet, context->PendingInsert);
   }
-  if (SheetCellIndex(context) != 0 || SheetSideIndex(context, record) != 0) {
+  // Whether the open sheet has room left is a question of its own sides: a
+  // simplex insert sheet is full after its front whatever the next page's
+  // setup asks for.
+  if (SheetCellIndex(context) != 0 || SheetSideIndex(context, &context->SheetSetup) != 0) {
     std::memcpy(record, &context->SheetSetup, kSheetMediaBytes);
   } else {
     context->PagesPlaced = 0;
@@ -344,6 +416,24 @@ void AppendTrailingInserts(JobContext* context, PageSetupRecord* record, int pag
   PlaceInsertPage(context, record, &insert);
 }
 
+// A booklet in signatures ends on a whole signature: blank sheets until the
+// sheets recorded are a multiple of its size.
+void PadBookletSignature(JobContext* context, PageSetupRecord* record) {
+  const int perSignature = context->Settings->SignatureSheets;
+  if (perSignature <= 0 || context->SortFiles == nullptr) return;
+  InsertPageRecord blank{};
+  blank.Kind = record->Duplex != 1 ? 3 : 1;
+  blank.Page = static_cast<LONG>(context->Writer.DocumentPageCount);
+  blank.Tray = record->Source;
+  blank.InsertionCode = 17;
+  // Each blank adds one sheet; one that adds none ends the padding.
+  for (int i = 0; i < perSignature && context->SortFiles->SortSheetCount % perSignature != 0; ++i) {
+    const int32_t before = context->SortFiles->SortSheetCount;
+    PlaceInsertPage(context, record, &blank);
+    if (context->SortFiles->SortSheetCount == before) break;
+  }
+}
+
 void BeginJobPage(JobContext* context) {
   PageSetupRecord record;
   ReevaluateJobSheet(context);
@@ -385,6 +475,18 @@ void BeginJobPage(JobContext* context) {
 }
 
 }  // namespace
+
+JobLayoutDevice::JobLayoutDevice(JobContext* context)
+    : context_(context), device_(&context->Writer), ownSettings_(context->Writer.Devmode) {
+  device_->Devmode = context->Settings;
+  CopyLayoutState(&device_->Layout, &context->Layout);
+  device_->LayoutPageCount = context->Writer.DocumentPageCount;
+}
+
+JobLayoutDevice::~JobLayoutDevice() {
+  CopyLayoutState(&context_->Layout, &device_->Layout);
+  device_->Devmode = ownSettings_;
+}
 
 int SheetPagesPerSide(const JobContext* context) {
   const LONG p = context->Layout.PagesPerSide;
@@ -507,6 +609,7 @@ void EndJobPage(JobContext* context) {
   if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) != 0 &&
       (!HasPageLayout(context) || SheetCellIndex(context) == 0))
     CloseSheet(context, context->PageCopies);
+  EndJobLayoutPage(context);
 }
 
 void FinishJobSheets(JobContext* context) {
@@ -523,5 +626,7 @@ void FinishJobSheets(JobContext* context) {
     added = static_cast<int>(context->PagesEmitted - before);
   }
   if (trailing) AppendTrailingInserts(context, &record, added);
+  if (LayoutKind(context) == 4 && (context->Settings->FeatureFlags & 0x10000000) != 0)
+    PadBookletSignature(context, &record);
   CloseSheet(context, context->PageCopies);
 }

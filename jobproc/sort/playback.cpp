@@ -143,7 +143,7 @@ int CopyTempToPrinter(JobContext* context, HANDLE data, BYTE* buffer, uint64_t c
 int CopyTempChunk(JobContext* context, HANDLE data, BYTE* buffer, DWORD chunk,
                   uint64_t* remaining) {
   if (context == nullptr || !ReadExactly(data, buffer, chunk)) return 0;
-  if (IsDeviceRecordMode(context->Settings))
+  if (UsesDeviceRecords(context))
     return ForwardDeviceRecords(context, data, buffer, chunk, remaining);
   return JobWrite(context, buffer, chunk) != 0 ? 1 : 0;
 }
@@ -226,8 +226,11 @@ int ReplaySubpageOrigin(JobContext* context, HANDLE data, int position, int64_t 
   const int64_t perSheet = setup.PagesPerSide < 1 ? 1 : setup.PagesPerSide;
   const int64_t cells = setup.Duplex == 2 || setup.Duplex == 3 ? perSheet * 2 : perSheet;
   const int64_t k = (position - 1) % cells;
-  // The back of a duplex sheet uses the front's grid, cell for cell.
-  const LONG* at = setup.CellTable[0][k % perSheet];
+  // Cells past the front's are the back's, on the back's own grid (its
+  // margins fall where the sheet turned over puts them).
+  const int64_t side = k / perSheet < 2 ? k / perSheet : 1;
+  const int64_t entry = k % perSheet < 16 ? k % perSheet : 15;
+  const LONG* at = setup.CellTable[side][entry];
   const int resolution =
       context->Settings != nullptr ? context->Settings->Public.dmPrintQuality : 0;
   const LayoutOriginValues v = GetLayoutOriginValues(context->Layout, resolution);
@@ -238,8 +241,10 @@ int ReplaySubpageOrigin(JobContext* context, HANDLE data, int position, int64_t 
     x += v.AlternateOffset[0];
     y += v.AlternateOffset[1];
   } else {
-    x += r.LayoutOffsetX;
-    y += r.LayoutOffsetY;
+    // The sheet's printable area: the recorded correction took the one
+    // the page was recorded on off again.
+    x += setup.PrintableLeft;
+    y += setup.PrintableTop;
   }
   const int64_t sigma = sideValue > 0 ? 1 : -1;
   int64_t sx = v.StoredShiftSwitch != 0 ? r.ShiftX : 0;
@@ -283,7 +288,9 @@ int SortPlaybackWriter::WriteSetup(CPSI& node) {
   const bool back = second == nullptr || second == page;
   const PageSetupRecord* loaded = PageSetupOf(page, data_);
   if (loaded == nullptr) loaded = LoadPageSetupRecord(node, data_);
-  if (loaded == nullptr) return 1;
+  // A side without its setup can't be given its BeginPage: the job would
+  // print part of itself as if whole.
+  if (loaded == nullptr) return 0;
   PageSetupRecord setup = *loaded;
   int32_t group = 0;
   std::memcpy(&group, setup.InsertionGroup, sizeof group);
@@ -305,7 +312,7 @@ int SortPlaybackWriter::WriteOrigin(COffset& node) {
   int position = 0;
   if (!SubpagePlace(sheet, subpage, &position)) return 0;
   const PageSetupRecord* setup = PageSetupOf(page, data_);
-  if (setup == nullptr) return 1;
+  if (setup == nullptr) return 0;
   return ReplaySubpageOrigin(context_, data_, position, node.Offset, node.Length,
                              PresentChildren(bundle), page->GetValue(), sheet->GetValue(),
                              side->GetValue(), *setup);

@@ -139,6 +139,8 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
     double binding;            // DuplexPageMode of a duplex job
     std::string firstComment;  // the page-set comment of the first side
     int jobCopies;             // the printer's copies of the whole job
+    // A reordered job: its first side opens the page set, its last closes it.
+    bool pageSet = false;
   };
   const Case cases[] = {
       {"one-page.job", 1, 0, false, -1, "", 1},
@@ -152,6 +154,11 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       {"line-art.job", 1, 0, false, -1, "", 1},
       {"photos.job", 1, 0, false, -1, "", 1},
       {"patterns.job", 2, 0, false, -1, "", 1},
+      // Two pages a side on turned sheets, bound on the fold.
+      {"booklet-9.job", 6, 3, true, 1, "", 1, true},
+      {"reverse-simplex.job", 3, 0, false, -1, "", 1, true},
+      {"reverse-duplex.job", 6, 0, true, 1, "", 1, true},
+      {"cut-and-stack.job", 4, 3, false, -1, "", 1, true},
   };
   // The layout samples have a test of their own (drvhost_layout_test).
   size_t samples = 0;
@@ -208,7 +215,18 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       EXPECT_EQ(page.find(kSimplexPageMode) != nullptr, !c.duplex);
     }
     const auto comments = job.operators(kComment);
-    if (c.firstComment.empty()) {
+    if (c.pageSet) {
+      // The pages' own marks aside.
+      std::vector<std::string> sets;
+      for (const pxl::Item* comment : comments) {
+        ASSERT_NE(comment->find(kCommentData), nullptr);
+        const std::string text = comment->find(kCommentData)->value.text();
+        if (text.rfind("MARK", 0) != 0) sets.push_back(text);
+      }
+      ASSERT_FALSE(sets.empty());
+      EXPECT_EQ(sets.front(), "KVNPAGESET BeginSet = 1");
+      EXPECT_EQ(sets.back(), "KVNPAGESET EndSet = 1");
+    } else if (c.firstComment.empty()) {
       EXPECT_TRUE(comments.empty());
     } else {
       ASSERT_EQ(comments.size(), 1u);

@@ -332,8 +332,9 @@ TEST_F(PlaybackTest, ADroppedBlankIsNotPrinted) {
 
 TEST_F(PlaybackTest, AnOriginIsItsNewCellPlusTheShiftsOfItsPlace) {
   ASSERT_EQ(OpenSortFiles(&rec_->Job()), 1);
-  rec_->Layout().CellInsetX = 5;
-  rec_->Layout().CellInsetY = 6;
+  // The recorded inset is not read back: the sheet's printable area is.
+  rec_->Layout().CellInsetX = 50;
+  rec_->Layout().CellInsetY = 60;
   rec_->Tag(TagJobHeader);
   ASSERT_EQ(WriteSubpageOriginRecord(&rec_->Job(), 0, 0, 1, 2), 1);
   PageSetupRecord setup = SortRecorder::Setup(100, 2);
@@ -341,12 +342,14 @@ TEST_F(PlaybackTest, AnOriginIsItsNewCellPlusTheShiftsOfItsPlace) {
   setup.CellTable[0][1][1] = 50;
   setup.SideShift[0] = 3;
   setup.SideShift[1] = 4;
+  setup.PrintableLeft = 5;
+  setup.PrintableTop = 6;
   struct Case {
     LONG gutter, orientation;
     int side;
     LONG x, y;
   } cases[] = {
-      {0, 1, 1, 107, 58},   // cell 1 + side shift + recorded inset - correction
+      {0, 1, 1, 107, 58},   // cell 1 + side shift + printable offset - correction
       {40, 1, 1, 107, 78},  // half the centre offset across a portrait fold
       {40, 2, -1, 87, 58},  // and along a landscape one, on the other side
   };
@@ -360,6 +363,16 @@ TEST_F(PlaybackTest, AnOriginIsItsNewCellPlusTheShiftsOfItsPlace) {
     expected +=
         std::string{'\xD0', static_cast<char>(c.x), static_cast<char>(c.y), '\xF8', '\x2A', '\x75'};
   }
+  // On a duplex sheet the third page is the back's first cell, on the
+  // back's own grid.
+  Context()->Layout.Sheet.Gutter = 0;
+  setup.Orientation = 1;
+  setup.Duplex = 2;
+  setup.CellTable[1][0][0] = 200;
+  setup.CellTable[1][0][1] = 70;
+  EXPECT_EQ(ReplaySubpageOrigin(Context(), rec_->State().DataFile, 3, 0, 32, 1, 0, 0, 1, setup), 1);
+  expected += std::string{'\xD0', static_cast<char>(207), static_cast<char>(78), '\xF8', '\x2A',
+                          '\x75'};
   // A record cut short is refused.
   EXPECT_EQ(ReplaySubpageOrigin(Context(), rec_->State().DataFile, 2, 0, 31, 1, 0, 0, 1, setup), 0);
   FlushJobWriter(Context());
@@ -370,25 +383,69 @@ TEST_F(PlaybackTest, AnOriginIsItsNewCellPlusTheShiftsOfItsPlace) {
 // instead of being reported printed, and leaves no sort file.
 class PlaybackEndDocTest : public JobPrinterTest {};
 
-TEST_F(PlaybackEndDocTest, ATornIndexFailsTheEndOfTheDocument) {
-  job_ = DrvSplStartDoc(printer_, 1);
-  ASSERT_NE(job_, nullptr);
-  ASSERT_TRUE(SendSnapshot(kLayoutReverseSheets));
-  ASSERT_TRUE(SendSettings());
-  ASSERT_TRUE(SendName(u"Doc"));
-  ASSERT_TRUE(DrvSplStartPage(job_));
-  SortFileState* files = Context()->SortFiles;
-  ASSERT_NE(files, nullptr);
-  ASSERT_NE(files->SortFlags & SortRecording, 0);
-  SortJobContext sort = MakeSortJob(Context());
-  ASSERT_TRUE(WriteTag(&sort, TagJobHeader));
-  const BYTE odd[5] = {1, 2, 3, 4, 5};
-  DWORD count = sizeof odd;
-  ASSERT_TRUE(WriteTempFile(files->IndexFile, odd, &count));
-  ASSERT_TRUE(DrvSplEndPage(job_));
-  EXPECT_FALSE(DrvSplEndDoc(job_));
-  SortRecorder look(state_.Path());
-  EXPECT_TRUE(look.SortFilesLeft().empty());
+// Each kind of damage done to the sort files of a recording job: the job's
+// end reports failure, nothing faults, and no sort file is left.
+TEST_F(PlaybackEndDocTest, DamagedSortFilesFailTheEndOfTheDocument) {
+  struct Case {
+    const char* name;
+    std::vector<TagRecord> records;  // appended to the index
+    bool atDataEnd;                  // their positions the data file's end
+    size_t tornBytes;                // then this many bytes of a record
+    bool badSetup = false;           // the side's setup given 99 pages a side
+  };
+  const Case cases[] = {
+      {"a torn last record", {{TagJobHeader, 0, 0}}, true, 5},
+      {"a position past the data file", {{TagEndOfSection, 0, 0x7FFFFFF0u}}, false, 0},
+      {"a position going back", {{TagEndOfSection, 0, 1}}, false, 0},
+      {"a page setup of no use", {}, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    job_ = DrvSplStartDoc(printer_, 1);
+    ASSERT_NE(job_, nullptr);
+    ASSERT_TRUE(SendSnapshot(kLayoutReverseSheets));
+    ASSERT_TRUE(SendSettings());
+    ASSERT_TRUE(SendName(u"Doc"));
+    ASSERT_TRUE(DrvSplStartPage(job_));
+    SortFileState* files = Context()->SortFiles;
+    ASSERT_NE(files, nullptr);
+    ASSERT_NE(files->SortFlags & SortRecording, 0);
+    const int64_t end = TempFileSize(files->DataFile);
+    ASSERT_GT(end, 0);
+    ASSERT_TRUE(SeekTempFile(files->IndexFile, TempFileSize(files->IndexFile)));
+    for (TagRecord record : c.records) {
+      if (c.atDataEnd) record.Position = static_cast<uint32_t>(end);
+      DWORD count = sizeof record;
+      ASSERT_TRUE(WriteTempFile(files->IndexFile, &record, &count));
+    }
+    if (c.badSetup) {
+      // The setup record follows the first page-setup tag.
+      ASSERT_TRUE(SeekTempFile(files->IndexFile, 0));
+      TagRecord record{};
+      DWORD count = sizeof record;
+      while (ReadTempFile(files->IndexFile, &record, &count) && record.TagType != TagPageSetup)
+        count = sizeof record;
+      ASSERT_EQ(record.TagType, TagPageSetup);
+      const int64_t at = int64_t{record.Position} + offsetof(PageSetupRecord, PagesPerSide);
+      ASSERT_TRUE(SeekTempFile(files->DataFile, at));
+      const LONG pages = 99;
+      count = sizeof pages;
+      ASSERT_TRUE(WriteTempFile(files->DataFile, &pages, &count));
+      ASSERT_TRUE(SeekTempFile(files->DataFile, end));
+      ASSERT_TRUE(SeekTempFile(files->IndexFile, TempFileSize(files->IndexFile)));
+    }
+    if (c.tornBytes != 0) {
+      const BYTE torn[sizeof(TagRecord)] = {1, 2, 3, 4, 5};
+      DWORD count = static_cast<DWORD>(c.tornBytes);
+      ASSERT_TRUE(WriteTempFile(files->IndexFile, torn, &count));
+    }
+    ASSERT_TRUE(DrvSplEndPage(job_));
+    EXPECT_FALSE(DrvSplEndDoc(job_));
+    DrvSplClose(job_);
+    job_ = nullptr;
+    SortRecorder look(state_.Path());
+    EXPECT_TRUE(look.SortFilesLeft().empty());
+  }
 }
 
 TEST(PlaybackCreep, CreepOffsetFromItsPackedValue) {

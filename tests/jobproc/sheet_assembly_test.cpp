@@ -11,6 +11,7 @@
 
 #include "graphics/render/pclxl/xl_operators.h"
 #include "jobproc/framing/job_operators.h"
+#include "jobproc/sort/sort_files.h"
 #include "support/job_printer.h"
 #include "tools/pxldump/pxl_job.h"
 
@@ -326,6 +327,56 @@ TEST_F(SheetAssemblyTest, ALaidOutPageIsPlacedAtItsOriginScaleAndRotation) {
   EXPECT_EQ(values[2], (std::vector<double>{876, 1876}));
   EXPECT_EQ(values[3], (std::vector<double>{0.5, 0.5}));
   EXPECT_EQ(values[4], (std::vector<double>{90}));
+}
+
+// A reordered job is recorded, not printed: a tag for the job header, each
+// sheet, side, page setup, page and its properties, and the end of each, in
+// the order the sort reads them back; at its end it is played back with its
+// sheets in the new order.
+TEST_F(SheetAssemblyTest, AReorderedJobIsRecordedThenPlayedBackInItsNewOrder) {
+  if (job_ != nullptr) DrvSplClose(job_);
+  job_ = DrvSplStartDoc(printer_, 1);
+  ASSERT_NE(job_, nullptr);
+  ASSERT_TRUE(SendSnapshot(kLayoutReverseSheets));
+  ASSERT_TRUE(SendSettings());
+  // Each page's data a comment of its own.
+  for (const std::string page : {"<page one>", "<page two>"}) {
+    ASSERT_TRUE(DrvSplStartPage(job_));
+    ASSERT_TRUE(SendPageData(std::string("\xC8\xC0\x0A", 3) + page + "\xF8\x81\x47"));
+    ASSERT_TRUE(DrvSplEndPage(job_));
+  }
+  SortFileState* files = Context()->SortFiles;
+  ASSERT_NE(files->SortFlags & SortRecording, 0);
+  EXPECT_EQ(files->SortSheetCount, 2);
+  EXPECT_EQ(files->SortSubpageCount, 2);
+  ASSERT_TRUE(SeekTempFile(files->IndexFile, 0));
+  std::vector<int32_t> types;
+  TagRecord record{};
+  DWORD count = sizeof record;
+  while (ReadTempFile(files->IndexFile, &record, &count) != 0 && count == sizeof record) {
+    types.push_back(record.TagType);
+    count = sizeof record;
+  }
+  // Header; then per sheet: sheet, side, setup, page, properties, the
+  // page's end, the side's footer, the side's and the sheet's end.
+  const std::vector<int32_t> sheet = {3, 4, 0, 10, 0, 6, 12, 0, 0, 5, 0, 0};
+  std::vector<int32_t> expected = {1, 0};
+  expected.insert(expected.end(), sheet.begin(), sheet.end());
+  expected.insert(expected.end(), sheet.begin(), sheet.end());
+  EXPECT_EQ(types, expected);
+  // Nothing of the job reached the printer yet.
+  ASSERT_TRUE(SeekTempFile(files->IndexFile, TempFileSize(files->IndexFile)));
+  ASSERT_TRUE(DrvSplEndDoc(job_));
+  EXPECT_EQ(files->SortFlags, 0);
+  const std::string out = Output();
+  const size_t one = out.find("<page one>"), two = out.find("<page two>");
+  ASSERT_NE(one, std::string::npos);
+  ASSERT_NE(two, std::string::npos);
+  EXPECT_LT(two, one);
+  const std::vector<uint8_t> bytes(out.begin(), out.end());
+  const pxl::Job parsed = pxl::ParseJob(bytes);
+  EXPECT_EQ(parsed.operators(xl::BeginPage).size(), 2u);
+  EXPECT_EQ(parsed.operators(xl::EndPage).size(), 2u);
 }
 
 }  // namespace
