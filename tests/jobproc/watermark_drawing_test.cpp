@@ -541,3 +541,118 @@ TEST_F(WatermarkDrawingTest, BitmapGlyphsUnlessTheModelAsksForOutlines) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the glyph server stand-in ----
+
+// How the server behaves and what the job's stream then is: the plain
+// stream of the job without a watermark, or the one a well-behaved server
+// gives.
+struct ServerCase {
+  const char* name;
+  bool installed;
+  const char* control;
+  bool watermarked;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
+
+class WatermarkServerTest : public WatermarkDrawingTest, public ::testing::WithParamInterface<ServerCase> {
+ protected:
+  void TearDown() override {
+    ::unsetenv("GLYPHSRV_CONTROL");
+    WatermarkDrawingTest::TearDown();
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  static bool HaveLiberation() {
+    return fs::exists("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+  }
+  // A job processor module (the fixture module under our name) with the
+  // server beside it when asked for: the job starts the server from there.
+  void InstallServer(bool withServer, const char* control) {
+    if (control != nullptr) ::setenv("GLYPHSRV_CONTROL", control, 1);
+    else ::unsetenv("GLYPHSRV_CONTROL");
+    fs::path dir = state_.Path() / "jobdriver";
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(DRV_BUILD_DIR) / "tests/fixtures/FIXTUREqe.DLL", dir / "MELSKOqe.DLL");
+    if (withServer) fs::copy_file(fs::path(DRV_BUILD_DIR) / "modules/KVWMRK__.DLL", dir / "KVWMRK__.DLL");
+    module_ = LoadLibraryW(WideText((dir / "MELSKOqe.DLL").string()).c_str());
+    ASSERT_NE(module_, nullptr);
+    SetLibraryModuleInstance(module_);
+  }
+  // A fresh job on the same printer, into a fresh output.
+  void Again() {
+    DrvSplClose(job_);
+    job_ = nullptr;
+    std::u16string file = WideText(output_.string());
+    DOC_INFO_1W info{nullptr, file.data(), nullptr};
+    ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    docOpen_ = true;
+  }
+  HMODULE module_ = nullptr;
+};
+
+TEST_P(WatermarkServerTest, JobPrintsWhateverTheServerDoes) {
+  const ServerCase& c = GetParam();
+  if (!HaveLiberation()) GTEST_SKIP() << "fonts-liberation is not installed";
+  WriteIni("W=0,0,0,0,0,0,450,700,0,36,Arial,AB A\n");
+  // The stream without a watermark.
+  Begin(0, 4, false);
+  Print(3);
+  const std::string plain = bytes_;
+
+  InstallServer(c.installed, c.control);
+  Again();
+  Begin(1, 4, false);
+  const pxl::Job job = Print(3);
+  const std::vector<Op> ops = Operators(job);
+  if (!c.watermarked) {
+    EXPECT_EQ(bytes_, plain);
+    return;
+  }
+  EXPECT_NE(bytes_, plain);
+  EXPECT_EQ(CountOp(ops, xl::BeginFontHeader), 1u);
+  EXPECT_EQ(CountOp(ops, xl::RemoveFont), 1u);
+  // Each distinct character once, in ascending order (the server gives
+  // the space a blank pixel); four characters on each of three pages.
+  std::vector<double> codes;
+  for (const Op& o : ops)
+    if (o.op == xl::ReadChar) codes.push_back(Attr(o.item, xl::CharCode));
+  EXPECT_EQ(codes, (std::vector<double>{' ', 'A', 'B'}));
+  EXPECT_EQ(CountOp(ops, xl::Text), 12u);
+  // The server's glyphs: a 36-point A at 600 dpi is some 250 pixels across
+  // its box, turned 45 degrees.
+  for (const Op& o : ops)
+    if (o.op == xl::ReadChar && Attr(o.item, xl::CharCode) == 'A') {
+      ASSERT_GE(o.item->data.size(), 10u);
+      const int width = o.item->data[6] << 8 | o.item->data[7];
+      const int height = o.item->data[8] << 8 | o.item->data[9];
+      EXPECT_GT(width, 150);
+      EXPECT_GT(height, 150);
+    }
+}
+
+const ServerCase kServers[] = {
+    {"Serves", true, nullptr, true},
+    {"ListensLateButInTime", true, "late=900", true},
+    {"Absent", false, nullptr, false},
+    {"NeverListens", true, "nolisten", false},
+    {"RefusesOpen", true, "refuse-open", false},
+    {"DiesAtOpen", true, "die=0", false},
+    {"DiesAtCreateFont", true, "die=1", false},
+    {"DiesAtTheFirstGlyph", true, "die=4", false},
+    {"DiesAtTheLayout", true, "die=10", false},
+    {"HangsInCreateFont", true, "hang=1", false},
+    {"HangsInGlyphOutline", true, "hang=3", false},
+    {"HangsInTheLayout", true, "hang=4", false},
+    {"ShortByteCount", true, "hostile=short", false},
+    {"MoreThanTheBuffer", true, "hostile=long", false},
+    {"HugeWidth", true, "hostile=wide", false},
+    {"NegativeMetrics", true, "hostile=negative", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, WatermarkServerTest, ::testing::ValuesIn(kServers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
