@@ -697,16 +697,6 @@ int WatermarkGeometryChanged(JobContext* context, WatermarkContext* watermark) {
   return changed;
 }
 
-int DefineWatermark(JobContext* context, WatermarkContext* watermark) {
-  const WatermarkPersonality personality = WatermarkPersonalityOf(context->Settings);
-  if (personality != WatermarkPersonality::Pcl && personality != WatermarkPersonality::PclXL) return 0;
-  if (!FetchParameters(context, watermark)) return 0;
-  PagePlan plan;
-  plan.Bitmap = UsesBitmapGlyphs(context, watermark->Definition);
-  if (!FetchDefinition(context, watermark, &plan)) return 0;
-  return WriteDefinition(context, watermark, personality, plan);
-}
-
 namespace {
 
 // The definition of a watermark that is not defined yet, by personality;
@@ -783,19 +773,21 @@ int DrawWatermarkForPage(JobContext* context, WatermarkContext* watermark) {
 
 void WatermarkEndPage(JobContext* context, WatermarkContext* watermark) {
   if (WatermarkGeometryChanged(context, watermark) != 0) UndefineWatermark(context, watermark);
-  AppendGeometry(watermark);
-  if (watermark->Defined == 0) {
-    // A page that defines the watermark draws it from the same fetch: a
-    // server lost between the two leaves neither.
-    PagePlan plan;
-    watermark->Defined = DefineWithPlan(context, watermark, &plan);
-    if (watermark->Defined != 0 && IsTextPersonality(context)) DrawWithPlan(context, watermark, plan);
-    else if (watermark->Defined != 0) DrawWatermarkForPage(context, watermark);
+  if (watermark->Defined != 0) {
+    DefineWatermarkForPage(context, watermark);
+    DrawWatermarkForPage(context, watermark);
     return;
   }
-  Tag(context, TagWatermarkHeader, watermark->GeometryId);
-  Tag(context, TagEndOfSection, 0);
-  DrawWatermarkForPage(context, watermark);
+  // A page that defines the watermark draws it from the same fetch: a
+  // server lost between the two leaves neither.
+  AppendGeometry(watermark);
+  PagePlan plan;
+  watermark->Defined = DefineWithPlan(context, watermark, &plan);
+  if (watermark->Defined == 0) return;
+  if (IsTextPersonality(context))
+    DrawWithPlan(context, watermark, plan);
+  else
+    DrawWatermarkForPage(context, watermark);
 }
 
 int UndefineWatermark(JobContext* context, WatermarkContext* watermark) {
