@@ -23,6 +23,7 @@
 #include "internal/state.h"
 #include "internal/text.h"
 #include "winplat/kernel.h"
+#include "winplat/outside_programs.h"
 #include "winplat/rpc.h"
 
 extern char** environ;
@@ -96,6 +97,10 @@ std::string MutexFileName(std::u16string_view name) {
 WINAPI_DECL BOOL WinPlatStartDetachedProcessA(LPCSTR path) {
   if (path == nullptr || *path == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!WinPlatOutsideProgramsAvailable()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
   int chars = MultiByteToWideChar(0 /* CP_ACP */, 0, path, -1, nullptr, 0);
