@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "graphics/render/layout/page_placement.h"
@@ -20,8 +21,10 @@
 #include "graphics/text/softfont/softfont_format.h"
 #include "jobproc/job/output_sink.h"
 #include "jobproc/sort/sort_files.h"
+#include "jobproc/watermark/truetype_watermark.h"
 #include "library/compiled/description_queries.h"
 #include "library/system/memblock.h"
+#include "winplat/kernel.h"
 
 namespace {
 
@@ -38,8 +41,7 @@ constexpr WORD kPatternRows[16] = {0xF0F0, 0xE0E0, 0x0E0F, 0x0F0F, 0x0F0F, 0x0E0
 
 const GlyphMatrix kIdentityMatrix{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
-int NoTrueTypeDownload(JobContext*, WatermarkDefinition*) { return 0; }
-WatermarkTrueTypeDownload g_trueTypeDownload = NoTrueTypeDownload;
+WatermarkTrueTypeDownload g_trueTypeDownload = DownloadWatermarkTrueTypeFont;
 
 PDEV* Writer(JobContext* context) { return &context->Writer; }
 
@@ -203,7 +205,19 @@ bool FetchBitmapChars(GlyphSource* source, const std::vector<WORD>& codes, std::
   return true;
 }
 
-// The text centred on the reference point, turned by the angle.
+// The start of the text from its summed increments and its font's height
+// and ascent: centred on the reference point, turned by the angle.
+void CentreText(const WatermarkDefinition& d, int64_t sumX, int64_t sumY, LONG height, LONG ascent,
+                TextLayout* layout) {
+  const double a = (d.Angle % 3600) / 10.0 * M_PI / 180.0;
+  const double w = std::trunc(std::hypot(static_cast<double>(sumX), static_cast<double>(sumY)) / 2);
+  const double v = height / 2 - ascent;
+  // Rounded: a right angle's cosine is not quite 0 in binary.
+  layout->StartX = ClampLong(std::llround(-(std::cos(a) * w + std::sin(a) * v)));
+  layout->StartY = ClampLong(std::llround(-(std::cos(a) * v - std::sin(a) * w)));
+}
+
+// The text laid out with the glyph server's metrics.
 bool LayOutText(WatermarkContext* wm, TextLayout* layout) {
   const WatermarkDefinition& d = wm->Definition;
   GlyphSource* source = &wm->Glyphs;
@@ -220,13 +234,57 @@ bool LayOutText(WatermarkContext* wm, TextLayout* layout) {
   }
   GlyphTextMetrics tm{};
   if (GlyphGetTextMetrics(source, &tm) < 0) return false;
-  const double a = (d.Angle % 3600) / 10.0 * M_PI / 180.0;
-  const double w = std::trunc(std::hypot(static_cast<double>(sumX), static_cast<double>(sumY)) / 2);
-  const double v = tm.Height / 2 - tm.Ascent;
-  // Rounded: a right angle's cosine is not quite 0 in binary.
-  layout->StartX = ClampLong(std::llround(-(std::cos(a) * w + std::sin(a) * v)));
-  layout->StartY = ClampLong(std::llround(-(std::cos(a) * v - std::sin(a) * w)));
+  CentreText(d, sumX, sumY, tm.Height, tm.Ascent, layout);
   return true;
+}
+
+// The text of an outline watermark laid out with the advances of its own
+// font file, for a job without the glyph server: the printer scales the
+// outlines to the character size, so the file's metrics are the drawing's.
+bool LayOutTrueTypeText(JobContext* context, const WatermarkDefinition& definition, TextLayout* layout) {
+  WatermarkDefinition d = definition;
+  WCHAR path[kFontPathChars];
+  FontSearchRecord search{};
+  if (!FindTrueTypeFontFile(context, path, &d, &search)) return false;
+  TrueTypeFile file{};
+  CmapSegments cmap{};
+  if (!OpenTrueTypeFile(&file, path, search.FontOffset)) return false;
+  const std::span<const BYTE> head = file.Info.table(kTTHead);
+  const std::span<const BYTE> hhea = file.Info.table(kTTHhea);
+  bool ok = false;
+  if (head.size() >= kHeadCopySize && hhea.size() >= kHheaCopySize && TTU16(head.data() + 18) != 0) {
+    ReadCmapFormat4(&file, &cmap);
+    const double em = static_cast<double>(context->Settings->Public.dmYResolution) * d.Size / 72.0;
+    const double scale = em / TTU16(head.data() + 18);
+    const double a = (d.Angle % 3600) / 10.0 * M_PI / 180.0;
+    int64_t sumX = 0, sumY = 0;
+    for (size_t i = 0; i < TextLength(d); ++i) {
+      const char16_t c = d.Text[i];
+      char ansi[2] = {};
+      BOOL usedDefault = FALSE;
+      const int bytes = WideCharToMultiByte(CP_ACP, 0, &c, 1, ansi, 2, nullptr, &usedDefault);
+      WORD advance = 0;
+      SHORT bearing = 0;
+      if (bytes > 0) {
+        const WORD glyph = MapCharToGlyph(&cmap, reinterpret_cast<const BYTE*>(ansi), static_cast<size_t>(bytes));
+        if (!TrueTypeGlyphMetrics(file.Info, glyph, &bearing, &advance)) advance = 0;
+      }
+      const LONG incX = ClampLong(std::llround(advance * scale * std::cos(a)));
+      const LONG incY = ClampLong(std::llround(advance * scale * std::sin(a)));
+      layout->Codes.push_back(c);
+      layout->IncX.push_back(incX);
+      layout->IncY.push_back(incY);
+      sumX += incX;
+      sumY += incY;
+    }
+    const double ascender = static_cast<SHORT>(TTU16(hhea.data() + 4));
+    const double descender = static_cast<SHORT>(TTU16(hhea.data() + 6));
+    CentreText(d, sumX, sumY, ClampLong(std::llround((ascender - descender) * scale)),
+               ClampLong(std::llround(ascender * scale)), layout);
+    ok = true;
+  }
+  CloseTrueTypeFile(&file, &cmap);
+  return ok;
 }
 
 // ---- writing ----
@@ -509,6 +567,15 @@ bool FetchDefinition(JobContext* context, WatermarkContext* wm, PagePlan* plan) 
 
 bool FetchDrawing(JobContext* context, WatermarkContext* wm, PagePlan* plan) {
   const bool scaled = IsScaled(context, plan->Bitmap);
+  if (!plan->Bitmap) {
+    // Outlines need no glyph server; its metrics are taken when it has them.
+    plan->Draw = ShouldDrawText(context, wm->Definition);
+    if (!plan->Draw) return true;
+    plan->Layout = TextLayout{};
+    if (OpenGlyphFont(context, wm, scaled) && LayOutText(wm, &plan->Layout)) return true;
+    plan->Layout = TextLayout{};
+    return LayOutTrueTypeText(context, wm->Definition, &plan->Layout);
+  }
   if (!OpenGlyphFont(context, wm, scaled)) return false;
   if (!ShouldDrawText(context, wm->Definition)) return true;
   plan->Draw = true;
@@ -769,6 +836,6 @@ void WatermarkPatternRows(BYTE (&rows)[kWatermarkPatternBytes]) {
 
 WatermarkTrueTypeDownload SetWatermarkTrueTypeDownload(WatermarkTrueTypeDownload download) {
   WatermarkTrueTypeDownload before = g_trueTypeDownload;
-  g_trueTypeDownload = download != nullptr ? download : NoTrueTypeDownload;
+  g_trueTypeDownload = download != nullptr ? download : DownloadWatermarkTrueTypeFont;
   return before;
 }

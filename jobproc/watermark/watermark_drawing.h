@@ -96,6 +96,6 @@ void WatermarkPatternRows(BYTE (&rows)[kWatermarkPatternBytes]);
 // face's file found, the header and the text's glyphs sent. 1 when the
 // header went out (the font counts as downloaded), 0 when nothing did.
 using WatermarkTrueTypeDownload = int (*)(JobContext* context, WatermarkDefinition* definition);
-// The download in use; tests and the TrueType reader set their own.
-// Answers the one set before.
+// The download in use (the face's TrueType file by default); null puts the
+// default back. Answers the one set before.
 WatermarkTrueTypeDownload SetWatermarkTrueTypeDownload(WatermarkTrueTypeDownload download);

@@ -139,6 +139,8 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       {"front-cover.job", 0, false, -1, "SO6000PAGESET Insertion = 01"},
       {"images.job", 0, false, -1, ""},
       {"line-art.job", 0, false, -1, ""},
+      {"watermark-every-page.job", 0, false, -1, ""},
+      {"watermark-first-page.job", 0, false, -1, ""},
   };
   size_t samples = 0;
   for (const auto& entry : fs::directory_iterator(kJobs))

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "graphics/render/pclxl/xl_operators.h"
+#include "graphics/render/pclxl/xl_writer.h"
+#include "graphics/text/softfont/softfont_format.h"
 #include "jobproc/sort/sort_files.h"
 #include "support/job_printer.h"
 #include "tools/pxldump/pxl_job.h"
@@ -525,6 +527,68 @@ TEST_F(WatermarkDrawingTest, GeometryOnlyCountsWithALayout) {
   EXPECT_EQ(WatermarkGeometryChanged(context, wm), 1);
   EXPECT_EQ(wm->LastKey.ScaleX, 500);
   EXPECT_EQ(wm->LastKey.Rotation, 90);
+}
+
+// Stands for the outline font: a header the stream reader accepts, under
+// the watermark font's name.
+int g_outlineDownloads = 0;
+int FakeOutlineDownload(JobContext* context, WatermarkDefinition*) {
+  ++g_outlineDownloads;
+  std::memcpy(context->WatermarkFontName, kWatermarkFontName, kWatermarkFontNameLength);
+  const std::array<BYTE, kBitmapFontHeaderSize> header = BuildBitmapFontHeader(0, 600, 600);
+  XLBeginFontHeader(&context->Writer, context->WatermarkFontName, kWatermarkFontNameLength, 0);
+  XLReadFontHeader(&context->Writer, static_cast<WORD>(header.size()));
+  XLWriteEmbeddedData(&context->Writer, header.data(), static_cast<DWORD>(header.size()));
+  XLOperator(&context->Writer, xl::EndFontHeader);
+  return 1;
+}
+
+TEST_F(WatermarkDrawingTest, OutlineFontIsTurnedByTheCharacterAngle) {
+  WriteIni("W=0,0,0,0,0,0,450,400,0,12,Arial,AB\n");
+  Begin(1);
+  Context()->Settings->DownloadMode = 1;
+  g_outlineDownloads = 0;
+  const WatermarkTrueTypeDownload before = SetWatermarkTrueTypeDownload(FakeOutlineDownload);
+  const pxl::Job job = Print(3);
+  SetWatermarkTrueTypeDownload(before);
+  const std::vector<Op> ops = Operators(job);
+  // The outline font is downloaded once and removed once; no characters
+  // come from the glyph server.
+  EXPECT_EQ(g_outlineDownloads, 1);
+  EXPECT_EQ(CountOp(ops, xl::BeginFontHeader), 1u);
+  EXPECT_EQ(CountOp(ops, xl::ReadChar), 0u);
+  EXPECT_EQ(CountOp(ops, xl::RemoveFont), 1u);
+  size_t angles = 0;
+  for (const Op& o : ops)
+    if (o.op == xl::SetCharAngle) {
+      ++angles;
+      EXPECT_EQ(Attr(o.item, xl::CharAngle), 45);
+    }
+  EXPECT_EQ(angles, 3u);
+  EXPECT_EQ(CountOp(ops, xl::Text), 6u);
+  // Outlines are not made at the glyph server: the font is asked for with
+  // the angle only for its metrics.
+  EXPECT_EQ(g_fake.escapement, 450);
+}
+
+TEST_F(WatermarkDrawingTest, AnOutlineFontThatCannotBeSentIsNotDrawn) {
+  WriteIni("W=0,0,0,0,0,0,450,400,0,12,Arial,AB\n");
+  Begin(0);
+  Print(2);
+  const std::string plain = bytes_;
+  DrvSplClose(job_);
+  job_ = nullptr;
+  std::u16string file = WideText(output_.string());
+  DOC_INFO_1W info{nullptr, file.data(), nullptr};
+  ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+  docOpen_ = true;
+  Begin(1);
+  Context()->Settings->DownloadMode = 1;
+  const WatermarkTrueTypeDownload before =
+      SetWatermarkTrueTypeDownload([](JobContext*, WatermarkDefinition*) { return 0; });
+  Print(2);
+  SetWatermarkTrueTypeDownload(before);
+  EXPECT_EQ(bytes_, plain);
 }
 
 TEST_F(WatermarkDrawingTest, BitmapGlyphsUnlessTheModelAsksForOutlines) {
