@@ -12,4 +12,6 @@ WINAPI_DECL void WinPlatSetOutsideProgramsAvailable(BOOL available) {
   g_available.store(available != FALSE);
 }
 
-WINAPI_DECL BOOL WinPlatOutsideProgramsAvailable(void) { return g_available.load() ? TRUE : FALSE; }
+WINAPI_DECL BOOL WinPlatOutsideProgramsAvailable(void) {
+  return g_available.load() ? TRUE : FALSE;
+}

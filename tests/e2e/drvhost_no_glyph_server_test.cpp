@@ -4,6 +4,7 @@
 // not the one installed beside the modules, nor one a former job left
 // listening.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -47,8 +48,8 @@ class DrvhostNoGlyphServerTest : public ::testing::Test {
   // The printer with every module of the build, the glyph server included.
   void AddPrinter() {
     ASSERT_TRUE(fs::exists(kBuild / "modules" / "KVWMRK__.DLL"));
-    const e2e::Result add =
-        Run({"printer", "add", kPrinter, "--description", (kBuild / "samples/SO6000.PDD").string()});
+    const e2e::Result add = Run(
+        {"printer", "add", kPrinter, "--description", (kBuild / "samples/SO6000.PDD").string()});
     ASSERT_EQ(add.exit, 0) << add.err;
   }
   std::vector<uint8_t> Print(const std::string& name, std::vector<std::string> extra) {
@@ -99,10 +100,42 @@ TEST_F(DrvhostNoGlyphServerTest, OutlinesFromTheFaceFileAndNoServerReached) {
   EXPECT_EQ(Print("after.pxl", {"--no-glyph-server"}), before);
   // The command line's own --set still has the last word over the option's
   // outlines: bitmaps without a server give no watermark at all.
-  const pxl::Job bitmaps = pxl::ParseJob(Print("bitmaps.pxl", {"--no-glyph-server", "--set", "47=0"}));
+  const pxl::Job bitmaps =
+      pxl::ParseJob(Print("bitmaps.pxl", {"--no-glyph-server", "--set", "47=0"}));
   ASSERT_TRUE(bitmaps.ok);
   EXPECT_TRUE(bitmaps.operators(kReadFontHeader).empty());
   EXPECT_TRUE(bitmaps.operators(kText).empty());
+}
+
+// From an installed prefix too, the glyph server that `printer add` copies
+// into the driver directory starts there and serves the bitmap glyphs.
+TEST_F(DrvhostNoGlyphServerTest, TheInstalledGlyphServerStartsFromTheDriverDirectory) {
+  if (!HaveLiberation()) GTEST_SKIP() << "fonts-liberation is not installed";
+  if (::access(DRV_BUILD_DIR, W_OK) != 0) GTEST_SKIP() << "the build folder is not writable";
+  const fs::path prefix = dir_ / "prefix";
+  const e2e::Result install = e2e::RunProgram(
+      DRV_CMAKE_COMMAND, {"--install", DRV_BUILD_DIR, "--prefix", prefix.string()}, dir_.string());
+  ASSERT_EQ(install.exit, 0) << install.out << install.err;
+  const std::string drvhost = (prefix / DRV_INSTALL_BINDIR / "drvhost").string();
+  const std::string state = (dir_ / "installed-state").string();
+  const fs::path description = prefix / DRV_INSTALL_SAMPLES_DIR / "SO6000.PDD";
+  e2e::Result r = e2e::RunProgram(
+      drvhost,
+      {"--state", state, "printer", "add", kPrinter, "--description", description.string()},
+      dir_.string());
+  ASSERT_EQ(r.exit, 0) << r.err;
+  ASSERT_TRUE(fs::exists(fs::path(state) / "drivers/x64/3/KVWMRK__.DLL"));
+  const fs::path out = dir_ / "installed.pxl";
+  r = e2e::RunProgram(drvhost,
+                      {"--state", state, "print", kPrinter, kJob.string(), "-o", out.string()},
+                      dir_.string());
+  ASSERT_EQ(r.exit, 0) << r.err;
+  std::ifstream in(out, std::ios::binary);
+  const pxl::Job job = pxl::ParseJob(
+      std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  ASSERT_TRUE(job.ok);
+  EXPECT_EQ(Technology(job), 254);  // bitmaps: the server answered
+  EXPECT_EQ(job.operators(kReadChar).size(), 10u);
 }
 
 TEST_F(DrvhostNoGlyphServerTest, HelpTellsTheOption) {
@@ -110,7 +143,8 @@ TEST_F(DrvhostNoGlyphServerTest, HelpTellsTheOption) {
   EXPECT_EQ(help.exit, 0);
   EXPECT_NE(help.out.find("--no-glyph-server"), std::string::npos);
   EXPECT_NE(help.out.find("setting 47 = 1"), std::string::npos);
-  const e2e::Result value = Run({"print", kPrinter, kJob.string(), "-o", "x", "--no-glyph-server=1"});
+  const e2e::Result value =
+      Run({"print", kPrinter, kJob.string(), "-o", "x", "--no-glyph-server=1"});
   EXPECT_EQ(value.exit, 2);
 }
 

@@ -27,7 +27,8 @@ TEST(OutsidePrograms, NoneStartedAndNoEndpointReached) {
   EXPECT_EQ(RpcMgmtIsServerListening(binding), RPC_S_NOT_LISTENING);
   DWORD status = 0, length = 0;
   BYTE* reply = nullptr;
-  EXPECT_EQ(WinPlatRpcCall(binding, 1, nullptr, 0, 1000, &status, &reply, &length), RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(WinPlatRpcCall(binding, 1, nullptr, 0, 1000, &status, &reply, &length),
+            RPC_S_SERVER_UNAVAILABLE);
   EXPECT_EQ(reply, nullptr);
   const char* program = std::filesystem::exists("/bin/true") ? "/bin/true" : "/usr/bin/true";
   SetLastError(0);
