@@ -18,7 +18,6 @@ namespace {
 constexpr const WCHAR* kFontsKey = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
 constexpr std::u16string_view kTrueTypeSuffix = u" (TrueType)";
 constexpr std::u16string_view kArialValue = u"Arial (TrueType)";
-constexpr char kWatermarkFontPrefix[] = "WaterMarkFnt";
 // The character count of the watermark font's header, whatever the file has.
 constexpr BYTE kWatermarkCharCountHigh = 0x01, kWatermarkCharCountLow = 0x01;
 constexpr WORD kNoEntry = 0xFFFF;
@@ -102,12 +101,6 @@ PDEV* Writer(JobContext* context) {
 
 const BYTE* FontName(const JobContext* context) {
   return context->WatermarkFontName;
-}
-
-void SetWatermarkFontName(JobContext* context) {
-  std::memset(context->WatermarkFontName, 0, sizeof context->WatermarkFontName);
-  std::memset(context->WatermarkFontName, '0', kWatermarkFontNameBytes);
-  std::memcpy(context->WatermarkFontName, kWatermarkFontPrefix, sizeof kWatermarkFontPrefix - 1);
 }
 
 struct GlyphToSend {
@@ -496,7 +489,6 @@ int DownloadWatermarkTrueTypeFont(JobContext* context, WatermarkDefinition* defi
   TrueTypeFile file{};
   CmapSegments cmap{};
   if (!OpenTrueTypeFile(&file, path, search.FontOffset)) return 0;
-  SetWatermarkFontName(context);
   const DWORD header = WriteWatermarkTrueTypeHeader(context, definition, &file, &cmap);
   if (header != 0) WriteWatermarkTrueTypeChars(context, definition, &file, &cmap);
   CloseTrueTypeFile(&file, &cmap);

@@ -118,8 +118,8 @@ DWORD WriteWatermarkTrueTypeChars(JobContext* context, const WatermarkDefinition
 bool WriteWatermarkTrueTypeGlyph(JobContext* context, WORD code, WORD glyph,
                                  const TrueTypeFile* file, DWORD* size);
 
-// The whole download in its order: find the file, open it, set the job's
-// watermark font name, header, then the characters when the header went,
-// close. 1 when the header was sent (the font counts as downloaded), 0 when
-// nothing was.
+// The whole download in its order: find the file, open it, the header under
+// the job's watermark font name (which the caller sets), then the characters
+// when the header went, close. 1 when the header was sent (the font counts
+// as downloaded), 0 when nothing was.
 int DownloadWatermarkTrueTypeFont(JobContext* context, WatermarkDefinition* definition);

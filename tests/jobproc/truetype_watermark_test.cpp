@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -75,6 +76,8 @@ class TrueTypeWatermarkTest : public JobPrinterTest {
     JobPrinterTest::SetUp();
     ASSERT_TRUE(fonts_.Ok());
     StartJob();
+    // The drawing names the font before it is downloaded.
+    std::memcpy(Context()->WatermarkFontName, "WaterMarkFnt0000", 17);
   }
 
   // Installs the fonts and registers them in the fonts key.
