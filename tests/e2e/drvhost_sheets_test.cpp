@@ -144,6 +144,8 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       {"line-art.job", 0, false, -1, ""},
       {"watermark-every-page.job", 0, false, -1, ""},
       {"watermark-first-page.job", 0, false, -1, ""},
+      // Two pages a side: the sheet is turned.
+      {"watermark-2up.job", 3, false, -1, ""},
       // Two pages a side on turned sheets, bound on the fold.
       {"booklet-9.job", 3, true, 1, "", true},
       {"reverse-simplex.job", 0, false, -1, "", true},

@@ -103,6 +103,9 @@ TEST_F(DrvhostWatermarkTest, WatermarkSamplesPrintTheirTextWhereTheyAsk) {
   const Case cases[] = {
       {"watermark-every-page.job", {12, 12, 12}, 10},  // CONFIDENTIAL
       {"watermark-first-page.job", {5, 0, 0}, 5},      // DRAFT
+      // Two pages' watermarks on each side, from one font made at the
+      // layout's scale.
+      {"watermark-2up.job", {24, 24}, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
