@@ -151,6 +151,24 @@ TEST_F(DrvhostWatermarkTest, OutlinesComeFromTheFaceFileWithOrWithoutTheServer) 
   }
 }
 
+TEST_F(DrvhostWatermarkTest, AReorderedJobCarriesItsWatermarkToEveryPage) {
+  if (!HaveLiberation()) GTEST_SKIP() << "fonts-liberation is not installed";
+  AddPrinter(true);
+  // A booklet of five pages: two sheets, the last side of the second padded
+  // with blanks, which carry no watermark.
+  std::string script = "set 45 1\nset 74 1\n";
+  for (int i = 0; i < 5; ++i) script += "page\nrect 300 300 300 200\n";
+  const std::vector<uint8_t> bytes = PrintScript("booklet.job", script);
+  const pxl::CheckResult check = pxl::CheckJob(bytes);
+  ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
+  EXPECT_EQ(check.summary.pages, 4u);
+  const pxl::Job job = pxl::ParseJob(bytes);
+  EXPECT_EQ(job.operators(kBeginFontHeader).size(), 1u);
+  size_t texts = 0;
+  for (size_t n : TextsPerPage(job)) texts += n;
+  EXPECT_EQ(texts, 5u * 12u);
+}
+
 TEST_F(DrvhostWatermarkTest, BitmapsWithoutTheServerPrintTheJobWithoutTheWatermark) {
   AddPrinter(false);
   const std::vector<uint8_t> plain = PrintScript("plain.job", "page\npage\n");
