@@ -52,7 +52,8 @@ void DrawPageWatermark(JobHandle* job) {
 }
 
 void UndefineWatermark(JobHandle* job) {
-  if (job->Watermark == nullptr || job->Context == nullptr || job->Context->Settings == nullptr) return;
+  if (job->Watermark == nullptr || job->Context == nullptr || job->Context->Settings == nullptr)
+    return;
   UndefineWatermark(job->Context, job->Watermark);
 }
 
