@@ -29,6 +29,7 @@
 #include "winplat/engine_xlate.h"
 #include "winplat/engine.h"
 #include "winplat/kernel.h"
+#include "winplat/outside_programs.h"
 #include "winplat/printer_events.h"
 #include "winplat/spooler.h"
 
@@ -36,6 +37,7 @@ namespace drvhost {
 
 const char kPrintHelp[] =
     "Usage: drvhost [--state DIR] print NAME JOB -o OUT [--set ID=VALUE ...]\n"
+    "                                 [--no-glyph-server]\n"
     "\n"
     "  Prints job script JOB on printer NAME. The application's settings are\n"
     "  the printer's current ones with the script's `set` lines, then each\n"
@@ -53,11 +55,25 @@ const char kPrintHelp[] =
     "  standard output), which is written only when every call succeeded.\n"
     "  The job script format is in the README (\"Job scripts\").\n"
     "\n"
+    "  A watermark's glyphs come from the glyph server KVWMRK__.DLL, which the\n"
+    "  job processor starts from the driver directory by its full path when\n"
+    "  nobody listens (installed there by `printer add`). --no-glyph-server\n"
+    "  prints as on a machine without it: no outside program is started or\n"
+    "  reached, the settings ask for the watermark font as TrueType outlines\n"
+    "  (setting 47 = 1, before the command line's --set), and the face's\n"
+    "  TrueType file gives both the outlines and the text's metrics. A model\n"
+    "  whose description asks for bitmap watermark glyphs prints no\n"
+    "  watermark then.\n"
+    "\n"
     "  Exit 0 printed; 1 a call failed (the message names it) and OUT is left\n"
     "  as it was; 2 bad usage, or a bad job script line reported as\n"
     "  JOB:LINE: MESSAGE, and nothing printed.\n";
 
 namespace {
+
+// Setting 47: how fonts are downloaded; 1 is as TrueType outlines.
+constexpr DWORD kDownloadModeSetting = 47;
+constexpr LONG kDownloadOutlines = 1;
 
 using DocumentEventFn = int (*)(HANDLE, HDC, int, ULONG, void*, ULONG, void*);
 using DrvStartDocFn = BOOL (*)(SURFOBJ*, LPWSTR, DWORD);
@@ -575,7 +591,7 @@ std::string RunDocument(const EngineDevice& device, const JobScript& script, DWO
 }  // namespace
 
 int RunPrintCommand(const Args& args) {
-  static constexpr OptionSpec kOptions[] = {{"-o", 1}, {"--set", 1}};
+  static constexpr OptionSpec kOptions[] = {{"-o", 1}, {"--set", 1}, {"--no-glyph-server", 0}};
   ParsedArgs parsed;
   std::string error;
   if (!ParseOptions(args, kOptions, parsed, error)) return UsageError(error, "print");
@@ -603,6 +619,8 @@ int RunPrintCommand(const Args& args) {
     return kUsage;
   }
   // The script's settings first; the command line has the last word.
+  const bool noGlyphServer = parsed.Has("--no-glyph-server");
+  if (noGlyphServer) changes.insert(changes.begin(), Setting{kDownloadModeSetting, kDownloadOutlines});
   changes.insert(changes.begin(), script.settings.begin(), script.settings.end());
 
   if (int exit = kDone; !StateHasPrinters(exit, printerName)) return exit;
@@ -633,6 +651,16 @@ int RunPrintCommand(const Args& args) {
   const DWORD jobId = StartDocPrinterW(printer.handle, 1, reinterpret_cast<LPBYTE>(&doc));
   if (jobId == 0) return Fail(kFailed, Failed("StartDocPrinter"));
 
+  // For this job only: the job processor runs in this process.
+  struct OutsidePrograms {
+    explicit OutsidePrograms(bool off) : off_(off) {
+      if (off_) WinPlatSetOutsideProgramsAvailable(FALSE);
+    }
+    ~OutsidePrograms() {
+      if (off_) WinPlatSetOutsideProgramsAvailable(TRUE);
+    }
+    bool off_;
+  } outsidePrograms(noGlyphServer);
   std::string failure;
   {
     EngineDevice device;

@@ -11,6 +11,7 @@
 #include "winplat/host.h"
 #include "winplat/kernel.h"
 #include "winplat/printer_names.h"
+#include "winplat/registry.h"
 #include "winplat/spooler.h"
 #include "winplat/spooler_state.h"
 
@@ -203,6 +204,12 @@ int Add(const ParsedArgs& args) {
     WinPlatDeletePrinter(wideName.c_str());
     return Fail(kFailed, error);
   }
+  // An install registers the machine's TrueType fonts, where the job
+  // processor finds the file of a watermark's face. The key is built again
+  // when it is read and missing, so a failure here costs the printer nothing.
+  if (!WinPlatRegisterMachineFonts())
+    std::cerr << "drvhost: the machine's fonts could not be registered: "
+              << ErrorReason(GetLastError()) << "\n";
   std::cout << "added printer '" << name << "' (" << installed.dataFile << ")\n";
   return kDone;
 }

@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -269,7 +270,14 @@ void Dispatch(void*, WORD procedure, const BYTE* request, DWORD requestLength, D
         c->escapement = static_cast<double>(escapement % 3600) / 10.0 * M_PI / 180.0;
         long pixels = static_cast<long>(height < 0 ? -height : height);
         if (c->face != nullptr && pixels > 0 && pixels <= 4000) {
-          long across = width > 0 && width <= 4000 ? static_cast<long>(width) : 0;
+          // A width asks for that average character width (the advance of
+          // "x", as the text metrics answer it), not for an em that wide.
+          long across = 0;
+          if (width > 0 && width <= 4000 && FT_Set_Pixel_Sizes(c->face, 0, static_cast<FT_UInt>(pixels)) == 0 &&
+              FT_Load_Char(c->face, 'x', FT_LOAD_DEFAULT) == 0) {
+            long natural = static_cast<long>(c->face->glyph->advance.x >> 6);
+            if (natural > 0) across = std::clamp(pixels * static_cast<long>(width) / natural, 1L, 4000L);
+          }
           if (FT_Set_Pixel_Sizes(c->face, static_cast<FT_UInt>(across), static_cast<FT_UInt>(pixels)) == 0)
             result = 1;
         }

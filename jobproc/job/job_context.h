@@ -54,12 +54,7 @@ struct OutputSink {
   OutputSinkCallback Callback;
 };
 
-// The watermark state of a job; only its presence matters until a job's
-// watermark is drawn.
-struct WatermarkContext {
-  LONG Defined;
-  LONG PageWidth, PageHeight;
-};
+struct WatermarkContext;
 
 struct JobHandle {
   DWORD Magic;

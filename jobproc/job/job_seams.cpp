@@ -6,6 +6,7 @@
 #include "jobproc/timing/job_timing.h"
 #include "graphics/render/layout/layout_state.h"
 #include "jobproc/sheets/sheet_assembly.h"
+#include "jobproc/watermark/watermark_drawing.h"
 #include "winplat/kernel.h"
 
 namespace {
@@ -37,16 +38,33 @@ void WriteJobFooters(JobContext* context) {
 }
 
 bool JobHasWatermark(const JobHandle* job) {
-  return job->Watermark != nullptr && job->Watermark->Defined != 0;
+  return job->Watermark != nullptr && HasWatermark(job->Context);
 }
 
-void DrawPageWatermark(JobHandle*) {}
+// A watermark that cannot be drawn (no memory for its glyphs) leaves the
+// page as it is; nothing is thrown out of the hook.
+void DrawPageWatermark(JobHandle* job) {
+  if (job->Watermark == nullptr || job->Context == nullptr) return;
+  try {
+    WatermarkEndPage(job->Context, job->Watermark);
+  } catch (...) {
+  }
+}
 
 void UndefineWatermark(JobHandle* job) {
-  if (job->Watermark != nullptr) job->Watermark->Defined = 0;
+  if (job->Watermark == nullptr || job->Context == nullptr || job->Context->Settings == nullptr)
+    return;
+  UndefineWatermark(job->Context, job->Watermark);
 }
 
-void CloseGlyphServer(JobHandle*) {}
+void CloseGlyphServer(JobHandle* job) {
+  CloseWatermarkGlyphs(job->Watermark);
+}
+
+void FreeJobWatermark(JobHandle* job) {
+  FreeWatermarkContext(job->Watermark);
+  job->Watermark = nullptr;
+}
 
 SortJobContext MakeSortJob(JobContext* context) {
   return SortJobContext{context->SortFiles, &context->Layout, SortJobWrite, context, context};

@@ -20,6 +20,8 @@ bool JobHasWatermark(const JobHandle* job);
 void DrawPageWatermark(JobHandle* job);
 void UndefineWatermark(JobHandle* job);
 void CloseGlyphServer(JobHandle* job);
+// The watermark context with its geometry list and glyph-server context.
+void FreeJobWatermark(JobHandle* job);
 
 // The sort files of a recorded job, on the job's output.
 SortJobContext MakeSortJob(JobContext* context);

@@ -14,6 +14,7 @@
 #include "jobproc/sheets/sheet_assembly.h"
 #include "jobproc/sort/playback.h"
 #include "jobproc/sort/sort_files.h"
+#include "jobproc/watermark/watermark_drawing.h"
 #include "library/plugin/oem_bridge.h"
 #include "library/settings/devmode_store.h"
 #include "library/system/memblock.h"
@@ -236,7 +237,7 @@ void DrvSplClose(HANDLE handle) {
   }
   FreeContext(context);
   job->Context = nullptr;
-  job->Watermark = static_cast<WatermarkContext*>(FreeLockedBlock(job->Watermark));
+  FreeJobWatermark(job);
   ReportJobTime(job);
   if (job->DocumentName != nullptr) GlobalFree(job->DocumentName);
   FreeLockedBlock(job);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "internal/fail.h"
+#include "internal/font_files.h"
 #include "internal/text.h"
 #include "winplat/gdi.h"
 #include "winplat/kernel.h"
@@ -63,6 +64,7 @@ struct FontFace {
   BYTE charSet = ANSI_CHARSET;
   bool bold = false;
   bool italic = false;
+  std::string path;  // the host path of its file
 };
 
 struct DeviceContext {
@@ -227,6 +229,7 @@ void AddFileFaces(const std::string& path, std::string_view fileName,
   }
   for (uint32_t offset : FontOffsets(f)) {
     FontFace face;
+    face.path = path;
     if (windows != nullptr) {
       face.family = std::u16string(windows->family);
       face.pitchAndFamily = windows->pitchAndFamily;
@@ -285,6 +288,14 @@ std::vector<FontFace> MachineFaces() {
   return faces;
 }
 
+// A face's full name as the enumeration gives it: the family, then the style
+// unless it is the regular one.
+std::u16string FullName(const FontFace& face) {
+  std::u16string full = face.family;
+  if (winplat::CompareFolded(face.style, u"Regular") != 0) full += u" " + face.style;
+  return full;
+}
+
 void CopyName(std::u16string_view text, WCHAR* out, size_t capacity) {
   const size_t n = std::min(text.size(), capacity - 1);
   std::memcpy(out, text.data(), n * sizeof(WCHAR));
@@ -304,9 +315,7 @@ void Describe(const FontFace& face, ENUMLOGFONTW* font, NEWTEXTMETRICW* metrics)
   lf.lfQuality = 1;        // DRAFT_QUALITY
   lf.lfPitchAndFamily = face.pitchAndFamily;
   CopyName(face.family, lf.lfFaceName, LF_FACESIZE);
-  std::u16string full = face.family;
-  if (winplat::CompareFolded(face.style, u"Regular") != 0) full += u" " + face.style;
-  CopyName(full, font->elfFullName, LF_FULLFACESIZE);
+  CopyName(FullName(face), font->elfFullName, LF_FULLFACESIZE);
   CopyName(face.style, font->elfStyle, LF_FACESIZE);
   metrics->tmWeight = lf.lfWeight;
   metrics->tmItalic = lf.lfItalic;
@@ -323,6 +332,28 @@ bool IsDeviceContext(HDC dc) {
 }
 
 }  // namespace
+
+namespace winplat {
+
+std::vector<FontFileEntry> MachineFontFiles() {
+  std::vector<FontFace> faces;
+  size_t files = 0;
+  WalkFolder(FontFolder(), 0, &files, &faces);
+  // One entry per file in walk order; a collection's members are joined
+  // with " & " in the file's own order, as the fonts key lists them.
+  std::vector<FontFileEntry> out;
+  std::map<std::string, size_t> byPath;
+  for (const FontFace& face : faces) {
+    auto [it, fresh] = byPath.emplace(face.path, out.size());
+    if (fresh)
+      out.push_back({FullName(face), face.path});
+    else
+      out[it->second].fullName += u" & " + FullName(face);
+  }
+  return out;
+}
+
+}  // namespace winplat
 
 WINAPI_DECL void WinPlatTestSetFontDirectory(const char* hostPath) {
   std::lock_guard<std::mutex> guard(g_folderLock);

@@ -2,6 +2,7 @@
 // user (a locked file in the runtime folder), and waitable timers.
 #include "winplat/process.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include "internal/state.h"
 #include "internal/text.h"
 #include "winplat/kernel.h"
+#include "winplat/outside_programs.h"
 #include "winplat/rpc.h"
 
 extern char** environ;
@@ -98,6 +101,10 @@ WINAPI_DECL BOOL WinPlatStartDetachedProcessA(LPCSTR path) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  if (!WinPlatOutsideProgramsAvailable()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
   int chars = MultiByteToWideChar(0 /* CP_ACP */, 0, path, -1, nullptr, 0);
   if (chars <= 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -119,10 +126,30 @@ WINAPI_DECL BOOL WinPlatStartDetachedProcessA(LPCSTR path) {
   // Everything the child needs is made before fork: after it only
   // async-signal-safe calls run.
   std::string stateEntry = "DRVHOST_STATE=" + winplat::StateDirectory();
+  // The program may be a copy far from where it was built or installed (a
+  // driver install copies it into the state): it meets this very platform
+  // library, from the folder it was loaded from, ahead of its own run path.
+  std::string libraryEntry;
+  Dl_info self{};
+  if (::dladdr(reinterpret_cast<void*>(&WinPlatStartDetachedProcessA), &self) != 0 &&
+      self.dli_fname != nullptr) {
+    std::string folder = self.dli_fname;
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
+    if (!folder.empty() && folder[0] == '/') {
+      libraryEntry = "LD_LIBRARY_PATH=" + folder;
+      if (const char* inherited = ::getenv("LD_LIBRARY_PATH"); inherited != nullptr && *inherited != 0)
+        libraryEntry += std::string(":") + inherited;
+    }
+  }
   std::vector<char*> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-    if (std::strncmp(*e, "DRVHOST_STATE=", 14) != 0) env.push_back(*e);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, "DRVHOST_STATE=", 14) == 0) continue;
+    if (!libraryEntry.empty() && std::strncmp(*e, "LD_LIBRARY_PATH=", 16) == 0) continue;
+    env.push_back(*e);
+  }
   env.push_back(stateEntry.data());
+  if (!libraryEntry.empty()) env.push_back(libraryEntry.data());
   env.push_back(nullptr);
   char* argv[] = {host.data(), nullptr};
   int pipeFds[2];

@@ -1,6 +1,7 @@
 // Local RPC over Unix-domain sockets in the per-user runtime folder of the
 // state: string bindings, binding handles, time-bounded framed calls and the
 // serving loop of a local service program.
+#include "winplat/outside_programs.h"
 #include "winplat/rpc.h"
 
 #include <fcntl.h>
@@ -140,6 +141,7 @@ uint32_t Get32(const BYTE* p) {
 // -1 (unavailable when nobody listens).
 int Connect(const Binding& binding, uint64_t deadline, RPC_STATUS* status) {
   *status = RPC_S_SERVER_UNAVAILABLE;
+  if (!WinPlatOutsideProgramsAvailable()) return -1;
   sockaddr_un address{};
   if (!SocketAddress(binding.endpoint, &address)) return -1;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

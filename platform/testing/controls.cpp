@@ -8,6 +8,7 @@
 #include "internal/controls.h"
 #include "internal/os_version.h"
 #include "internal/text.h"
+#include "winplat/outside_programs.h"
 #include "winplat/testing.h"
 
 namespace winplat {
@@ -89,4 +90,5 @@ WINAPI_DECL void WinPlatTestResetControls(void) {
   WinPlatTestFailWritePrinterAfter(-1);
   WinPlatTestResetOsVersion();
   WinPlatTestSetDiskFault(WINPLAT_DISK_OK);
+  WinPlatSetOutsideProgramsAvailable(TRUE);
 }

@@ -154,6 +154,10 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       {"line-art.job", 1, 0, false, -1, "", 1},
       {"photos.job", 1, 0, false, -1, "", 1},
       {"patterns.job", 2, 0, false, -1, "", 1},
+      {"watermark-every-page.job", 3, 0, false, -1, "", 1},
+      {"watermark-first-page.job", 3, 0, false, -1, "", 1},
+      // Two pages a side: the sheet is turned.
+      {"watermark-2up.job", 2, 3, false, -1, "", 1},
       // Two pages a side on turned sheets, bound on the fold.
       {"booklet-9.job", 6, 3, true, 1, "", 1, true},
       {"reverse-simplex.job", 3, 0, false, -1, "", 1, true},

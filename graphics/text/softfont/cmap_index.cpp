@@ -20,17 +20,17 @@ void StoreCmapIndex(PDEV* pdev, const CmapIndex& index) {
 
 }  // namespace
 
-bool BuildCmapIndex(PDEV* pdev, const TrueTypeFontInfo* info) {
-  StoreCmapIndex(pdev, CmapIndex{});
-  if (info == nullptr || !info->has(kTTCmap)) return false;
-  const std::span<const BYTE> cmap = info->table(kTTCmap);
+bool IndexCmapFormat4(const TrueTypeFontInfo& info, WORD maxEncoding, CmapIndex* out) {
+  *out = CmapIndex{};
+  if (!info.has(kTTCmap)) return false;
+  const std::span<const BYTE> cmap = info.table(kTTCmap);
   if (cmap.size() < 4) return false;
   const uint64_t records = TTU16(cmap.data() + 2);
   if (!TTFits(cmap.size(), 4, records * 8)) return false;
   for (uint64_t i = 0; i < records; ++i) {
     const BYTE* r = cmap.data() + 4 + i * 8;
     const WORD platform = TTU16(r), encoding = TTU16(r + 2);
-    if (platform != 3 || encoding > 2) continue;
+    if (platform != 3 || encoding > maxEncoding) continue;
     // Only the first such subtable is considered.
     const uint64_t at = TTU32(r + 4);
     if (!TTFits(cmap.size(), at, 14) || TTU16(cmap.data() + at) != 4) return false;
@@ -49,19 +49,23 @@ bool BuildCmapIndex(PDEV* pdev, const TrueTypeFontInfo* info) {
     index.GlyphIdCount = static_cast<DWORD>((end - glyphIds) / 2);
     index.Segments = cmap.data() + segments;
     index.GlyphIds = cmap.data() + glyphIds;
-    StoreCmapIndex(pdev, index);
+    *out = index;
     return true;
   }
   return false;
 }
 
+bool BuildCmapIndex(PDEV* pdev, const TrueTypeFontInfo* info) {
+  StoreCmapIndex(pdev, CmapIndex{});
+  CmapIndex index;
+  if (info == nullptr || !IndexCmapFormat4(*info, 2, &index)) return false;
+  StoreCmapIndex(pdev, index);
+  return true;
+}
+
 WORD CmapCharToGlyph(const CmapIndex& index, WORD code) {
   if (index.Segments == nullptr || index.SegmentCount == 0) return 0;
-  const size_t n = index.SegmentCount;
-  const BYTE* endCodes = index.Segments;
-  const BYTE* startCodes = index.Segments + n * 2 + 2;
-  const BYTE* deltas = startCodes + n * 2;
-  const BYTE* rangeOffsets = deltas + n * 2;
+  const BYTE* startCodes = index.Segments + size_t{index.SegmentCount} * 2 + 2;
   WORD value;
   if (index.EncodingId == 0) {
     const bool symbolFont = TTU16(startCodes) >= 0xF000;
@@ -72,6 +76,16 @@ WORD CmapCharToGlyph(const CmapIndex& index, WORD code) {
     value = MultiByteToWideChar(0, 0, &ansi, 1, &wide, 1) == 1 ? static_cast<WORD>(wide)
                                                                : static_cast<WORD>(code & 0xFF);
   }
+  return CmapLookup(index, value);
+}
+
+WORD CmapLookup(const CmapIndex& index, WORD value) {
+  if (index.Segments == nullptr || index.SegmentCount == 0) return 0;
+  const size_t n = index.SegmentCount;
+  const BYTE* endCodes = index.Segments;
+  const BYTE* startCodes = index.Segments + n * 2 + 2;
+  const BYTE* deltas = startCodes + n * 2;
+  const BYTE* rangeOffsets = deltas + n * 2;
   for (size_t s = 0; s < n; ++s) {
     const WORD start = TTU16(startCodes + s * 2), end = TTU16(endCodes + s * 2);
     if (value < start || value > end) continue;

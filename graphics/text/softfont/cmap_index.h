@@ -29,3 +29,12 @@ CmapIndex GetCmapIndex(const PDEV* pdev);
 bool BuildCmapIndex(PDEV* pdev, const TrueTypeFontInfo* info);
 // The glyph of a character code (0 when none).
 WORD CmapCharToGlyph(const CmapIndex& index, WORD code);
+
+// The same index without a device state: the first platform-3 subtable
+// whose encoding is at most `maxEncoding`, when it is of format 4 and fits
+// the image; false (and *index cleared) otherwise.
+bool IndexCmapFormat4(const TrueTypeFontInfo& info, WORD maxEncoding, CmapIndex* index);
+// The glyph of the subtable's value `value` (already in the subtable's
+// encoding): the segment that holds it and its glyphIdArray entry, 0 when
+// none or the entry lies outside the subtable.
+WORD CmapLookup(const CmapIndex& index, WORD value);

@@ -64,40 +64,6 @@ void SendChar(PDEV* pdev, WORD code, const BYTE* head, std::span<const BYTE> dat
   if (!data.empty()) XLWriteDirect(pdev, data.data(), static_cast<DWORD>(data.size()));
 }
 
-// The glyph's bytes in glyf, from loca; false when the index or the range
-// does not fit the font.
-bool GlyphRange(const TrueTypeFontInfo& info, WORD glyph, std::span<const BYTE>* data) {
-  const WORD numGlyphs = TTU16(info.maxp + 4);
-  if (glyph >= numGlyphs) return false;
-  const std::span<const BYTE> loca = info.table(kTTLoca);
-  const bool longOffsets = TTU16(info.head + 50) != 0;
-  const uint64_t entry = longOffsets ? 4 : 2;
-  if (!TTFits(loca.size(), uint64_t{glyph} * entry, 2 * entry)) return false;
-  const BYTE* p = loca.data() + uint64_t{glyph} * entry;
-  const uint64_t start = longOffsets ? TTU32(p) : uint64_t{TTU16(p)} * 2;
-  const uint64_t end = longOffsets ? TTU32(p + 4) : uint64_t{TTU16(p + 2)} * 2;
-  const std::span<const BYTE> glyf = info.table(kTTGlyf);
-  if (end < start || !TTFits(glyf.size(), start, end - start)) return false;
-  *data = glyf.subspan(start, end - start);
-  return true;
-}
-
-bool GlyphMetrics(const TrueTypeFontInfo& info, WORD glyph, SHORT* lsb, WORD* advance) {
-  const uint64_t metrics = TTU16(info.hhea + 34);
-  const std::span<const BYTE> hmtx = info.table(kTTHmtx);
-  if (metrics == 0 || !TTFits(hmtx.size(), 0, metrics * 4)) return false;
-  if (glyph < metrics) {
-    *advance = TTU16(hmtx.data() + uint64_t{glyph} * 4);
-    *lsb = static_cast<SHORT>(TTU16(hmtx.data() + uint64_t{glyph} * 4 + 2));
-    return true;
-  }
-  const uint64_t at = metrics * 4 + (glyph - metrics) * 2;
-  if (!TTFits(hmtx.size(), at, 2)) return false;
-  *advance = TTU16(hmtx.data() + (metrics - 1) * 4);
-  *lsb = static_cast<SHORT>(TTU16(hmtx.data() + at));
-  return true;
-}
-
 }  // namespace
 
 size_t FormatSoftFontName(PDEV* pdev, BYTE kind, DWORD n) {
@@ -152,7 +118,7 @@ DWORD DownloadTrueTypeGlyphData(PDEV* pdev, const TrueTypeFontInfo& info, WORD g
   SHORT lsb = 0;
   WORD advance = 0;
   std::array<BYTE, kCharHeadSize> head{};
-  if (!GlyphRange(info, glyph, &data) || !GlyphMetrics(info, glyph, &lsb, &advance) ||
+  if (!TrueTypeGlyphData(info, glyph, &data) || !TrueTypeGlyphMetrics(info, glyph, &lsb, &advance) ||
       !BuildTrueTypeCharHead(data.size(), lsb, advance, glyph, &head)) {
     WriteBlankTrueTypeChar(pdev, code);
     return kTrueTypeCharSizeBase;
@@ -169,7 +135,7 @@ DWORD DownloadTrueTypeGlyph(PDEV* pdev, std::span<const BYTE> image, uint64_t fo
     return 0;
   DWORD sent = DownloadTrueTypeGlyphData(pdev, info, glyph, code);
   std::span<const BYTE> data;
-  if (!GlyphRange(info, glyph, &data) || data.size() < 10 ||
+  if (!TrueTypeGlyphData(info, glyph, &data) || data.size() < 10 ||
       static_cast<SHORT>(TTU16(data.data())) >= 0)
     return sent;
   // A composite: its components go under their own code; components of

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "winplat/types.h"
 
@@ -70,10 +71,27 @@ inline bool TTFits(uint64_t size, uint64_t at, uint64_t n) {
 // collection without such a member or a malformed collection header.
 bool CheckTrueTypeCollection(std::span<const BYTE> image, std::u16string_view face,
                              uint64_t* fontOffset);
-// The member of a collection with a "name" record (platform 3, name id 4)
-// equal to `face`, case-sensitively.
+// The first member of a collection with a "name" record (platform 3, name
+// id 4) equal to `face`, case-sensitively unless `ignoreCase`. False for a
+// collection of no members or a malformed header.
 bool FindCollectionMemberByName(std::span<const BYTE> image, std::u16string_view face,
-                                uint64_t* fontOffset);
+                                uint64_t* fontOffset, bool ignoreCase = false);
+// Whether the font at `fontOffset` has a "name" record (platform 3, name id
+// 4) equal to `face`, case-sensitively or ignoring case.
+bool TrueTypeFontHasFullName(std::span<const BYTE> image, uint64_t fontOffset,
+                             std::u16string_view face, bool ignoreCase);
 // Indexes the font's tables at `fontOffset`. False when the offset table or
 // any directory entry does not fit the image.
 bool IndexTrueTypeTables(std::span<const BYTE> image, uint64_t fontOffset, TrueTypeFontInfo* info);
+
+// The bytes of glyph `glyph` in glyf, from loca; false when the index is
+// not below maxp's count or the range does not fit loca or glyf (an end
+// before its start included).
+bool TrueTypeGlyphData(const TrueTypeFontInfo& info, WORD glyph, std::span<const BYTE>* data);
+// The glyph's left side bearing and advance width from hmtx (a glyph past
+// the long metrics takes the last advance); false when hmtx lacks them.
+bool TrueTypeGlyphMetrics(const TrueTypeFontInfo& info, WORD glyph, SHORT* leftSideBearing,
+                          WORD* advanceWidth);
+// The glyph indexes of a composite glyph's components in order; false for a
+// glyph that is not composite or whose component records run past its data.
+bool TrueTypeComponents(std::span<const BYTE> glyph, std::vector<WORD>* components);

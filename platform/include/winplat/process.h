@@ -9,9 +9,12 @@
 // argument, standard handles on /dev/null, no other handle of ours, in a
 // session of its own, reaped by the system rather than left for us. Its
 // environment is ours with DRVHOST_STATE set to our state directory, so it
-// meets us in the same runtime folder. FALSE with ERROR_INVALID_PARAMETER
-// for a relative path, ERROR_FILE_NOT_FOUND when it is no executable
-// regular file, or the error of the start.
+// meets us in the same runtime folder, and with the folder this platform
+// library was loaded from first in LD_LIBRARY_PATH, so a copy of a program
+// (a driver install copies the glyph server) finds the same library.
+// FALSE with ERROR_INVALID_PARAMETER for a relative path,
+// ERROR_FILE_NOT_FOUND when it is no executable regular file, or the error
+// of the start.
 WINAPI_DECL BOOL WinPlatStartDetachedProcessA(LPCSTR path);
 
 // A named mutex that every process of this user's state shares (a locked
