@@ -25,6 +25,7 @@
 #include "host/drvhost/engine_device.h"
 #include "host/drvhost/job_script.h"
 #include "host/drvhost/spooler_handles.h"
+#include "host/drvhost/text_draw.h"
 #include "winplat/engine_paths.h"
 #include "winplat/engine_xlate.h"
 #include "winplat/engine.h"
@@ -445,6 +446,19 @@ class CreateDcEvent {
   DEVMODEW* merged_ = nullptr;
 };
 
+// A text step: the brush's colour is the text's foreground.
+std::string DrawTextStep(EngineTextFonts& fonts, const JobStep& step) {
+  CLIPOBJ* clip = MakeClip(step);
+  BRUSHOBJ* brush = WinPlatCreateSolidBrush(step.colour);
+  std::string failure = clip == nullptr || brush == nullptr
+                            ? "the text's engine objects could not be made at line " +
+                                  std::to_string(step.line)
+                            : fonts.Draw(step, clip, brush);
+  WinPlatDeleteBrush(brush);
+  WinPlatDeleteClip(clip);
+  return failure;
+}
+
 // The document on a made device; an empty text, else the first failure.
 std::string RunDocument(const EngineDevice& device, const JobScript& script, DWORD jobId) {
   auto startDoc = device.Function<DrvStartDocFn>(INDEX_DrvStartDoc);
@@ -468,6 +482,8 @@ std::string RunDocument(const EngineDevice& device, const JobScript& script, DWO
     return Failed("DrvStartDoc");
   }
   std::string failure;
+  // The fonts the document's text is realised in, until its end.
+  EngineTextFonts fonts(device);
   for (size_t p = 0; p < script.pages.size() && failure.empty(); ++p) {
     const JobPage& page = script.pages[p];
     const std::string where = " on page " + std::to_string(p + 1);
@@ -477,7 +493,8 @@ std::string RunDocument(const EngineDevice& device, const JobScript& script, DWO
     }
     for (const JobStep& step : page.steps) {
       if (step.kind != JobStep::Kind::Escape) {
-        failure = DrawStep(device, step);
+        failure = step.kind == JobStep::Kind::Text ? DrawTextStep(fonts, step)
+                                                   : DrawStep(device, step);
         if (!failure.empty()) break;
         continue;
       }

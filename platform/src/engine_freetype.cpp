@@ -26,6 +26,7 @@
 #include "internal/fail.h"
 #include "internal/font_files.h"
 #include "internal/text.h"
+#include "winplat/engine_text.h"
 #include "winplat/engine_ttfont.h"
 #include "winplat/gdi.h"
 #include "winplat/kernel.h"
@@ -206,6 +207,8 @@ XFORML FontMatrix(const TrueTypeFont& font) {
   return m;
 }
 
+BOOL SourceGlyph(void* context, HGLYPH glyph, BOOL wantBits, WinPlatGlyphImage* out);
+
 FONTOBJ* Create(std::vector<BYTE> file, ULONG member, LONG emPixels, bool bold, bool italic,
                 LONG angle, const winplat::MachineFontFile* machine) {
   if (emPixels < 1 || emPixels > WINPLAT_MAX_EM_PIXELS) {
@@ -256,6 +259,13 @@ FONTOBJ* Create(std::vector<BYTE> file, ULONG member, LONG emPixels, bool bold, 
     WinPlatDeleteFontObj(object);
     return nullptr;
   }
+  const WinPlatGlyphSource source{font.get(), SourceGlyph, nullptr};
+  if (!WinPlatSetFontObjIfiMetrics(object, reinterpret_cast<const IFIMETRICS*>(font->metrics.data()),
+                                   static_cast<ULONG>(font->metrics.size())) ||
+      !WinPlatSetFontObjGlyphSource(object, &source)) {
+    WinPlatDeleteFontObj(object);
+    return nullptr;
+  }
   font->object = object;
   std::lock_guard guard(all.lock);
   object->iUniq = all.nextUnique;
@@ -303,6 +313,28 @@ POINTFIX Advance(const TrueTypeFont& font) {
   const double length = font.face->glyph->linearHoriAdvance / 65536.0;
   return {static_cast<FIX>(std::lround(length * std::cos(font.angle) * 16)),
           static_cast<FIX>(std::lround(-length * std::sin(font.angle) * 16))};
+}
+
+// The engine's rasteriser behind the object, for the driver's
+// FONTOBJ_cGetGlyphs.
+BOOL SourceGlyph(void* context, HGLYPH glyph, BOOL wantBits, WinPlatGlyphImage* out) {
+  auto* font = static_cast<TrueTypeFont*>(context);
+  std::lock_guard guard(font->lock);
+  if (!LoadGlyph(*font, glyph)) return FALSE;
+  FT_GlyphSlot slot = font->face->glyph;
+  const POINTFIX advance = Advance(*font);
+  *out = WinPlatGlyphImage{};
+  out->fxD = static_cast<FIX>(std::lround(slot->linearHoriAdvance / 65536.0 * 16));
+  out->ptfxD = advance;
+  if (!wantBits) return TRUE;
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0 ||
+      slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO || slot->bitmap.pitch < 0)
+    return FALSE;
+  out->origin = {slot->bitmap_left, -slot->bitmap_top};
+  out->size = {static_cast<LONG>(slot->bitmap.width), static_cast<LONG>(slot->bitmap.rows)};
+  out->rows = slot->bitmap.buffer;
+  out->stride = slot->bitmap.pitch;
+  return TRUE;
 }
 
 }  // namespace
@@ -452,4 +484,37 @@ WINAPI_DECL ULONG WinPlatLayoutTrueTypeText(FONTOBJ* object, LPCWSTR text, ULONG
   }
   if (end != nullptr) *end = {static_cast<LONG>((penX + 8) >> 4), static_cast<LONG>((penY + 8) >> 4)};
   return count;
+}
+
+WINAPI_DECL STROBJ* WinPlatCreateTrueTypeStrObj(FONTOBJ* object, LPCWSTR text, ULONG count, LONG x,
+                                                LONG y, ULONG enumBatch) {
+  TrueTypeFont* font = Find(object);
+  if (font == nullptr || text == nullptr || count == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::vector<HGLYPH> glyphs(count);
+  std::vector<POINTL> positions(count);
+  POINTL end{};
+  if (WinPlatLayoutTrueTypeText(object, text, count, x, y, glyphs.data(), positions.data(), &end) !=
+      count)
+    return nullptr;
+  const IFIMETRICS* ifi = reinterpret_cast<const IFIMETRICS*>(font->metrics.data());
+  // The background: the pen's path with the font's ascent and descent.
+  const double s = static_cast<double>(font->emPixels) / font->face->units_per_EM;
+  const LONG up = static_cast<LONG>(std::lround(ifi->fwdWinAscender * s));
+  const LONG down = static_cast<LONG>(std::lround(ifi->fwdWinDescender * s));
+  WinPlatStrObjDesc desc{};
+  desc.cGlyphs = count;
+  desc.glyphs = glyphs.data();
+  desc.chars = text;
+  desc.positions = positions.data();
+  desc.flAccel = font->angle == 0 ? SO_HORIZONTAL | SO_FLAG_DEFAULT_PLACEMENT
+                                  : SO_FLAG_DEFAULT_PLACEMENT;
+  desc.ulCharInc = 0;
+  desc.rclBkGround = {std::min(x, end.x) - up, std::min(y, end.y) - up, std::max(x, end.x) + up,
+                      std::max(y, end.y) + down};
+  desc.codePage = ifi->jWinCharSet == SYMBOL_CHARSET ? 42 : 1252;
+  desc.enumBatch = enumBatch;
+  return WinPlatCreateStrObj(&desc);
 }

@@ -63,3 +63,12 @@ WINAPI_DECL LONG WinPlatTrueTypeGlyph(FONTOBJ* font, ULONG mode, HGLYPH glyph, G
 WINAPI_DECL ULONG WinPlatLayoutTrueTypeText(FONTOBJ* font, LPCWSTR text, ULONG count, LONG x,
                                             LONG y, HGLYPH* glyphs, POINTL* positions,
                                             POINTL* end);
+
+// A string object of `count` UTF-16 units of `text` laid out as
+// WinPlatLayoutTrueTypeText does, with the characters, the code page of the
+// font's character set (42 for a symbol font, else 1252) and, for an
+// `enumBatch` above 0, its glyphs handed out that many at a time. Null
+// (ERROR_INVALID_PARAMETER) for a bad object or empty text. Freed with
+// WinPlatDeleteStrObj.
+WINAPI_DECL STROBJ* WinPlatCreateTrueTypeStrObj(FONTOBJ* font, LPCWSTR text, ULONG count, LONG x,
+                                                LONG y, ULONG enumBatch);
