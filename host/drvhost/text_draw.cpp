@@ -73,7 +73,8 @@ EngineTextFonts::~EngineTextFonts() {
 }
 
 const EngineTextFonts::Realised* EngineTextFonts::Realise(const JobFont& line, std::string& error) {
-  if (auto it = fonts_.find(&line); it != fonts_.end()) return &it->second;
+  const Key key{line.family, line.hundredthsOfPoint, line.bold, line.italic, line.angle};
+  if (auto it = fonts_.find(key); it != fonts_.end()) return &it->second;
   const LONG dpi = static_cast<LONG>(device_.gdi().ulLogPixelsY);
   const int64_t em = (int64_t{line.hundredthsOfPoint} * dpi + 3600) / 7200;
   if (dpi <= 0 || em < 1 || em > WINPLAT_MAX_EM_PIXELS) {
@@ -136,7 +137,7 @@ const EngineTextFonts::Realised* EngineTextFonts::Realise(const JobFont& line, s
       return nullptr;
     }
   }
-  return &fonts_.emplace(&line, realised).first->second;
+  return &fonts_.emplace(key, realised).first->second;
 }
 
 STROBJ* EngineTextFonts::DeviceString(const Realised& font, const JobFont& line,

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "host/drvhost/engine_device.h"
 #include "host/drvhost/job_script.h"
@@ -38,8 +39,11 @@ class EngineTextFonts {
   STROBJ* DeviceString(const Realised& font, const JobFont& line, const std::u16string& text,
                        POINTL origin, std::string& error);
 
+  // A font realised once however many lines ask for it, as the engine
+  // keeps one realisation of a font and transform.
+  using Key = std::tuple<std::string, LONG, bool, bool, LONG>;
   const EngineDevice& device_;
-  std::map<const JobFont*, Realised> fonts_;
+  std::map<Key, Realised> fonts_;
 };
 
 }  // namespace drvhost

@@ -16,6 +16,7 @@
 
 #include "support/test_fonts.h"
 #include "winplat/engine_freetype.h"
+#include "winplat/engine_text.h"
 #include "winplat/engine_ttfont.h"
 #include "winplat/fontxform.h"
 #include "winplat/kernel.h"
@@ -220,6 +221,57 @@ TEST_F(EngineFreeTypeTest, TextRunsAlongTheBaselineAtItsAngle) {
   EXPECT_NE(glyphs[1], 0u);
   EXPECT_EQ(WinPlatLayoutTrueTypeText(font, u"A", 1, 0, 0, nullptr, at, nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(EngineFreeTypeTest, DriversReadTheEngineObjects) {
+  FONTOBJ* font = Make(u"Arial", 120, FALSE, FALSE, 900);
+  ASSERT_NE(font, nullptr);
+  const IFIMETRICS* ifi = FONTOBJ_pifi(font);
+  ASSERT_NE(ifi, nullptr);
+  EXPECT_EQ(ifi->cjThis, WinPlatTrueTypeFontMetrics(font)->cjThis);
+  EXPECT_EQ(At(ifi, ifi->dpwszFamilyName), u"Arial");
+
+  const std::u16string text = u"Hi";
+  STROBJ* str = WinPlatCreateTrueTypeStrObj(font, text.data(), 2, 500, 900, 0);
+  ASSERT_NE(str, nullptr);
+  EXPECT_EQ(str->cGlyphs, 2u);
+  EXPECT_EQ(STROBJ_dwGetCodePage(str), 1252u);
+  ASSERT_NE(str->pgp, nullptr);
+  HGLYPH glyphs[2];
+  POINTL at[2];
+  ASSERT_EQ(WinPlatLayoutTrueTypeText(font, text.data(), 2, 500, 900, glyphs, at, nullptr), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(str->pgp[i].hg, glyphs[i]);
+    EXPECT_EQ(str->pgp[i].ptl.x, at[i].x);
+    EXPECT_EQ(str->pgp[i].ptl.y, at[i].y);
+  }
+  EXPECT_EQ(at[1].x, 500);  // a quarter turn runs up the page
+  EXPECT_LT(at[1].y, 900);
+  EXPECT_EQ(std::u16string(str->pwszOrg, 2), text);
+
+  // The glyph a driver asks for is the one the font answers.
+  GLYPHDATA direct{};
+  const LONG size = WinPlatTrueTypeGlyph(font, QFD_GLYPHANDBITMAP, glyphs[0], &direct, nullptr, 0);
+  std::vector<BYTE> own(static_cast<size_t>(size));
+  ASSERT_EQ(WinPlatTrueTypeGlyph(font, QFD_GLYPHANDBITMAP, glyphs[0], &direct, own.data(),
+                                 static_cast<ULONG>(size)),
+            size);
+  PVOID data = nullptr;
+  ASSERT_EQ(FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &glyphs[0], &data), 1u);
+  const auto* engine = static_cast<const GLYPHDATA*>(data);
+  EXPECT_EQ(engine->fxD, direct.fxD);
+  const GLYPHBITS* a = engine->gdf.pgb;
+  const auto* b = reinterpret_cast<const GLYPHBITS*>(own.data());
+  ASSERT_EQ(a->sizlBitmap.cx, b->sizlBitmap.cx);
+  ASSERT_EQ(a->sizlBitmap.cy, b->sizlBitmap.cy);
+  EXPECT_EQ(a->ptlOrigin.x, b->ptlOrigin.x);
+  EXPECT_EQ(a->ptlOrigin.y, b->ptlOrigin.y);
+  // Turned a quarter, the H is wider than high.
+  EXPECT_GT(a->sizlBitmap.cx, a->sizlBitmap.cy);
+  const size_t bytes = (static_cast<size_t>(a->sizlBitmap.cx) + 7) / 8 * a->sizlBitmap.cy;
+  EXPECT_EQ(std::memcmp(a->aj, b->aj, bytes), 0);
+  WinPlatDeleteStrObj(str);
+  EXPECT_EQ(WinPlatCreateTrueTypeStrObj(font, text.data(), 0, 0, 0, 0), nullptr);
 }
 
 TEST_F(EngineFreeTypeTest, Refusals) {
