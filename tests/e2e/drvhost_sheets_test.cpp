@@ -139,6 +139,11 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       {"front-cover.job", 0, false, -1, "SO6000PAGESET Insertion = 01"},
       {"images.job", 0, false, -1, ""},
       {"line-art.job", 0, false, -1, ""},
+      {"text-resident.job", 0, false, -1, ""},
+      {"text-truetype.job", 0, false, -1, ""},
+      {"text-bitmaps.job", 0, false, -1, ""},
+      {"text-rotated.job", 0, false, -1, ""},
+      {"text-substitution.job", 0, false, -1, ""},
   };
   size_t samples = 0;
   for (const auto& entry : fs::directory_iterator(kJobs))

@@ -111,7 +111,9 @@ bool CollectDownloadedFonts(std::span<const uint8_t> stream,
         return false;
       }
       const std::span<const uint8_t> d = item.data;
-      chars->characters[static_cast<uint32_t>(code->value[0])] = item.data;
+      const auto c = static_cast<uint32_t>(code->value[0]);
+      if (c != 0xFFFF && chars->characters.count(c) != 0) ++chars->codesResent;
+      chars->characters[c] = item.data;
       ++chars->charactersSent;
       if (d.size() >= 10 && d[0] == 1 && d[1] == 1) {
         const uint16_t size = U16(d, 2);

@@ -32,6 +32,9 @@ struct DownloadedFont {
   std::map<uint16_t, DownloadedGlyph> glyphs;
   int headers = 0;  // how many times the header was sent
   int charactersSent = 0;
+  // Codes sent again after their first download (not counting 0xFFFF, the
+  // code every composite's parts share).
+  int codesResent = 0;
 };
 
 // Every font the stream downloads, by name; false with `error` set when the
