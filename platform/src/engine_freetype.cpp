@@ -50,6 +50,7 @@ struct TrueTypeFont {
   double angle = 0;  // radians, counter-clockwise on the page
   bool simBold = false;
   bool simItalic = false;
+  bool emboldenBitmaps = false;  // the engine's bitmaps carry the simulated bold
   std::vector<BYTE> metrics;  // IFIMETRICS and its strings
   std::vector<BYTE> glyphBits;
 
@@ -208,6 +209,7 @@ XFORML FontMatrix(const TrueTypeFont& font) {
 }
 
 BOOL SourceGlyph(void* context, HGLYPH glyph, BOOL wantBits, WinPlatGlyphImage* out);
+bool EngineEmboldens();
 
 FONTOBJ* Create(std::vector<BYTE> file, ULONG member, LONG emPixels, bool bold, bool italic,
                 LONG angle, const winplat::MachineFontFile* machine) {
@@ -239,6 +241,7 @@ FONTOBJ* Create(std::vector<BYTE> file, ULONG member, LONG emPixels, bool bold, 
   font->angle = std::fmod(static_cast<double>(angle), 3600.0) / 1800.0 * kPi;
   font->simBold = bold && (font->face->style_flags & FT_STYLE_FLAG_BOLD) == 0;
   font->simItalic = italic && (font->face->style_flags & FT_STYLE_FLAG_ITALIC) == 0;
+  font->emboldenBitmaps = font->simBold && EngineEmboldens();
   if (machine != nullptr) {
     FillMetrics(*font, machine->family, machine->style, machine->pitchAndFamily, machine->charSet);
   } else {
@@ -284,6 +287,17 @@ FONTOBJ* Create(std::vector<BYTE> file, ULONG member, LONG emPixels, bool bold, 
   return object;
 }
 
+// Whether the engine of the reported Windows version makes simulated bold
+// bitmaps itself: those of NT 4.0 and Windows 2000 leave it to the driver.
+bool EngineEmboldens() {
+  OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!GetVersionExA(&info)) return true;
+  return !(info.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+           ((info.dwMajorVersion == 4 && info.dwMinorVersion == 0) ||
+            (info.dwMajorVersion == 5 && info.dwMinorVersion == 0)));
+}
+
 // Loads glyph `glyph` transformed into device space (y up, as FreeType
 // has it), with the simulations; false when the face cannot.
 bool LoadGlyph(TrueTypeFont& font, FT_UInt glyph) {
@@ -300,7 +314,7 @@ bool LoadGlyph(TrueTypeFont& font, FT_UInt glyph) {
   FT_Set_Transform(face, &m, nullptr);
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
   if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
-  if (font.simBold) {
+  if (font.emboldenBitmaps) {
     const FT_Pos strength = static_cast<FT_Pos>(std::lround(font.emPixels * kBoldPerEm * 64));
     FT_Outline_Embolden(&face->glyph->outline, std::max<FT_Pos>(strength, 32));
   }

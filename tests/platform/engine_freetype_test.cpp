@@ -20,6 +20,7 @@
 #include "winplat/engine_ttfont.h"
 #include "winplat/fontxform.h"
 #include "winplat/kernel.h"
+#include "winplat/testing.h"
 
 namespace {
 
@@ -144,6 +145,31 @@ TEST_F(EngineFreeTypeTest, StylesTheFaceLacksAreSimulated) {
   EXPECT_EQ(ifi->usWinWeight, FW_BOLD);
   EXPECT_EQ(ifi->fsSelection & (FM_SEL_BOLD | FM_SEL_ITALIC), FM_SEL_BOLD | FM_SEL_ITALIC);
   EXPECT_LT(ifi->lItalicAngle, 0);
+}
+
+// The width of glyph 'I' of a font as the engine hands its bitmap.
+LONG StemWidth(FONTOBJ* font) {
+  HGLYPH glyph = 0;
+  POINTL at{};
+  WinPlatLayoutTrueTypeText(font, u"I", 1, 0, 0, &glyph, &at, nullptr);
+  PVOID data = nullptr;
+  if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &glyph, &data) != 1) return -1;
+  return static_cast<const GLYPHDATA*>(data)->gdf.pgb->sizlBitmap.cx;
+}
+
+TEST_F(EngineFreeTypeTest, SimulatedBoldBitmapsComeFromTheEngineUnlessItLeavesThemToTheDriver) {
+  const LONG regular = StemWidth(Make(u"Arial", 200));
+  ASSERT_GT(regular, 0);
+  // Windows XP's engine makes the bold bitmap itself.
+  EXPECT_GT(StemWidth(Make(u"Arial", 200, TRUE)), regular);
+  // NT 4.0 and Windows 2000 leave the emboldening to the driver.
+  for (DWORD major : {4u, 5u}) {
+    WinPlatTestSetOsVersion(VER_PLATFORM_WIN32_NT, major, 0);
+    FONTOBJ* bold = Make(u"Arial", 200, TRUE);
+    EXPECT_EQ(bold->flFontType & FO_SIM_BOLD, FO_SIM_BOLD);
+    EXPECT_EQ(StemWidth(bold), regular) << major;
+  }
+  WinPlatTestResetOsVersion();
 }
 
 TEST_F(EngineFreeTypeTest, GlyphBitmapsAndAdvances) {

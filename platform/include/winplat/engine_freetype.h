@@ -24,7 +24,9 @@
 // ("Arial" for Liberation Sans, ...) at an em height of `emPixels` device
 // pixels, turned `angle` tenths of a degree counter-clockwise on the page.
 // The family's face nearest the wanted style is used; a bold or italic the
-// face lacks is simulated (FO_SIM_BOLD, FO_SIM_ITALIC). Null with
+// face lacks is simulated (FO_SIM_BOLD, FO_SIM_ITALIC): the glyph bitmaps
+// are slanted, and emboldened unless the reported Windows is NT 4.0 or
+// Windows 2000, whose engines leave that to the driver. Null with
 // ERROR_FILE_NOT_FOUND for a family this machine lacks, ERROR_INVALID_DATA
 // for a file that is no usable TrueType font, ERROR_INVALID_PARAMETER for a
 // height outside 1-WINPLAT_MAX_EM_PIXELS. Freed with
