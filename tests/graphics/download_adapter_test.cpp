@@ -66,7 +66,7 @@ TEST_F(DownloadAdapterTest, StateGoesOverAndComesBack) {
 TEST_F(DownloadAdapterTest, BlanksGoToThePageFontOfTheirGroup) {
   SoftFontRecord* record = AddBitmapFont();
   ASSERT_NE(record, nullptr);
-  std::strcpy(record->CurrentName, "BTT1000000000000");  // page 0 is current
+  std::strcpy(record->CurrentName, "BTT1000000000000");             // page 0 is current
   GlyphGroupNode& group = DeviceSoftFontStore(pdev())->Groups[17];  // codes 272..287: page 1
   group.Downloaded = 3;
   Take();
@@ -132,6 +132,32 @@ TEST_F(DownloadAdapterTest, RemovingAFontGivesItsMemoryBack) {
   EXPECT_EQ(record->GlyphState->PageHeaderSent[3], 0u);
   EXPECT_EQ(GetResidentSelection(pdev()).Selected, -1);
   EXPECT_EQ(pdev()->CurrentSoftFont, -1);
+}
+
+TEST_F(DownloadAdapterTest, UnderAScaledLayoutABitmapGlyphIsScaledWithThePage) {
+  SoftFontRecord* record = AddBitmapFont();
+  ASSERT_NE(record, nullptr);
+  pdev()->Layout.PagesPerSide = 2;
+  pdev()->Layout.ScaleUnit = 1000;
+  pdev()->Layout.Placement.ScaleX = pdev()->Layout.Placement.ScaleY = 500;
+  Settings()->FeatureFlags |= 0x8000;  // layout scaling
+  texttest::EngineFont font(texttest::FontSpec{});
+  GLYPHPOS pos{};
+  pos.hg = 'a';
+  GlyphRunEntry entry{};
+  entry.Position = &pos;
+  entry.PrinterCode = 9;
+  TextFontInfo info = record->Info;
+  info.Font = font.get();
+  const LONG bytes = SoftFontDownloadFunctions().DownloadGlyph(pdev(), &info, &entry, record);
+  EXPECT_EQ(bytes, 5);  // 8 x 10 became 4 x 5, one byte a row
+  const pxl::Job job = Take();
+  auto chars = job.operators(xl::ReadChar);
+  ASSERT_EQ(chars.size(), 1u);
+  EXPECT_EQ(Elements(chars[0], xl::CharDataSize), std::vector<double>{15});
+  // Class 0 head: left 0, top 5, width 4, height 5.
+  EXPECT_EQ(chars[0]->data,
+            (std::vector<uint8_t>{0, 0, 0, 0, 0, 5, 0, 4, 0, 5, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0}));
 }
 
 TEST(DownloadAdapter, InstalledAtModuleStartAndTakenOutAtItsEnd) {

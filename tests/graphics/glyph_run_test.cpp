@@ -46,12 +46,12 @@ TEST_F(GlyphRunTest, ResidentAdvancesMatchTheFontsWidths) {
   struct Case {
     ULONG font;
     HGLYPH code;
-    DWORD height;  // 1/7200 inch
+    DWORD height;   // 1/7200 inch
     double pixels;  // at 600 dpi
   } cases[] = {
-      {1, 'a', 1200, 60},        // Courier: 0.6 em
+      {1, 'a', 1200, 60},  // Courier: 0.6 em
       {1, 'W', 2400, 120},
-      {36, 'a', 1200, 55.6},     // Arial: 0.556 em
+      {36, 'a', 1200, 55.6},  // Arial: 0.556 em
       {36, ' ', 1200, 27.8},
   };
   for (const Case& c : cases) {
@@ -85,7 +85,7 @@ TEST_F(GlyphRunTest, SubstitutedTextMapsCodesToTheResidentPage) {
   EXPECT_EQ(e[1].PrinterCode, 0x41);    // a private-use symbol keeps its low byte
   EXPECT_EQ(e[2].PrinterCode, 0x4E00);  // no resident code: the code stays
   EXPECT_EQ(e[3].PrinterCode, 'a');
-  EXPECT_EQ(e[3].Advance, 50);          // the engine's advance, whole pixels
+  EXPECT_EQ(e[3].Advance, 50);  // the engine's advance, whole pixels
 
   e = BuildGlyphRun(pdev(), 4, pos.data(), codes);
   ASSERT_TRUE(FillGlyphRunCodes(pdev(), font.get(), text.get(), {false, false}, e, 4, info));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,8 +24,8 @@ namespace {
 using texttest::EngineFont;
 using texttest::EngineString;
 using texttest::FontSpec;
-using texttest::StringSpec;
 using texttest::Str;
+using texttest::StringSpec;
 
 class TextOutputTest : public texttest::TextDeviceTest {
  protected:
@@ -137,7 +138,7 @@ TEST_F(TextOutputTest, SpacingArraysFollowTheAngle) {
     bool x, y;
     long charAngle;
   } cases[] = {
-      {0, {50, 0}, true, false, 0},     {90, {0, -50}, false, true, 90},
+      {0, {50, 0}, true, false, 0},      {90, {0, -50}, false, true, 90},
       {180, {-50, 0}, true, false, 180}, {270, {0, 50}, false, true, 270},
       {30, {43, -25}, true, true, 30},
   };
@@ -178,10 +179,8 @@ TEST_F(TextOutputTest, BoldAndItalicOfOutlineTextForEachRotation) {
     LONG placementRotation;  // -1: no N-up
     std::vector<double> shear;
   } cases[] = {
-      {"unrotated", -1, {0.316, 0}},
-      {"N-up at 0", 0, {0.316, 0}},
-      {"N-up at 90", 90, {0, -0.316}},
-      {"N-up at 180", 180, {0.316, 0}},
+      {"unrotated", -1, {0.316, 0}},     {"N-up at 0", 0, {0.316, 0}},
+      {"N-up at 90", 90, {0, -0.316}},   {"N-up at 180", 180, {0.316, 0}},
       {"N-up at 270", 270, {0, -0.316}},
   };
   for (const Case& c : cases) {
@@ -255,6 +254,28 @@ TEST_F(TextOutputTest, BitmapTextGetsNoCharacterAttributes) {
   auto setFonts = job.operators(xl::SetFont);
   ASSERT_EQ(setFonts.size(), 1u);
   EXPECT_EQ(Name(setFonts[0]), "BTT1000000000000");
+}
+
+TEST_F(TextOutputTest, BitmapTextUnderAScaledLayoutUndoesThePageScale) {
+  Settings()->DownloadMode = 0;
+  pdev()->Layout.PagesPerSide = 2;
+  pdev()->Layout.ScaleUnit = 1000;
+  pdev()->Layout.Placement.ScaleX = pdev()->Layout.Placement.ScaleY = 500;
+  EngineFont font(FontSpec{});
+  EngineString text(Str(u"ab"));
+  ASSERT_TRUE(Print(font, text));
+  const pxl::Job job = Take();
+  auto scales = job.operators(xl::SetPageScale);
+  ASSERT_EQ(scales.size(), 3u);
+  EXPECT_EQ(Elements(scales[0], xl::PageScale), (std::vector<double>{2, 2}));
+  EXPECT_EQ(Elements(scales[1], xl::PageScale), (std::vector<double>{1, 1}));
+  EXPECT_EQ(Elements(scales[2], xl::PageScale), (std::vector<double>{0.5, 0.5}));
+  // The text comes between the undo and the restore.
+  const auto ops = Ops(job);
+  const auto textAt = std::find(ops.begin(), ops.end(), xl::Text) - ops.begin();
+  const auto lastScale =
+      std::find(ops.rbegin(), ops.rend(), xl::SetPageScale).base() - 1 - ops.begin();
+  EXPECT_LT(textAt, lastScale);
 }
 
 TEST_F(TextOutputTest, AVerticalFaceIsBitmapTextEvenWithOutlineDownloads) {
@@ -439,14 +460,14 @@ TEST_F(TextOutputTest, NoResolutionOrNoMetricsFailsTheCall) {
 }
 
 TEST(TextOutput, RoundToQuarterPoints) {
-  const std::pair<LONG, LONG> cases[] = {{1212, 1200}, {1213, 1225}, {1240, 1250}, {1262, 1250},
-                                         {1263, 1275}, {1287, 1275}, {1288, 1300}, {0, 0},
-                                         {-1212, -1212}};
+  const std::pair<LONG, LONG> cases[] = {{1212, 1200}, {1213, 1225}, {1240, 1250},
+                                         {1262, 1250}, {1263, 1275}, {1287, 1275},
+                                         {1288, 1300}, {0, 0},       {-1212, -1212}};
   for (auto [in, out] : cases) EXPECT_EQ(RoundToQuarter(in), out) << in;
 }
 
 TEST(TextOutput, FontAngleOfTransforms) {
-  const std::pair<double, LONG> cases[] = {{0, 0}, {90, 90}, {180, 180}, {270, 270},
+  const std::pair<double, LONG> cases[] = {{0, 0},   {90, 90},   {180, 180}, {270, 270},
                                            {30, 30}, {135, 135}, {300, 300}};
   for (auto [deg, expected] : cases) {
     FontSpec spec;
@@ -457,8 +478,8 @@ TEST(TextOutput, FontAngleOfTransforms) {
 }
 
 TEST(TextOutput, SymbolSetsOfResidentFonts) {
-  const std::pair<DWORD, WORD> cases[] = {{40, 621}, {75, 621}, {45, 18540}, {76, 460},
-                                          {36, 629}, {1, 629}};
+  const std::pair<DWORD, WORD> cases[] = {{40, 621}, {75, 621}, {45, 18540},
+                                          {76, 460}, {36, 629}, {1, 629}};
   for (auto [n, set] : cases) EXPECT_EQ(DeviceFontSymbolSet(n), set) << n;
 }
 

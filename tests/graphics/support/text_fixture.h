@@ -54,11 +54,11 @@ struct SolidGlyphs {
 struct FontSpec {
   FLONG type = FO_TYPE_TRUETYPE;
   std::u16string face = u"Tiny Sans";
-  std::u16string family;       // the face when empty
+  std::u16string family;             // the face when empty
   const IFIMETRICS* like = nullptr;  // metrics copied before the names
-  double pixelsPerEm = 100;    // 12 point at 600 dpi
-  double widthPerEm = 0;       // pixelsPerEm when 0
-  double angle = 0;            // degrees, counter-clockwise on the page
+  double pixelsPerEm = 100;          // 12 point at 600 dpi
+  double widthPerEm = 0;             // pixelsPerEm when 0
+  double angle = 0;                  // degrees, counter-clockwise on the page
   ULONG iFace = 0;
   const Bytes* trueType = nullptr;
 };
@@ -145,8 +145,8 @@ class EngineString {
     std::vector<POINTL> at;
     for (size_t i = 0; i < spec.text.size(); ++i) {
       if (spec.handles.empty()) handles.push_back(spec.text[i]);
-      at.push_back({LONG(spec.start.x + spec.step.x * LONG(i)),
-                    LONG(spec.start.y + spec.step.y * LONG(i))});
+      at.push_back(
+          {LONG(spec.start.x + spec.step.x * LONG(i)), LONG(spec.start.y + spec.step.y * LONG(i))});
     }
     WinPlatStrObjDesc d{};
     d.cGlyphs = ULONG(spec.text.size());
