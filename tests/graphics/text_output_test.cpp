@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/render/device/drawing_table.h"
 #include "graphics/support/text_fixture.h"
 #include "graphics/support/truetype_builder.h"
 #include "graphics/text/matching/font_matching.h"
@@ -457,6 +458,58 @@ TEST_F(TextOutputTest, NoResolutionOrNoMetricsFailsTheCall) {
   Settings()->Public.dmYResolution = 600;
   ASSERT_TRUE(WinPlatSetFontObjIfiMetrics(arial.get(), nullptr, 0));
   EXPECT_FALSE(Print(arial, text));
+}
+
+TEST_F(TextOutputTest, PagesOfTextInEveryKindOfFontPassTheStructureCheck) {
+  struct Case {
+    const char* what;
+    BYTE downloadMode;
+    bool resident;
+    DWORD budget;
+  } cases[] = {
+      {"resident", 1, true, 0xFFFFFFFFu},
+      {"outlines", 1, false, 0xFFFFFFFFu},
+      {"bitmaps", 0, false, 0xFFFFFFFFu},
+      {"outlines in a small printer", 1, false, 2048},
+      {"bitmaps in a small printer", 0, false, 4092 + 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DestroySoftFontStore(pdev());
+    ASSERT_EQ(CreateSoftFontStoreWithBudget(pdev(), c.budget), 1);
+    ResetDrawingState(pdev(), 0);
+    pdev()->Layout.PagesPerSide = -1;
+    ResetPageGraphicsState(pdev());
+    Settings()->DownloadMode = c.downloadMode;
+    FontSpec spec = c.resident ? LikeResident(36, u"Arial") : FontSpec{};
+    spec.trueType = &tiny_;
+    EngineFont font(spec);
+    std::u16string many;
+    std::vector<HGLYPH> handles;
+    for (int i = 0; i < 300; ++i) {
+      many.push_back(c.resident ? char16_t('a' + i % 26) : char16_t(0x100 + i));
+      handles.push_back(1 + i % 2);
+    }
+    OpenPage();
+    for (int line = 0; line < 3; ++line) {
+      EngineString text(Str(many, {0, 100 + 100 * line}, {15, 0}, 1252, handles));
+      ASSERT_TRUE(Print(font, text));
+    }
+    const pxl::CheckResult r = ClosePage();
+    ASSERT_TRUE(r.ok) << r.fault.offset << ": " << r.fault.message;
+    EXPECT_EQ(TextCodes(job_).size(), 900u);
+    EXPECT_EQ(Count(job_, xl::BeginFontHeader) == 0, c.resident);
+    // A small printer takes glyphs again (and blanks) on every line.
+    if (c.budget != 0xFFFFFFFFu) {
+      EXPECT_GT(Count(job_, xl::ReadChar), 600u);
+    }
+  }
+}
+
+TEST_F(TextOutputTest, ThePclXlDrawingTableTextEntryIsThisOne) {
+  DrawingTable table{};
+  ASSERT_EQ(FillDrawingTable(pdev(), &table), 1);
+  EXPECT_EQ(table.TextOut, &XLTextOut);
 }
 
 TEST(TextOutput, RoundToQuarterPoints) {

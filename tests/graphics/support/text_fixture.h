@@ -246,6 +246,34 @@ class TextDeviceTest : public xltest::WriterTest {
     return all;
   }
 
+  // Opens a session, a data source and a page around what follows.
+  void OpenPage() {
+    Take();
+    XLAttrUInt16XY(pdev(), 600, 600, 137);  // UnitsPerMeasure
+    XLAttrUByte(pdev(), 0, 134);            // Measure
+    XLAttrUByte(pdev(), 0, 143);            // ErrorReport
+    XLOperator(pdev(), xl::BeginSession);
+    XLAttrUByte(pdev(), 0, 136);  // SourceType
+    XLAttrUByte(pdev(), 1, 130);  // DataOrg
+    XLOperator(pdev(), xl::OpenDataSource);
+    XLAttrUByte(pdev(), 1, 40);  // Orientation
+    XLAttrUByte(pdev(), 2, 37);  // MediaSize: A4
+    XLOperator(pdev(), xl::BeginPage);
+  }
+  // Closes them and checks the whole stream's structure, fonts and text.
+  pxl::CheckResult ClosePage() {
+    XLOperator(pdev(), xl::EndPage);
+    XLOperator(pdev(), xl::CloseDataSource);
+    XLOperator(pdev(), xl::EndSession);
+    static const std::string kHeader = ") HP-PCL XL;2;1;\n";
+    Bytes stream(kHeader.begin(), kHeader.end());
+    const Bytes body = Written();
+    stream.insert(stream.end(), body.begin(), body.end());
+    pieces_.clear();
+    job_ = pxl::ParseJob(stream);
+    return pxl::CheckJob(stream);
+  }
+
   DWORD budget_ = 0xFFFFFFFFu;
   std::vector<BYTE> settings_;
   const SoftFontDownloadOps* saved_ = nullptr;
