@@ -94,8 +94,7 @@ void ForgetFontObjText(const FONTOBJ* font) {
 
 }  // namespace winplat
 
-WINAPI_DECL BOOL WinPlatSetFontObjIfiMetrics(FONTOBJ* font, const IFIMETRICS* metrics,
-                                             ULONG size) {
+WINAPI_DECL BOOL WinPlatSetFontObjIfiMetrics(FONTOBJ* font, const IFIMETRICS* metrics, ULONG size) {
   if (font == nullptr) return winplat::FailWith(ERROR_INVALID_PARAMETER);
   FontTexts& f = Fonts();
   if (metrics == nullptr) {

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "graphics/render/device/drawing_table.h"
 #include "graphics/support/text_fixture.h"
 #include "graphics/support/truetype_builder.h"
 #include "graphics/text/matching/font_matching.h"
@@ -23,8 +25,8 @@ namespace {
 using texttest::EngineFont;
 using texttest::EngineString;
 using texttest::FontSpec;
-using texttest::StringSpec;
 using texttest::Str;
+using texttest::StringSpec;
 
 class TextOutputTest : public texttest::TextDeviceTest {
  protected:
@@ -137,7 +139,7 @@ TEST_F(TextOutputTest, SpacingArraysFollowTheAngle) {
     bool x, y;
     long charAngle;
   } cases[] = {
-      {0, {50, 0}, true, false, 0},     {90, {0, -50}, false, true, 90},
+      {0, {50, 0}, true, false, 0},      {90, {0, -50}, false, true, 90},
       {180, {-50, 0}, true, false, 180}, {270, {0, 50}, false, true, 270},
       {30, {43, -25}, true, true, 30},
   };
@@ -178,10 +180,8 @@ TEST_F(TextOutputTest, BoldAndItalicOfOutlineTextForEachRotation) {
     LONG placementRotation;  // -1: no N-up
     std::vector<double> shear;
   } cases[] = {
-      {"unrotated", -1, {0.316, 0}},
-      {"N-up at 0", 0, {0.316, 0}},
-      {"N-up at 90", 90, {0, -0.316}},
-      {"N-up at 180", 180, {0.316, 0}},
+      {"unrotated", -1, {0.316, 0}},     {"N-up at 0", 0, {0.316, 0}},
+      {"N-up at 90", 90, {0, -0.316}},   {"N-up at 180", 180, {0.316, 0}},
       {"N-up at 270", 270, {0, -0.316}},
   };
   for (const Case& c : cases) {
@@ -255,6 +255,28 @@ TEST_F(TextOutputTest, BitmapTextGetsNoCharacterAttributes) {
   auto setFonts = job.operators(xl::SetFont);
   ASSERT_EQ(setFonts.size(), 1u);
   EXPECT_EQ(Name(setFonts[0]), "BTT1000000000000");
+}
+
+TEST_F(TextOutputTest, BitmapTextUnderAScaledLayoutUndoesThePageScale) {
+  Settings()->DownloadMode = 0;
+  pdev()->Layout.PagesPerSide = 2;
+  pdev()->Layout.ScaleUnit = 1000;
+  pdev()->Layout.Placement.ScaleX = pdev()->Layout.Placement.ScaleY = 500;
+  EngineFont font(FontSpec{});
+  EngineString text(Str(u"ab"));
+  ASSERT_TRUE(Print(font, text));
+  const pxl::Job job = Take();
+  auto scales = job.operators(xl::SetPageScale);
+  ASSERT_EQ(scales.size(), 3u);
+  EXPECT_EQ(Elements(scales[0], xl::PageScale), (std::vector<double>{2, 2}));
+  EXPECT_EQ(Elements(scales[1], xl::PageScale), (std::vector<double>{1, 1}));
+  EXPECT_EQ(Elements(scales[2], xl::PageScale), (std::vector<double>{0.5, 0.5}));
+  // The text comes between the undo and the restore.
+  const auto ops = Ops(job);
+  const auto textAt = std::find(ops.begin(), ops.end(), xl::Text) - ops.begin();
+  const auto lastScale =
+      std::find(ops.rbegin(), ops.rend(), xl::SetPageScale).base() - 1 - ops.begin();
+  EXPECT_LT(textAt, lastScale);
 }
 
 TEST_F(TextOutputTest, AVerticalFaceIsBitmapTextEvenWithOutlineDownloads) {
@@ -438,15 +460,67 @@ TEST_F(TextOutputTest, NoResolutionOrNoMetricsFailsTheCall) {
   EXPECT_FALSE(Print(arial, text));
 }
 
+TEST_F(TextOutputTest, PagesOfTextInEveryKindOfFontPassTheStructureCheck) {
+  struct Case {
+    const char* what;
+    BYTE downloadMode;
+    bool resident;
+    DWORD budget;
+  } cases[] = {
+      {"resident", 1, true, 0xFFFFFFFFu},
+      {"outlines", 1, false, 0xFFFFFFFFu},
+      {"bitmaps", 0, false, 0xFFFFFFFFu},
+      {"outlines in a small printer", 1, false, 2048},
+      {"bitmaps in a small printer", 0, false, 4092 + 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DestroySoftFontStore(pdev());
+    ASSERT_EQ(CreateSoftFontStoreWithBudget(pdev(), c.budget), 1);
+    ResetDrawingState(pdev(), 0);
+    pdev()->Layout.PagesPerSide = -1;
+    ResetPageGraphicsState(pdev());
+    Settings()->DownloadMode = c.downloadMode;
+    FontSpec spec = c.resident ? LikeResident(36, u"Arial") : FontSpec{};
+    spec.trueType = &tiny_;
+    EngineFont font(spec);
+    std::u16string many;
+    std::vector<HGLYPH> handles;
+    for (int i = 0; i < 300; ++i) {
+      many.push_back(c.resident ? char16_t('a' + i % 26) : char16_t(0x100 + i));
+      handles.push_back(1 + i % 2);
+    }
+    OpenPage();
+    for (int line = 0; line < 3; ++line) {
+      EngineString text(Str(many, {0, 100 + 100 * line}, {15, 0}, 1252, handles));
+      ASSERT_TRUE(Print(font, text));
+    }
+    const pxl::CheckResult r = ClosePage();
+    ASSERT_TRUE(r.ok) << r.fault.offset << ": " << r.fault.message;
+    EXPECT_EQ(TextCodes(job_).size(), 900u);
+    EXPECT_EQ(Count(job_, xl::BeginFontHeader) == 0, c.resident);
+    // A small printer takes glyphs again (and blanks) on every line.
+    if (c.budget != 0xFFFFFFFFu) {
+      EXPECT_GT(Count(job_, xl::ReadChar), 600u);
+    }
+  }
+}
+
+TEST_F(TextOutputTest, ThePclXlDrawingTableTextEntryIsThisOne) {
+  DrawingTable table{};
+  ASSERT_EQ(FillDrawingTable(pdev(), &table), 1);
+  EXPECT_EQ(table.TextOut, &XLTextOut);
+}
+
 TEST(TextOutput, RoundToQuarterPoints) {
-  const std::pair<LONG, LONG> cases[] = {{1212, 1200}, {1213, 1225}, {1240, 1250}, {1262, 1250},
-                                         {1263, 1275}, {1287, 1275}, {1288, 1300}, {0, 0},
-                                         {-1212, -1212}};
+  const std::pair<LONG, LONG> cases[] = {{1212, 1200}, {1213, 1225}, {1240, 1250},
+                                         {1262, 1250}, {1263, 1275}, {1287, 1275},
+                                         {1288, 1300}, {0, 0},       {-1212, -1212}};
   for (auto [in, out] : cases) EXPECT_EQ(RoundToQuarter(in), out) << in;
 }
 
 TEST(TextOutput, FontAngleOfTransforms) {
-  const std::pair<double, LONG> cases[] = {{0, 0}, {90, 90}, {180, 180}, {270, 270},
+  const std::pair<double, LONG> cases[] = {{0, 0},   {90, 90},   {180, 180}, {270, 270},
                                            {30, 30}, {135, 135}, {300, 300}};
   for (auto [deg, expected] : cases) {
     FontSpec spec;
@@ -457,8 +531,8 @@ TEST(TextOutput, FontAngleOfTransforms) {
 }
 
 TEST(TextOutput, SymbolSetsOfResidentFonts) {
-  const std::pair<DWORD, WORD> cases[] = {{40, 621}, {75, 621}, {45, 18540}, {76, 460},
-                                          {36, 629}, {1, 629}};
+  const std::pair<DWORD, WORD> cases[] = {{40, 621}, {75, 621}, {45, 18540},
+                                          {76, 460}, {36, 629}, {1, 629}};
   for (auto [n, set] : cases) EXPECT_EQ(DeviceFontSymbolSet(n), set) << n;
 }
 

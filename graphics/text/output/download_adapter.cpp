@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "graphics/render/layout/page_placement.h"
+#include "graphics/render/raster/mono_scale.h"
 #include "graphics/text/output/text_state.h"
+#include "graphics/text/softfont/embolden.h"
 #include "graphics/text/softfont/softfont_download.h"
 #include "graphics/text/store/glyph_cache.h"
+#include "library/system/memblock.h"
 #include "winplat/engine_text.h"
 #include "winplat/engine_ttfont.h"
 
@@ -45,13 +50,13 @@ void Remove(PDEV* pdev, SoftFontRecord* record, SoftFontGlyphState* state) {
 void Placeholders(PDEV* pdev, SoftFontRecord* record, GlyphGroupNode* group) {
   if (record == nullptr || group == nullptr || group->Downloaded == 0) return;
   const DWORD first = DWORD(group->Index) * kGlyphGroupSlots;
-  const DWORD id = record->Kind == kSoftFontBitmap ? record->Id + SoftFontPage(WORD(first))
-                                                   : record->Id;
+  const DWORD id =
+      record->Kind == kSoftFontBitmap ? record->Id + SoftFontPage(WORD(first)) : record->Id;
   const size_t length = FormatSoftFontName(pdev, BYTE(record->Kind), id);
   const DWORD count = std::min<DWORD>(group->Downloaded, kGlyphGroupSlots);
   const WORD slots = WORD((1u << count) - 1);
-  DownloadPlaceholderChars(pdev, BYTE(record->Kind), pdev->FontNameBuffer + 1, length,
-                           group->Index, slots);
+  DownloadPlaceholderChars(pdev, BYTE(record->Kind), pdev->FontNameBuffer + 1, length, group->Index,
+                           slots);
 }
 
 LONG Select(PDEV* pdev, SoftFontStore*, SoftFontRecord* record, const TextFontInfo* info,
@@ -87,6 +92,51 @@ const GLYPHBITS* GlyphBitsOf(const TextFontInfo& info, GlyphRunEntry& entry) {
   return static_cast<GLYPHDATA*>(data)->gdf.pgb;
 }
 
+LONG LayoutExtent(const PDEV* pdev, LONG extent, bool vertical) {
+  PDEV* device = const_cast<PDEV*>(pdev);
+  return vertical ? LayoutScaleY(device, extent) : LayoutScaleX(device, extent);
+}
+
+// The bitmap and its origin at the layout's scale (the page scale is undone
+// around bitmap text), as a GLYPHBITS block in `out`; false when it cannot
+// be made.
+bool ScaleGlyphToLayout(PDEV* pdev, const GLYPHBITS* bits, std::vector<BYTE>* out) {
+  const LONG w = bits->sizlBitmap.cx, h = bits->sizlBitmap.cy;
+  if (w <= 0 || h <= 0) return false;
+  uint32_t width = uint32_t(w), height = uint32_t(h);
+  const uint64_t rowBytes = (uint64_t(width) + 7) / 8;
+  BYTE* scaled =
+      ScaleMonoBitmap(pdev, {bits->aj, size_t(rowBytes * height)}, &width, &height, LayoutExtent);
+  if (scaled == nullptr) return false;
+  const size_t newBytes = size_t((uint64_t(width) + 7) / 8 * height);
+  out->assign(offsetof(GLYPHBITS, aj) + std::max<size_t>(newBytes, 4), 0);
+  auto* glyph = reinterpret_cast<GLYPHBITS*>(out->data());
+  glyph->ptlOrigin = {LayoutScaleX(pdev, bits->ptlOrigin.x), LayoutScaleY(pdev, bits->ptlOrigin.y)};
+  glyph->sizlBitmap = {LONG(width), LONG(height)};
+  std::memcpy(out->data() + offsetof(GLYPHBITS, aj), scaled, newBytes);
+  FreeLockedBlock(scaled);
+  return true;
+}
+
+// The bitmap glyph as it goes to the printer: emboldened where the engine
+// leaves bold to the driver, then scaled with the layout.
+DWORD SendBitmapGlyph(PDEV* pdev, const TextFontInfo& info, const GLYPHBITS* bits, WORD code) {
+  const DriverDevmode* settings = pdev->Devmode;
+  const bool nup = pdev->Layout.PagesPerSide >= 0;
+  if (!nup)
+    return DownloadBitmapGlyph(pdev, bits, code, (info.Simulations & FO_SIM_BOLD) != 0,
+                               LONG(info.ExactHeight));
+  std::vector<BYTE> bold, scaled;
+  if ((info.Simulations & FO_SIM_BOLD) != 0 && settings != nullptr &&
+      (settings->OsKind == 7 || settings->OsKind == 8)) {
+    if (!EmboldenGlyphBitmap(bits, LONG(info.ExactHeight), settings->Public.dmYResolution, &bold))
+      return 0;
+    bits = reinterpret_cast<const GLYPHBITS*>(bold.data());
+  }
+  if (!ScaleGlyphToLayout(pdev, bits, &scaled)) return 0;
+  return DownloadBitmapGlyph(pdev, reinterpret_cast<const GLYPHBITS*>(scaled.data()), code);
+}
+
 // A glyph the printer cannot be given goes as a blank under its code, so the
 // code never prints whatever an earlier font left there.
 LONG Download(PDEV* pdev, const TextFontInfo* info, GlyphRunEntry* entry, SoftFontRecord* record) {
@@ -97,9 +147,8 @@ LONG Download(PDEV* pdev, const TextFontInfo* info, GlyphRunEntry* entry, SoftFo
     const auto* image = static_cast<const BYTE*>(FONTOBJ_pvTrueTypeFontFile(info->Font, &size));
     DWORD bytes = 0;
     if (image != nullptr && entry->Position != nullptr) {
-      const WORD glyph =
-          ResolveTrueTypeGlyphIndex(pdev, entry->Position->hg, entry->Code,
-                                    (info->TextFlags & SO_GLYPHINDEX_TEXTOUT) != 0);
+      const WORD glyph = ResolveTrueTypeGlyphIndex(pdev, entry->Position->hg, entry->Code,
+                                                   (info->TextFlags & SO_GLYPHINDEX_TEXTOUT) != 0);
       bytes = DownloadTrueTypeGlyph(pdev, {image, size}, record->FontOffset, glyph, code);
     }
     if (bytes != 0) return LONG(bytes);
@@ -107,10 +156,7 @@ LONG Download(PDEV* pdev, const TextFontInfo* info, GlyphRunEntry* entry, SoftFo
     return 8;
   }
   const GLYPHBITS* bits = GlyphBitsOf(*info, *entry);
-  const DWORD bytes =
-      bits != nullptr ? DownloadBitmapGlyph(pdev, bits, code, (info->Simulations & FO_SIM_BOLD) != 0,
-                                            LONG(info->ExactHeight))
-                      : 0;
+  const DWORD bytes = bits != nullptr ? SendBitmapGlyph(pdev, *info, bits, code) : 0;
   if (bytes != 0) return LONG(bytes);
   WriteBlankBitmapChar(pdev, code);
   return 0;
@@ -140,8 +186,8 @@ SoftFontDownloadState DownloadStateOf(const SoftFontRecord& record) {
   s.FellBack = record.FellBackToBitmaps != 0;
   s.FontOffset = record.FontOffset;
   s.NumGlyphs = record.GlyphCount;
-  const size_t length =
-      std::min(NameLength(record.CurrentName, sizeof record.CurrentName), kSoftFontNameCapacity - 1);
+  const size_t length = std::min(NameLength(record.CurrentName, sizeof record.CurrentName),
+                                 kSoftFontNameCapacity - 1);
   std::memcpy(s.CurrentName, record.CurrentName, length);
   s.CurrentName[length] = 0;
   s.CurrentNameLength = length;

@@ -1,9 +1,9 @@
 // Glyph runs: the entries of a text call's glyphs, their printer codes and
 // advances, the character attributes, and the Text operators with their
 // spacing arrays, chunk by chunk of one soft font page.
-#include <algorithm>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -64,8 +64,8 @@ Axis AxisOf(LONG angle) {
 void SelectSoftFontForChunk(PDEV* pdev, SoftFontRecord* record, const TextFontInfo& info,
                             const SoftFontDownloadState& state, WORD chunkCode) {
   const char* current = reinterpret_cast<const char*>(pdev->SoftFontName);
-  const bool sameName = current[0] != 0 && strncasecmp(current, record->CurrentName,
-                                                       sizeof record->CurrentName) == 0;
+  const bool sameName =
+      current[0] != 0 && strncasecmp(current, record->CurrentName, sizeof record->CurrentName) == 0;
   if (GetResidentSelection(pdev).Selected != 1 && pdev->CurrentSoftFont != -1 &&
       record->SetFontPending == 0 && sameName)
     return;
@@ -76,8 +76,8 @@ void SelectSoftFontForChunk(PDEV* pdev, SoftFontRecord* record, const TextFontIn
   SetCurrentSoftFontId(pdev, state, chunkCode);
   std::memset(pdev->SoftFontName, 0, sizeof pdev->SoftFontName);
   std::memcpy(pdev->SoftFontName, record->CurrentName,
-              std::min(sizeof pdev->SoftFontName - 1, strnlen(record->CurrentName,
-                                                             sizeof record->CurrentName)));
+              std::min(sizeof pdev->SoftFontName - 1,
+                       strnlen(record->CurrentName, sizeof record->CurrentName)));
   ClearResidentSelection(pdev);
 }
 
@@ -142,9 +142,9 @@ DWORD DeviceGlyphAdvance(PDEV* pdev, FONTOBJ* font, HGLYPH code, DWORD h) {
   const int e = record->Ifi->fwdUnitsPerEm;
   if (e <= 0) return 0;
   const uint64_t H = uint64_t(h) * 100;
-  const DWORD typeface =
-      font->iFace >= 1 && font->iFace <= kResidentFontCount ? ResidentFontTypefaces[font->iFace - 1]
-                                                            : 0;
+  const DWORD typeface = font->iFace >= 1 && font->iFace <= kResidentFontCount
+                             ? ResidentFontTypefaces[font->iFace - 1]
+                             : 0;
   uint64_t d = 0;
   switch (typeface) {
     case 16602:
@@ -182,8 +182,8 @@ BOOL FillGlyphRunCodes(PDEV* pdev, FONTOBJ* font, STROBJ* text, TextCallFlags fl
     GlyphRunEntry& e = entries[i];
     const HGLYPH handle = e.Position != nullptr ? e.Position->hg : 0;
     if (deviceFont) {
-      e.Advance = WORD(std::min<DWORD>(
-          DeviceGlyphAdvance(pdev, font, handle, info.CharSizeHeight), 0xFFFF));
+      e.Advance = WORD(
+          std::min<DWORD>(DeviceGlyphAdvance(pdev, font, handle, info.CharSizeHeight), 0xFFFF));
       e.PrinterCode = WORD(MapCodeTo1252(codePage, e.Code, int32_t(handle & 0xFFFF)));
     } else {
       e.Advance = WORD(std::min<DWORD>(EngineGlyphAdvance(font, e.Position), 0xFFFF));

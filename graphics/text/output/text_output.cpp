@@ -151,8 +151,7 @@ LONG FontAngle(FONTOBJ* font) {
 
 void FaceNameOf(const IFIMETRICS* ifi, char (&face)[32]) {
   std::memset(face, 0, sizeof face);
-  if (ifi == nullptr || ifi->dpwszFaceName <= 0 || ULONG(ifi->dpwszFaceName) >= ifi->cjThis)
-    return;
+  if (ifi == nullptr || ifi->dpwszFaceName <= 0 || ULONG(ifi->dpwszFaceName) >= ifi->cjThis) return;
   const auto* text = reinterpret_cast<const BYTE*>(ifi) + ifi->dpwszFaceName;
   const size_t room = (ifi->cjThis - ULONG(ifi->dpwszFaceName)) / 2;
   WCHAR wide[32] = {};
@@ -190,7 +189,8 @@ void FillTextFontInfo(PDEV* pdev, const IFIMETRICS* ifi, FONTOBJ* font, const ST
   info->TextFlags = text != nullptr ? text->flAccel : 0;
   info->FontUniq = font->iUniq;
   info->TrueTypeUniq = font->iTTUniq;
-  info->DownloadMode = pdev != nullptr && pdev->Devmode != nullptr ? pdev->Devmode->DownloadMode : 0;
+  info->DownloadMode =
+      pdev != nullptr && pdev->Devmode != nullptr ? pdev->Devmode->DownloadMode : 0;
   info->LayoutQuarterTurns =
       pdev != nullptr && NupOn(pdev) ? WORD(AngleToQuadrant(-pdev->Layout.Placement.Rotation)) : 0;
   info->Font = font;

@@ -9,12 +9,12 @@
 struct PDEV;
 
 struct TextOutputState {
-  LONG CharAngle;         // degrees 0-359 of the current call
-  WORD ResidentSymbolSet; // of the last resident font chosen
-  DWORD CharSizeHeight;   // 1/7200 inch, of the last SetFont
-  DWORD FontWidth;        // 1/7200 inch, of the last measured engine font
-  DWORD Anisotropic;      // that font's width differs from its height
-  LONG LastOriginX;       // device pixels
+  LONG CharAngle;          // degrees 0-359 of the current call
+  WORD ResidentSymbolSet;  // of the last resident font chosen
+  DWORD CharSizeHeight;    // 1/7200 inch, of the last SetFont
+  DWORD FontWidth;         // 1/7200 inch, of the last measured engine font
+  DWORD Anisotropic;       // that font's width differs from its height
+  LONG LastOriginX;        // device pixels
   LONG LastOriginY;
 };
 

@@ -16,7 +16,6 @@
 #include "graphics/text/store/soft_font_store.h"  // the two kinds of soft font
 #include "winplat/fontobj.h"
 
-
 // "BTT<n>" (kind 0) or "OTT<n>" (any other kind) into the font-name
 // buffer; answers the name's length (the name starts at its second byte).
 size_t FormatSoftFontName(PDEV* pdev, BYTE kind, DWORD n);

@@ -54,11 +54,11 @@ struct SolidGlyphs {
 struct FontSpec {
   FLONG type = FO_TYPE_TRUETYPE;
   std::u16string face = u"Tiny Sans";
-  std::u16string family;       // the face when empty
+  std::u16string family;             // the face when empty
   const IFIMETRICS* like = nullptr;  // metrics copied before the names
-  double pixelsPerEm = 100;    // 12 point at 600 dpi
-  double widthPerEm = 0;       // pixelsPerEm when 0
-  double angle = 0;            // degrees, counter-clockwise on the page
+  double pixelsPerEm = 100;          // 12 point at 600 dpi
+  double widthPerEm = 0;             // pixelsPerEm when 0
+  double angle = 0;                  // degrees, counter-clockwise on the page
   ULONG iFace = 0;
   const Bytes* trueType = nullptr;
 };
@@ -145,8 +145,8 @@ class EngineString {
     std::vector<POINTL> at;
     for (size_t i = 0; i < spec.text.size(); ++i) {
       if (spec.handles.empty()) handles.push_back(spec.text[i]);
-      at.push_back({LONG(spec.start.x + spec.step.x * LONG(i)),
-                    LONG(spec.start.y + spec.step.y * LONG(i))});
+      at.push_back(
+          {LONG(spec.start.x + spec.step.x * LONG(i)), LONG(spec.start.y + spec.step.y * LONG(i))});
     }
     WinPlatStrObjDesc d{};
     d.cGlyphs = ULONG(spec.text.size());
@@ -244,6 +244,34 @@ class TextDeviceTest : public xltest::WriterTest {
       all.insert(all.end(), codes.begin(), codes.end());
     }
     return all;
+  }
+
+  // Opens a session, a data source and a page around what follows.
+  void OpenPage() {
+    Take();
+    XLAttrUInt16XY(pdev(), 600, 600, 137);  // UnitsPerMeasure
+    XLAttrUByte(pdev(), 0, 134);            // Measure
+    XLAttrUByte(pdev(), 0, 143);            // ErrorReport
+    XLOperator(pdev(), xl::BeginSession);
+    XLAttrUByte(pdev(), 0, 136);  // SourceType
+    XLAttrUByte(pdev(), 1, 130);  // DataOrg
+    XLOperator(pdev(), xl::OpenDataSource);
+    XLAttrUByte(pdev(), 1, 40);  // Orientation
+    XLAttrUByte(pdev(), 2, 37);  // MediaSize: A4
+    XLOperator(pdev(), xl::BeginPage);
+  }
+  // Closes them and checks the whole stream's structure, fonts and text.
+  pxl::CheckResult ClosePage() {
+    XLOperator(pdev(), xl::EndPage);
+    XLOperator(pdev(), xl::CloseDataSource);
+    XLOperator(pdev(), xl::EndSession);
+    static const std::string kHeader = ") HP-PCL XL;2;1;\n";
+    Bytes stream(kHeader.begin(), kHeader.end());
+    const Bytes body = Written();
+    stream.insert(stream.end(), body.begin(), body.end());
+    pieces_.clear();
+    job_ = pxl::ParseJob(stream);
+    return pxl::CheckJob(stream);
   }
 
   DWORD budget_ = 0xFFFFFFFFu;
