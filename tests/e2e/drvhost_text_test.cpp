@@ -314,6 +314,13 @@ TEST_F(DrvhostTextTest, RotatedTextSendsTheSpacingOfItsAngle) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0]->find(pxl::kXSpacingData) != nullptr, c.x);
     EXPECT_EQ(texts[0]->find(pxl::kYSpacingData) != nullptr, c.y);
+    // The outlines turn with the baseline, counter-clockwise.
+    const auto angles = job.operators(0x64);  // SetCharAngle
+    const double angle = std::stod(c.angle);
+    if (angle != 0) {
+      ASSERT_FALSE(angles.empty());
+      EXPECT_EQ(angles[0]->find(pxl::kCharAngle)->value[0], angle);
+    }
   }
 }
 
