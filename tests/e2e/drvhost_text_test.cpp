@@ -25,6 +25,8 @@
 #include "support/temp_dir.h"
 #include "tools/pxldump/pxl_job.h"
 #include "tools/pxldump/pxl_tables.h"
+#include "winplat/engine_freetype.h"
+#include "winplat/engine_text.h"
 
 namespace {
 
@@ -298,6 +300,38 @@ TEST_F(DrvhostTextTest, BitmapDownloadsSendBitmapPagesAndGlyphs) {
       EXPECT_EQ(data.size(), 10 + (width + 7) / 8 * height) << code;
     }
   }
+}
+
+TEST_F(DrvhostTextTest, BitmapGlyphsAreTheEnginesBitmaps) {
+  const auto fonts = Fonts(PrintScript("set 42 1\nset 47 0\npage\nfont \"Arial\" 12 italic\n"
+                                       "text 300 400 \"Rag\"\n"));
+  ASSERT_EQ(fonts.size(), 1u);
+  const e2e::DownloadedFont& font = fonts.begin()->second;
+  ASSERT_EQ(font.characters.size(), 3u);
+  // The same font as the engine realises it here: 12 points at 600 dpi.
+  FONTOBJ* engine = WinPlatCreateTrueTypeFontObj(u"Arial", 100, FALSE, TRUE, 0);
+  ASSERT_NE(engine, nullptr);
+  HGLYPH glyphs[3];
+  POINTL at[3];
+  ASSERT_EQ(WinPlatLayoutTrueTypeText(engine, u"Rag", 3, 0, 0, glyphs, at, nullptr), 3u);
+  std::set<std::vector<uint8_t>> expected;
+  for (HGLYPH g : glyphs) {
+    PVOID data = nullptr;
+    ASSERT_EQ(FONTOBJ_cGetGlyphs(engine, FO_GLYPHBITS, 1, &g, &data), 1u);
+    const GLYPHBITS* bits = static_cast<const GLYPHDATA*>(data)->gdf.pgb;
+    const auto w = static_cast<uint16_t>(bits->sizlBitmap.cx),
+               h = static_cast<uint16_t>(bits->sizlBitmap.cy);
+    const auto left = static_cast<uint16_t>(bits->ptlOrigin.x),
+               top = static_cast<uint16_t>(-bits->ptlOrigin.y);
+    std::vector<uint8_t> c = {0, 0, static_cast<uint8_t>(left >> 8), static_cast<uint8_t>(left),
+                              static_cast<uint8_t>(top >> 8), static_cast<uint8_t>(top),
+                              static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w),
+                              static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h)};
+    c.insert(c.end(), bits->aj, bits->aj + (w + 7) / 8 * size_t{h});
+    expected.insert(c);
+  }
+  WinPlatDeleteTrueTypeFontObj(engine);
+  for (const auto& [code, data] : font.characters) EXPECT_EQ(expected.count(data), 1u) << code;
 }
 
 TEST_F(DrvhostTextTest, RotatedTextSendsTheSpacingOfItsAngle) {
