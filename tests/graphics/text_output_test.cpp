@@ -472,6 +472,7 @@ TEST_F(TextOutputTest, PagesOfTextInEveryKindOfFontPassTheStructureCheck) {
       {"bitmaps", 0, false, 0xFFFFFFFFu},
       {"outlines in a small printer", 1, false, 2048},
       {"bitmaps in a small printer", 0, false, 4092 + 500},
+      {"bitmaps in a printer that holds one", 0, false, 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
