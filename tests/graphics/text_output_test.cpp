@@ -472,6 +472,7 @@ TEST_F(TextOutputTest, PagesOfTextInEveryKindOfFontPassTheStructureCheck) {
       {"bitmaps", 0, false, 0xFFFFFFFFu},
       {"outlines in a small printer", 1, false, 2048},
       {"bitmaps in a small printer", 0, false, 4092 + 500},
+      {"bitmaps in a printer that holds one", 0, false, 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -503,6 +504,31 @@ TEST_F(TextOutputTest, PagesOfTextInEveryKindOfFontPassTheStructureCheck) {
     if (c.budget != 0xFFFFFFFFu) {
       EXPECT_GT(Count(job_, xl::ReadChar), 600u);
     }
+  }
+}
+
+TEST_F(TextOutputTest, TheNextPageSelectsItsFontAgain) {
+  for (bool resident : {true, false}) {
+    SCOPED_TRACE(resident);
+    FontSpec spec = resident ? LikeResident(36, u"Arial") : FontSpec{};
+    spec.trueType = &tiny_;
+    EngineFont font(spec);
+    OpenPage();
+    EngineString first(Str(u"AB", {100, 200}, {50, 0}, 1252, {1, 2}));
+    ASSERT_TRUE(Print(font, first));
+    XLOperator(pdev(), xl::EndPage);
+    XLAttrUByte(pdev(), 1, 40);
+    XLAttrUByte(pdev(), 2, 37);
+    XLOperator(pdev(), xl::BeginPage);
+    ResetPageGraphicsState(pdev());  // the printer forgets the page's state
+    EngineString second(Str(u"BA", {100, 200}, {50, 0}, 1252, {2, 1}));
+    ASSERT_TRUE(Print(font, second));
+    const pxl::CheckResult r = ClosePage();
+    ASSERT_TRUE(r.ok) << r.fault.offset << ": " << r.fault.message;
+    EXPECT_EQ(Count(job_, xl::SetFont), 2u);
+    EXPECT_EQ(Count(job_, xl::BeginFontHeader), resident ? 0u : 1u);
+    DestroySoftFontStore(pdev());
+    ASSERT_EQ(CreateSoftFontStoreWithBudget(pdev(), budget_), 1);
   }
 }
 
