@@ -16,14 +16,21 @@
 
 namespace {
 
+// A glyph as FONTOBJ_cGetGlyphs answers it: its GLYPHDATA and bitmap.
+struct CachedGlyph {
+  GLYPHDATA data{};
+  std::vector<ULONGLONG> bits;  // a GLYPHBITS block
+};
+
+// Glyphs kept per font object, as the engine's font cache keeps them: a
+// driver asks for the same glyph's data again and again.
+constexpr size_t kGlyphCacheLimit = 4096;
+
 struct FontText {
   std::vector<ULONGLONG> metricsStore;  // the IFIMETRICS block, 8-byte aligned
   bool hasSource = false;
   WinPlatGlyphSource source{};
-  // The answer of the last FONTOBJ_cGetGlyphs: GLYPHDATA and its bitmap.
-  GLYPHDATA data{};
-  GLYPHDEF def{};
-  std::vector<ULONGLONG> bits;  // a GLYPHBITS block
+  std::unordered_map<HGLYPH, std::unique_ptr<CachedGlyph>> glyphs;
 };
 
 struct FontTexts {
@@ -150,6 +157,7 @@ WINAPI_DECL BOOL WinPlatSetFontObjGlyphSource(FONTOBJ* font, const WinPlatGlyphS
     old.source = slot->source;
     slot->hasSource = source != nullptr;
     slot->source = source != nullptr ? *source : WinPlatGlyphSource{};
+    slot->glyphs.clear();
   }
   ReleaseSource(old);
   return TRUE;
@@ -171,6 +179,11 @@ WINAPI_DECL ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGL
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
     }
+    auto known = it->second->glyphs.find(glyphs[0]);
+    if (known != it->second->glyphs.end()) {
+      *data = &known->second->data;
+      return 1;
+    }
     source = it->second->source;
   }
   WinPlatGlyphImage image{};
@@ -188,19 +201,32 @@ WINAPI_DECL ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGL
     return 0;
   }
   const size_t blockBytes = offsetof(GLYPHBITS, aj) + std::max<size_t>(rowBytes * rows, 4);
-  std::vector<ULONGLONG> bits;
+  std::unique_ptr<CachedGlyph> glyph(new (std::nothrow) CachedGlyph);
   try {
-    bits.assign((blockBytes + 7) / 8, 0);
+    if (glyph == nullptr) throw std::bad_alloc();
+    glyph->bits.assign((blockBytes + 7) / 8, 0);
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  auto* gb = reinterpret_cast<GLYPHBITS*>(bits.data());
+  auto* gb = reinterpret_cast<GLYPHBITS*>(glyph->bits.data());
   gb->ptlOrigin = image.origin;
   gb->sizlBitmap = image.size;
-  BYTE* to = reinterpret_cast<BYTE*>(bits.data()) + offsetof(GLYPHBITS, aj);
+  BYTE* to = reinterpret_cast<BYTE*>(glyph->bits.data()) + offsetof(GLYPHBITS, aj);
   for (uint64_t r = 0; r < rows && rowBytes != 0; ++r)
     std::memcpy(to + r * rowBytes, image.rows + r * uint64_t(image.stride), rowBytes);
+  GLYPHDATA& d = glyph->data;
+  d.gdf.pgb = gb;
+  d.hg = glyphs[0];
+  d.fxD = image.fxD;
+  d.fxA = 0;
+  d.fxAB = image.fxD;
+  d.fxInkTop = -image.origin.y * 16;
+  d.fxInkBottom = (-image.origin.y - image.size.cy) * 16;
+  d.rclInk = {image.origin.x, image.origin.y, image.origin.x + image.size.cx,
+              image.origin.y + image.size.cy};
+  d.ptqD.x = LONGLONG(image.ptfxD.x) << 32;
+  d.ptqD.y = LONGLONG(image.ptfxD.y) << 32;
 
   std::lock_guard guard(f.lock);
   auto it = f.fonts.find(font);
@@ -209,21 +235,16 @@ WINAPI_DECL ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGL
     return 0;
   }
   FontText& t = *it->second;
-  t.bits = std::move(bits);
-  t.def.pgb = reinterpret_cast<GLYPHBITS*>(t.bits.data());
-  t.data = {};
-  t.data.gdf = t.def;
-  t.data.hg = glyphs[0];
-  t.data.fxD = image.fxD;
-  t.data.fxA = 0;
-  t.data.fxAB = image.fxD;
-  t.data.fxInkTop = -image.origin.y * 16;
-  t.data.fxInkBottom = (-image.origin.y - image.size.cy) * 16;
-  t.data.rclInk = {image.origin.x, image.origin.y, image.origin.x + image.size.cx,
-                   image.origin.y + image.size.cy};
-  t.data.ptqD.x = LONGLONG(image.ptfxD.x) << 32;
-  t.data.ptqD.y = LONGLONG(image.ptfxD.y) << 32;
-  *data = &t.data;
+  // A full cache starts over; only the answer just given must stay valid.
+  if (t.glyphs.size() >= kGlyphCacheLimit) t.glyphs.clear();
+  GLYPHDATA* answer = &glyph->data;
+  try {
+    t.glyphs[glyphs[0]] = std::move(glyph);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  *data = answer;
   return 1;
 }
 

@@ -174,6 +174,12 @@ TEST(EngineText, GlyphBitsComeFromTheSourceAndItIsReleasedOnce) {
   EXPECT_EQ(gb->aj[1], 0xA0);
   EXPECT_EQ(gb->aj[2], 0x50);
 
+  // Asked again: the engine answers from what it kept.
+  const int calls = r.calls;
+  ASSERT_EQ(FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &glyph, &data), 1u);
+  EXPECT_EQ(static_cast<GLYPHDATA*>(data)->gdf.pgb->aj[1], 0xA0);
+  EXPECT_EQ(r.calls, calls);
+
   HGLYPH unknown = 8;
   EXPECT_EQ(FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &unknown, &data), 0u);
   EXPECT_EQ(data, nullptr);
@@ -186,6 +192,8 @@ TEST(EngineText, GlyphBitsComeFromTheSourceAndItIsReleasedOnce) {
   ASSERT_TRUE(WinPlatSetFontObjGlyphSource(font, &other));
   EXPECT_EQ(r.released, 1);
   EXPECT_EQ(second.released, 0);
+  ASSERT_EQ(FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &glyph, &data), 1u);
+  EXPECT_EQ(second.calls, 1);  // nothing of the old source's answers is kept
   WinPlatDeleteFontObj(font);
   EXPECT_EQ(second.released, 1);
   EXPECT_EQ(r.released, 1);

@@ -44,7 +44,8 @@ WINAPI_DECL DWORD STROBJ_dwGetCodePage(STROBJ* str);
 // mode FO_GLYPHBITS: *data points to a GLYPHDATA whose gdf.pgb is the
 // glyph's bitmap and whose fxD / ptqD give its advance. The block is the
 // engine's, valid until the next call for this font object or its
-// deletion. Answers 1, or 0 (ERROR_INVALID_PARAMETER) when the object has
+// deletion (the engine keeps answers it made and asks the source once a
+// glyph). Answers 1, or 0 (ERROR_INVALID_PARAMETER) when the object has
 // no glyph source, the mode is not FO_GLYPHBITS, or the source does not
 // know the glyph or answers a bitmap that does not hold together.
 WINAPI_DECL ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* glyphs,
