@@ -40,6 +40,12 @@ echo "== the printer's current settings (copies 21, orientation 22, paper 10)"
 "$host" --state "$state" settings "$printer" 10 21 22
 echo "== the graphics module's device on A4 landscape"
 "$host" --state "$state" device "$printer" --set 22=1 | grep -E '^(paper|printable|driver)'
+echo "== the font substitution table (text-substitution.job): Arial printed in Univers"
+"$host" --state "$state" printer data "$printer" TTSubstTable --set binary \
+  "41007200690061006C0000000000000000000000000000000000000000000000
+   0000000000000000000000000000000000000000000000000000000000000000
+   55006E0069007600650072007300000000000000000000000000000000000000
+   0000000000000000000000000000000000000000000000000000000000000000"
 echo "== the sample jobs, printed to build/release/jobs/"
 mkdir -p build/release/jobs
 for job in samples/jobs/*.job; do

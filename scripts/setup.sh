@@ -14,7 +14,9 @@ command -v clang++ >/dev/null || need+=(clang)
 [ -d /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux ] || need+=(libclang-rt-14-dev)
 # The free faces that stand in for Arial, Times New Roman and Courier New.
 [ -d /usr/share/fonts/truetype/liberation ] || need+=(fonts-liberation)
-# FreeType renders the glyph server stand-in's bitmaps.
+# A TrueType family of its own name, for the text samples and the text benchmark.
+[ -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ] || need+=(fonts-dejavu-core)
+# FreeType renders the glyph server stand-in's bitmaps and the engine stand-in's fonts.
 [ -f /usr/include/freetype2/ft2build.h ] || need+=(libfreetype-dev)
 # Ghostscript writes the outside PCL XL streams the reader is tested on.
 command -v gs >/dev/null || need+=(ghostscript)

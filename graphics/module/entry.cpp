@@ -7,6 +7,7 @@
 #include "graphics/render/description/description_loader.h"
 #include "graphics/render/device/device_state.h"
 #include "graphics/render/device/job_processor.h"
+#include "graphics/text/output/download_adapter.h"
 #include "graphics/text/queries/font_queries.h"
 #include "interface/settings/stored_devmode.h"
 #include "library/compiled/description_data.h"
@@ -22,9 +23,11 @@ extern "C" __attribute__((visibility("default"))) BOOL DllEntryPoint(HINSTANCE i
       SetDescriptionCurrentFn(MakeGraphicsDescriptionCurrent);
       SetCurrentSettingsFn(GetDefaultDevmodeForPdev);
       RegisterOwnerLayoutReader(ReadDeviceOwnerLayout);
+      InstallSoftFontDownloadOps();
       break;
     case DLL_PROCESS_DETACH:
       UnregisterOwnerLayoutReader(ReadDeviceOwnerLayout);
+      RemoveSoftFontDownloadOps();
       ReleaseJobProcessor();
       FreeDeviceGlyphSet();
       DropLoaderCache();

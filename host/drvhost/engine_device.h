@@ -88,6 +88,8 @@ class EngineDevice {
   const GDIINFO& gdi() const { return gdi_; }
   const DEVINFO& dev() const { return dev_; }
   HDEV hdev() const { return hdev_; }
+  // The driver's device, as the engine passes it to the font queries.
+  DHPDEV pdev() const { return pdev_; }
   HSURF surface() const { return surface_; }
   // The surface as the engine hands it to the document and drawing calls.
   SURFOBJ* surfaceObject() const { return object_; }

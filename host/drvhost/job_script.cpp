@@ -51,6 +51,7 @@ struct ParseState {
   ULONG clip = DC_TRIVIAL;
   RECTL clipRect{};
   std::vector<JobStep::Record> clipPath = {};
+  std::shared_ptr<const JobFont> font = nullptr;  // none until a font line
 };
 
 using CommandFn = bool (*)(ParseState& state, std::span<const Word> words, std::string& message);
@@ -796,6 +797,97 @@ bool Rop(ParseState& state, std::span<const Word> words, std::string& message) {
   return true;
 }
 
+// ---- text ----
+
+// A size in points with at most two decimals, in hundredths.
+bool Points(const Word& word, LONG& hundredths) {
+  if (word.quoted || word.text.empty() || word.text.size() > 12) return false;
+  const std::string& t = word.text;
+  const size_t dot = t.find('.');
+  const std::string whole = t.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? std::string() : t.substr(dot + 1);
+  if (whole.empty() || fraction.size() > 2 || (dot != std::string::npos && fraction.empty()) ||
+      whole.find_first_not_of("0123456789") != std::string::npos ||
+      fraction.find_first_not_of("0123456789") != std::string::npos || whole.size() > 5)
+    return false;
+  int64_t value = std::stoll(whole) * 100;
+  if (!fraction.empty()) value += std::stoll(fraction) * (fraction.size() == 1 ? 10 : 1);
+  if (value <= 0 || value > int64_t{kMaxFontPoints} * 100) return false;
+  hundredths = static_cast<LONG>(value);
+  return true;
+}
+
+bool Font(ParseState& state, std::span<const Word> words, std::string& message) {
+  auto font = std::make_shared<JobFont>();
+  bool good = words.size() >= 2 && !words[0].text.empty() &&
+              Points(words[1], font->hundredthsOfPoint);
+  bool boldSeen = false, italicSeen = false, angleSeen = false;
+  for (size_t i = 2; good && i < words.size(); ++i) {
+    const std::string& word = words[i].quoted ? std::string() : words[i].text;
+    if (word == "bold" && !boldSeen) {
+      boldSeen = font->bold = true;
+    } else if (word == "italic" && !italicSeen) {
+      italicSeen = font->italic = true;
+    } else if (word == "angle" && !angleSeen && i + 1 < words.size()) {
+      angleSeen = true;
+      int64_t degrees = 0;
+      good = Integer(words[++i], -359, 359, degrees);
+      font->angle = static_cast<LONG>((degrees + 360) % 360 * 10);
+    } else {
+      good = false;
+    }
+  }
+  if (good) {
+    for (unsigned char c : words[0].text) good = good && c >= 0x20 && c != 0x7F;
+    good = good && words[0].text.size() < 64 && !Wide(words[0].text).empty();
+  }
+  if (!good) {
+    message = "font takes a family (quoted when it has blanks, under 64 bytes) and a size of "
+              "0.01-" + std::to_string(kMaxFontPoints) + " points, then optionally bold, italic "
+              "and angle DEG (-359 to 359): font FAMILY SIZE [bold] [italic] [angle DEG]";
+    return false;
+  }
+  font->family = words[0].text;
+  font->line = state.line;
+  state.font = std::move(font);
+  return true;
+}
+
+bool Text(ParseState& state, std::span<const Word> words, std::string& message) {
+  if (!OnPage(state, "text", message)) return false;
+  int64_t x, y;
+  if (words.size() != 3 || !Integer(words[0], -kMaxCoordinate, kMaxCoordinate, x) ||
+      !Integer(words[1], -kMaxCoordinate, kMaxCoordinate, y) || !words[2].quoted) {
+    message = "text takes its baseline origin and quoted text: text X Y \"STRING\"";
+    return false;
+  }
+  if (state.font == nullptr) {
+    message = "text needs a font line before it";
+    return false;
+  }
+  for (unsigned char c : words[2].text)
+    if (c < 0x20 || c == 0x7F) {
+      message = "a control character in the text";
+      return false;
+    }
+  JobStep step;
+  step.kind = JobStep::Kind::Text;
+  step.text = Wide(words[2].text);
+  if (step.text.empty() != words[2].text.empty()) {
+    message = "the text is not UTF-8";
+    return false;
+  }
+  if (step.text.empty() || step.text.size() > kMaxTextChars) {
+    message = "the text has 1-" + std::to_string(kMaxTextChars) + " characters";
+    return false;
+  }
+  step.rect = {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x),
+               static_cast<LONG>(y)};
+  step.colour = state.brush;
+  step.font = state.font;
+  return AddStep(state, std::move(step), message);
+}
+
 struct Command {
   std::string_view name;
   CommandFn parse;
@@ -811,6 +903,7 @@ constexpr Command kCommands[] = {
     {"close", Close, true}, {"end", End, true},
     {"fill", Fill},         {"stroke", Stroke},       {"strokefill", StrokeFill},
     {"clip", Clip},         {"rop", Rop},
+    {"font", Font},         {"text", Text},
 };
 
 }  // namespace

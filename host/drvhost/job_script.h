@@ -25,6 +25,12 @@
 //   clip path ... end        ... or to the path's inside (even-odd)
 //   clip none                no clip (as at each page's start)
 //   rop HEX                  the raster operation of the next image, rect, line or path
+//   font FAMILY SIZE [bold] [italic] [angle DEG]
+//                            the font of the following text: a TrueType
+//                            family of this machine, else a printer-resident
+//                            font by its full name; SIZE in points
+//   text X Y "STRING"        UTF-8 text from its baseline origin, in the
+//                            current font and the brush's colour
 // Coordinates are device pixels of the page; colours 0-255 each.
 // '#' starts a comment outside a quoted name; blank lines are ignored.
 #pragma once
@@ -52,9 +58,19 @@ struct JobImage {
   std::vector<BYTE> bits;
 };
 
+// A font line: what the application asks the engine to realise.
+struct JobFont {
+  std::string family;  // UTF-8, as written
+  LONG hundredthsOfPoint = 0;
+  bool bold = false;
+  bool italic = false;
+  LONG angle = 0;  // tenths of a degree, counter-clockwise, 0-3599
+  int line = 0;
+};
+
 // One thing done on a page.
 struct JobStep {
-  enum class Kind { Escape, Image, Rect, Line, Path };
+  enum class Kind { Escape, Image, Rect, Line, Path, Text };
   // A path's records as the engine hands them: flags (PD_*) and points
   // in 28.4 fixed point.
   struct Record {
@@ -90,6 +106,8 @@ struct JobStep {
   ULONG clip = DC_TRIVIAL;
   RECTL clipRect{};
   std::vector<Record> clipPath;
+  std::shared_ptr<const JobFont> font;  // for Kind::Text
+  std::u16string text;                  // for Kind::Text, UTF-16
   int line = 0;
 };
 
@@ -107,6 +125,9 @@ struct JobScript {
 // The longest job script read, and the longest document name.
 inline constexpr size_t kMaxJobScriptBytes = 16u << 20;
 inline constexpr size_t kMaxDocumentNameChars = 1024;
+// The longest text line (UTF-16 units) and the font sizes taken, in points.
+inline constexpr size_t kMaxTextChars = 4096;
+inline constexpr LONG kMaxFontPoints = 1000;
 
 // Parses a script's text. False with `line` (1-based) and `message` set
 // for the first bad line.

@@ -25,6 +25,7 @@
 #include "host/drvhost/engine_device.h"
 #include "host/drvhost/job_script.h"
 #include "host/drvhost/spooler_handles.h"
+#include "host/drvhost/text_draw.h"
 #include "winplat/engine_paths.h"
 #include "winplat/engine_xlate.h"
 #include "winplat/engine.h"
@@ -46,10 +47,12 @@ const char kPrintHelp[] =
     "  as the spooler passes them. The graphics module then makes the device\n"
     "  on the merged settings (DrvEnableDriver, DrvEnablePDEV, DrvCompletePDEV,\n"
     "  DrvEnableSurface), runs the document (DrvStartDoc with the script's\n"
-    "  document name; for each page DrvStartPage, its escapes, DrvSendPage;\n"
-    "  DrvEndDoc) and disables everything again. A banding surface (a poster)\n"
-    "  gets each page once a band, from DrvStartBanding to the last DrvNextBand,\n"
-    "  instead of DrvSendPage.\n"
+    "  document name; for each page DrvStartPage, its escapes, drawing and\n"
+    "  text calls, DrvSendPage; DrvEndDoc) and disables everything again. Text\n"
+    "  is drawn in TrueType fonts of this machine realised by the engine, or in\n"
+    "  printer fonts the driver lists. A banding surface (a poster) gets each\n"
+    "  page once a band, from DrvStartBanding to the last DrvNextBand, instead\n"
+    "  of DrvSendPage.\n"
     "\n"
     "  Every byte the modules write to the printer goes to OUT ('-' for\n"
     "  standard output), which is written only when every call succeeded.\n"
@@ -493,13 +496,28 @@ JobStep Translated(const JobStep& step, LONG dx, LONG dy) {
   return moved;
 }
 
+// A text step: the brush's colour is the text's foreground.
+std::string DrawTextStep(EngineTextFonts& fonts, const JobStep& step) {
+  CLIPOBJ* clip = MakeClip(step);
+  BRUSHOBJ* brush = WinPlatCreateSolidBrush(step.colour);
+  std::string failure = clip == nullptr || brush == nullptr
+                            ? "the text's engine objects could not be made at line " +
+                                  std::to_string(step.line)
+                            : fonts.Draw(step, clip, brush);
+  WinPlatDeleteBrush(brush);
+  WinPlatDeleteClip(clip);
+  return failure;
+}
+
 // One page's steps, moved by (dx, dy); an empty text, else the first failure.
-std::string DrawPage(const EngineDevice& device, const JobPage& page, LONG dx, LONG dy,
-                     DrvEscapeFn escape) {
+std::string DrawPage(const EngineDevice& device, EngineTextFonts& fonts, const JobPage& page,
+                     LONG dx, LONG dy, DrvEscapeFn escape) {
   SURFOBJ* surface = device.surfaceObject();
   for (const JobStep& step : page.steps) {
     if (step.kind != JobStep::Kind::Escape) {
-      std::string failure = DrawStep(device, dx == 0 && dy == 0 ? step : Translated(step, dx, dy));
+      const JobStep& moved = dx == 0 && dy == 0 ? step : Translated(step, dx, dy);
+      std::string failure = moved.kind == JobStep::Kind::Text ? DrawTextStep(fonts, moved)
+                                                              : DrawStep(device, moved);
       if (!failure.empty()) return failure;
       continue;
     }
@@ -552,6 +570,8 @@ std::string RunDocument(const EngineDevice& device, const JobScript& script, DWO
   // the last band stops the document instead of looping.
   constexpr int kMaxBandsAPage = 65536;
   std::string failure;
+  // The fonts the document's text is realised in, until its end.
+  EngineTextFonts fonts(device);
   for (size_t p = 0; p < script.pages.size() && failure.empty(); ++p) {
     const JobPage& page = script.pages[p];
     const std::string where = " on page " + std::to_string(p + 1);
@@ -570,7 +590,7 @@ std::string RunDocument(const EngineDevice& device, const JobScript& script, DWO
             "DrvNextBand answered more than " + std::to_string(kMaxBandsAPage) + " bands" + where;
         break;
       }
-      failure = DrawPage(device, page, -band.x, -band.y, escape);
+      failure = DrawPage(device, fonts, page, -band.x, -band.y, escape);
       if (!failure.empty() || !banding) break;
       if (!nextBand(surface, &band)) {
         failure = Failed("DrvNextBand") + where;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/engine_text_store.h"
 #include "internal/engine_ttfont_store.h"
 #include "internal/fail.h"
 #include "winplat/fontxform.h"
@@ -86,6 +87,7 @@ WINAPI_DECL void WinPlatDeleteFontObj(FONTOBJ* font) {
   auto it = r.fonts.find(font);
   if (it == r.fonts.end()) return;
   winplat::ForgetTrueTypeFile(font);
+  winplat::ForgetFontObjText(font);
   r.xforms.erase(&it->second->xform);
   r.fonts.erase(it);
 }

@@ -64,7 +64,8 @@ struct FontFace {
   BYTE charSet = ANSI_CHARSET;
   bool bold = false;
   bool italic = false;
-  std::string path;  // the host path of its file
+  std::string path;
+  uint32_t member = 0;
 };
 
 struct DeviceContext {
@@ -207,6 +208,15 @@ std::u16string NameOf(const FontBytes& f, uint64_t font, uint16_t nameId) {
   return best;
 }
 
+// The index of the collection member at `offset` (0 for a single font).
+uint32_t MemberIndex(const FontBytes& f, uint32_t offset) {
+  if (f.U32(0) != Tag('t', 't', 'c', 'f')) return 0;
+  const uint32_t count = f.U32(8);
+  for (uint32_t i = 0; i < count && f.Has(12 + uint64_t{i} * 4, 4); ++i)
+    if (f.U32(12 + uint64_t{i} * 4) == offset) return i;
+  return 0;
+}
+
 std::u16string Widen(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
 // The faces of one file; none when it is no TrueType font.
@@ -227,9 +237,11 @@ void AddFileFaces(const std::string& path, std::string_view fileName,
       break;
     }
   }
-  for (uint32_t offset : FontOffsets(f)) {
+  const std::vector<uint32_t> offsets = FontOffsets(f);
+  for (uint32_t offset : offsets) {
     FontFace face;
     face.path = path;
+    face.member = MemberIndex(f, offset);
     if (windows != nullptr) {
       face.family = std::u16string(windows->family);
       face.pitchAndFamily = windows->pitchAndFamily;
@@ -326,6 +338,10 @@ void Describe(const FontFace& face, ENUMLOGFONTW* font, NEWTEXTMETRICW* metrics)
                                                 TMPF_VECTOR | (fixed ? 0 : TMPF_FIXED_PITCH));
 }
 
+int StyleDistance(const FontFace& face, bool bold, bool italic) {
+  return (face.bold != bold ? 2 : 0) + (face.italic != italic ? 1 : 0);
+}
+
 bool IsDeviceContext(HDC dc) {
   std::lock_guard<std::mutex> guard(g_dcLock);
   return dc != nullptr && g_dcs.count(dc) != 0;
@@ -351,6 +367,27 @@ std::vector<FontFileEntry> MachineFontFiles() {
       out[it->second].fullName += u" & " + FullName(face);
   }
   return out;
+}
+
+bool FindMachineFontFile(std::u16string_view family, bool bold, bool italic,
+                         MachineFontFile* file) {
+  const FontFace* best = nullptr;
+  const std::vector<FontFace> faces = MachineFaces();
+  for (const FontFace& face : faces) {
+    if (!winplat::EqualFolded(face.family, family)) continue;
+    if (best == nullptr || StyleDistance(face, bold, italic) < StyleDistance(*best, bold, italic))
+      best = &face;
+  }
+  if (best == nullptr) return false;
+  file->path = best->path;
+  file->member = best->member;
+  file->family = best->family;
+  file->style = best->style;
+  file->bold = best->bold;
+  file->italic = best->italic;
+  file->pitchAndFamily = best->pitchAndFamily;
+  file->charSet = best->charSet;
+  return true;
 }
 
 }  // namespace winplat

@@ -158,6 +158,11 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       {"watermark-first-page.job", 3, 0, false, -1, "", 1},
       // Two pages a side: the sheet is turned.
       {"watermark-2up.job", 2, 3, false, -1, "", 1},
+      {"text-resident.job", 1, 0, false, -1, "", 1},
+      {"text-truetype.job", 2, 0, false, -1, "", 1},
+      {"text-bitmaps.job", 1, 0, false, -1, "", 1},
+      {"text-rotated.job", 1, 0, false, -1, "", 1},
+      {"text-substitution.job", 1, 0, false, -1, "", 1},
       // Two pages a side on turned sheets, bound on the fold.
       {"booklet-9.job", 6, 3, true, 1, "", 1, true},
       {"reverse-simplex.job", 3, 0, false, -1, "", 1, true},

@@ -391,7 +391,7 @@ TEST_F(SampleQueries, EnvironmentValues) {
   };
   const Row rows[] = {
       {"FontCacheSize", "2048"}, {"WMarkThreshhold", "160"}, {"PageLayout", "130"},
-      {"PrinterMemory", "512"},  {"printermemory", nullptr}, {"PrinterMemor", nullptr},
+      {"PrinterMemory", "4194304"},  {"printermemory", nullptr}, {"PrinterMemor", nullptr},
       {"", nullptr},
   };
   for (const Row& row : rows) {

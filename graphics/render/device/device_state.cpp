@@ -19,6 +19,7 @@
 #include "graphics/render/halftone/halftone_screens.h"
 #include "graphics/render/layout/owner_layout.h"
 #include "graphics/render/raster/scanline_converters.h"
+#include "graphics/text/output/text_output.h"
 #include "graphics/text/resident/pdev_fonts.h"
 #include "graphics/text/store/soft_font_store.h"
 #include "interface/settings/devmode_merge.h"
@@ -277,6 +278,7 @@ void FreePDEV(PDEV* pdev) {
   FreeLockedBlock(pdev->LineStyleCopy.Styles);
   FreeLockedBlock(pdev->XLBuffer);
   FreeLockedBlock(pdev->TextBlock);
+  FreeGlyphRunBlock(pdev);
   // A document that was never ended still holds its tables here.
   FreeHalftoneSet(pdev->Halftones);
   FreeGrayTables(&pdev->GrayTables[0], &pdev->GrayTables[1], &pdev->GrayTables[2]);

@@ -1,7 +1,4 @@
 // The drawing table of a device and the PCL XL drawing entries it holds.
-// The text renderer is not part of the module yet: until it is, its entry
-// declines the call, so the engine's drawing call
-// fails without drawing, as for a language the module does not draw.
 #include "graphics/render/device/drawing_table.h"
 
 #include <cstring>
@@ -10,13 +7,9 @@
 #include "graphics/render/raster/raster_dispatch.h"
 #include "graphics/render/vector/brushes.h"
 #include "graphics/render/vector/vector_paths.h"
+#include "graphics/text/output/text_output.h"
 
 namespace {
-
-BOOL XLTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
-               MIX, PDEV*) {
-  return FALSE;
-}
 
 constexpr DrawingTable kPclXlTable = {HandleCopyBits,      HandleBitBlt,   HandleStretchBlt,
                                       HandleStrokePath,    HandleFillPath, HandleStrokeAndFillPath,

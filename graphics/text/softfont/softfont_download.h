@@ -13,10 +13,8 @@
 #include "graphics/render/device/pdev.h"
 #include "graphics/text/softfont/softfont_format.h"
 #include "graphics/text/softfont/truetype_file.h"
+#include "graphics/text/store/soft_font_store.h"  // the two kinds of soft font
 #include "winplat/fontobj.h"
-
-inline constexpr BYTE kSoftFontBitmap = 0;
-inline constexpr BYTE kSoftFontOutline = 1;
 
 // "BTT<n>" (kind 0) or "OTT<n>" (any other kind) into the font-name
 // buffer; answers the name's length (the name starts at its second byte).

@@ -318,6 +318,9 @@ size_t DownloadGlyphs(PDEV* pdev, SoftFontRecord* record, const TextFontInfo& in
     if (uint64_t(store->BytesHeld) + cost > store->Budget) {
       if (n > 0) break;
       close();
+      // Codes handed out to this run but not sent go back first: a code
+      // given behind them could never be sent, slots going out in order.
+      ForgetUnsentCodes(entries, 0, run);
       start = MakeRoomForGlyph(pdev, store, record, start, cost, entries, run);
       if (e.Group == nullptr) break;
     }
