@@ -76,8 +76,9 @@ ApplicationSettings::ApplicationSettings(const std::string& name, HANDLE printer
   }
   auto getConfig = iface_.Get<GetConfigFn>("OEMGetConfig");
   setDWord_ = iface_.Get<DWORD (*)(DriverDevmode*, DWORD, LONG)>("DDISetDWord");
-  if (getConfig == nullptr || setDWord_ == nullptr) {
-    error_ = "the printer interface module lacks OEMGetConfig or DDISetDWord";
+  getDWord_ = iface_.Get<DWORD (*)(DriverDevmode*, DWORD)>("DDIGetDWord");
+  if (getConfig == nullptr || setDWord_ == nullptr || getDWord_ == nullptr) {
+    error_ = "the printer interface module lacks OEMGetConfig, DDISetDWord or DDIGetDWord";
     return;
   }
   if (getConfig(record(), 0) == 0) error_ = "no compiled description for '" + name + "'";
@@ -96,6 +97,10 @@ bool ApplicationSettings::Change(const Setting& setting) {
   if (setting.id == kCollateSetting && setting.value == 0 &&
       (record()->Public.dmFields & DM_COLLATE) != 0 && record()->Public.dmCollate == 0)
     return true;
+  // Some setters answer what they stored (the bit fields' new byte, a
+  // signed value): storing 0 answers 0. The value read back tells that from
+  // a refusal.
+  if (setting.value == 0 && getDWord_(record(), setting.id) == 0) return true;
   error_ = "setting " + std::to_string(setting.id) + " refused the value " +
            std::to_string(setting.value);
   return false;

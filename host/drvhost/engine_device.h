@@ -50,6 +50,7 @@ class ApplicationSettings {
   LoadedModule iface_;
   std::vector<BYTE> bytes_;
   DWORD (*setDWord_)(DriverDevmode*, DWORD, LONG) = nullptr;
+  DWORD (*getDWord_)(DriverDevmode*, DWORD) = nullptr;
   std::string error_;
 };
 

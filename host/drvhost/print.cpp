@@ -45,7 +45,9 @@ const char kPrintHelp[] =
     "  on the merged settings (DrvEnableDriver, DrvEnablePDEV, DrvCompletePDEV,\n"
     "  DrvEnableSurface), runs the document (DrvStartDoc with the script's\n"
     "  document name; for each page DrvStartPage, its escapes, DrvSendPage;\n"
-    "  DrvEndDoc) and disables everything again.\n"
+    "  DrvEndDoc) and disables everything again. A banding surface (a poster)\n"
+    "  gets each page once a band, from DrvStartBanding to the last DrvNextBand,\n"
+    "  instead of DrvSendPage.\n"
     "\n"
     "  Every byte the modules write to the printer goes to OUT ('-' for\n"
     "  standard output), which is written only when every call succeeded.\n"
@@ -61,6 +63,7 @@ using DocumentEventFn = int (*)(HANDLE, HDC, int, ULONG, void*, ULONG, void*);
 using DrvStartDocFn = BOOL (*)(SURFOBJ*, LPWSTR, DWORD);
 using DrvSurfaceFn = BOOL (*)(SURFOBJ*);
 using DrvEndDocFn = BOOL (*)(SURFOBJ*, FLONG);
+using DrvBandFn = BOOL (*)(SURFOBJ*, POINTL*);
 using DrvEscapeFn = ULONG (*)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
 using DrvBitBltFn = BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
                              POINTL*, BRUSHOBJ*, POINTL*, ROP4);
@@ -450,6 +453,52 @@ class CreateDcEvent {
   DEVMODEW* merged_ = nullptr;
 };
 
+// A drawing step moved by (dx, dy) pixels, as the engine moves a page's
+// drawing into each band of a banding surface.
+JobStep Translated(const JobStep& step, LONG dx, LONG dy) {
+  JobStep moved = step;
+  auto rect = [&](RECTL& r) {
+    r.left += dx;
+    r.right += dx;
+    r.top += dy;
+    r.bottom += dy;
+  };
+  auto path = [&](std::vector<JobStep::Record>& records) {
+    for (JobStep::Record& record : records)
+      for (POINTFIX& p : record.points) {
+        p.x += dx * 16;
+        p.y += dy * 16;
+      }
+  };
+  rect(moved.rect);
+  rect(moved.clipRect);
+  path(moved.path);
+  path(moved.clipPath);
+  return moved;
+}
+
+// One page's steps, moved by (dx, dy); an empty text, else the first failure.
+std::string DrawPage(const EngineDevice& device, const JobPage& page, LONG dx, LONG dy,
+                     DrvEscapeFn escape) {
+  SURFOBJ* surface = device.surfaceObject();
+  for (const JobStep& step : page.steps) {
+    if (step.kind != JobStep::Kind::Escape) {
+      std::string failure = DrawStep(device, dx == 0 && dy == 0 ? step : Translated(step, dx, dy));
+      if (!failure.empty()) return failure;
+      continue;
+    }
+    std::vector<BYTE> input = step.input;
+    const ULONG count = input.size() >= 2 ? input[0] | (ULONG{input[1]} << 8) : 0;
+    SetLastError(0);
+    const ULONG answer =
+        escape(surface, step.escape, static_cast<ULONG>(input.size()), input.data(), 0, nullptr);
+    if (answer != count)
+      return "DrvEscape PASSTHROUGH failed at line " + std::to_string(step.line) + ": answer " +
+             std::to_string(static_cast<LONG>(answer));
+  }
+  return {};
+}
+
 // The document on a made device; an empty text, else the first failure.
 std::string RunDocument(const EngineDevice& device, const JobScript& script, DWORD jobId) {
   auto startDoc = device.Function<DrvStartDocFn>(INDEX_DrvStartDoc);
@@ -461,6 +510,17 @@ std::string RunDocument(const EngineDevice& device, const JobScript& script, DWO
       escape == nullptr)
     return "the driver's function table lacks a document function";
   SURFOBJ* surface = device.surfaceObject();
+  // A banding surface gets each page once a band, moved by the band's
+  // origin, from DrvStartBanding to the DrvNextBand that answers no further
+  // band; the bands end the page instead of DrvSendPage.
+  HDEV associated = nullptr;
+  FLONG hooks = 0;
+  BOOL banding = FALSE;
+  if (!WinPlatEngSurfaceInfo(device.surface(), &associated, &hooks, &banding)) banding = FALSE;
+  auto startBanding = device.Function<DrvBandFn>(INDEX_DrvStartBanding);
+  auto nextBand = device.Function<DrvBandFn>(INDEX_DrvNextBand);
+  if (banding && (startBanding == nullptr || nextBand == nullptr))
+    return "the driver's function table lacks DrvStartBanding or DrvNextBand";
   std::u16string name = script.documentName.value_or(u"");
   // A document that did not start has nothing to end; its device closes
   // whatever it holds when it is disabled.
@@ -472,6 +532,9 @@ std::string RunDocument(const EngineDevice& device, const JobScript& script, DWO
              "may lack the spooler hooks or memory ran out)";
     return Failed("DrvStartDoc");
   }
+  // Far more bands than any page is cut into: a driver that never answers
+  // the last band stops the document instead of looping.
+  constexpr int kMaxBandsAPage = 65536;
   std::string failure;
   for (size_t p = 0; p < script.pages.size() && failure.empty(); ++p) {
     const JobPage& page = script.pages[p];
@@ -480,24 +543,26 @@ std::string RunDocument(const EngineDevice& device, const JobScript& script, DWO
       failure = Failed("DrvStartPage") + where;
       break;
     }
-    for (const JobStep& step : page.steps) {
-      if (step.kind != JobStep::Kind::Escape) {
-        failure = DrawStep(device, step);
-        if (!failure.empty()) break;
-        continue;
-      }
-      std::vector<BYTE> input = step.input;
-      const ULONG count = input.size() >= 2 ? input[0] | (ULONG{input[1]} << 8) : 0;
-      SetLastError(0);
-      const ULONG answer =
-          escape(surface, step.escape, static_cast<ULONG>(input.size()), input.data(), 0, nullptr);
-      if (answer != count) {
-        failure = "DrvEscape PASSTHROUGH failed at line " + std::to_string(step.line) +
-                  ": answer " + std::to_string(static_cast<LONG>(answer));
+    POINTL band{0, 0};
+    if (banding && !startBanding(surface, &band)) {
+      failure = Failed("DrvStartBanding") + where;
+      break;
+    }
+    for (int bands = 0; failure.empty(); ++bands) {
+      if (bands == kMaxBandsAPage) {
+        failure =
+            "DrvNextBand answered more than " + std::to_string(kMaxBandsAPage) + " bands" + where;
         break;
       }
+      failure = DrawPage(device, page, -band.x, -band.y, escape);
+      if (!failure.empty() || !banding) break;
+      if (!nextBand(surface, &band)) {
+        failure = Failed("DrvNextBand") + where;
+        break;
+      }
+      if (band.x == -1 && band.y == -1) break;
     }
-    if (failure.empty() && !sendPage(surface)) failure = Failed("DrvSendPage") + where;
+    if (failure.empty() && !banding && !sendPage(surface)) failure = Failed("DrvSendPage") + where;
   }
   if (!failure.empty()) {
     endDoc(surface, kAbortDocument);

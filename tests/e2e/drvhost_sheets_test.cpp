@@ -160,9 +160,12 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       {"reverse-duplex.job", 6, 0, true, 1, "", 1, true},
       {"cut-and-stack.job", 4, 3, false, -1, "", 1, true},
   };
+  // The layout samples have a test of their own (drvhost_layout_test).
   size_t samples = 0;
   for (const auto& entry : fs::directory_iterator(kJobs))
-    if (entry.path().extension() == ".job") ++samples;
+    if (entry.path().extension() == ".job" &&
+        entry.path().filename().string().rfind("layout-", 0) != 0)
+      ++samples;
   EXPECT_EQ(samples, std::size(cases)) << "a sample job without its case";
 
   for (const Case& c : cases) {

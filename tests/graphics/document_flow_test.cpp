@@ -397,7 +397,8 @@ TEST_F(DocumentFlowTest, NupPagesGetTheirFramesAtTheirEnd) {
       const PagePlacement& pl = pdev_->Layout.Placement;
       EXPECT_EQ(shapes.Frame.left + origin.x, pl.FullX);
       EXPECT_EQ(shapes.Frame.top + origin.y, pl.FullY);
-      onSheet.push_back(RECTL{pl.FullX, pl.FullY, pl.FullX + pl.FullWidth, pl.FullY + pl.FullHeight});
+      onSheet.push_back(
+          RECTL{pl.FullX, pl.FullY, pl.FullX + pl.FullWidth, pl.FullY + pl.FullHeight});
       ASSERT_TRUE(DrvSendPage(&surface_));
     }
     ASSERT_TRUE(DrvEndDoc(&surface_, 0));

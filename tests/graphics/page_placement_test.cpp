@@ -246,9 +246,8 @@ TEST(PagePlacementOrigins, PageOriginFollowsTheTurnAndTheHiddenPart) {
   };
   // A 600 x 400 page placed at (100, 200) at half size.
   const Case cases[] = {
-      {0, 0, 0, 100, 200},     {90, 0, 0, 100, 600},    {-90, 0, 0, 700, 200},
-      {270, 0, 0, 700, 200},   {180, 0, 0, 700, 600},   {0, 40, 60, 80, 170},
-      {90, 40, 60, 70, 620},   {-270, 0, 0, 100, 600},
+      {0, 0, 0, 100, 200},   {90, 0, 0, 100, 600}, {-90, 0, 0, 700, 200}, {270, 0, 0, 700, 200},
+      {180, 0, 0, 700, 600}, {0, 40, 60, 80, 170}, {90, 40, 60, 70, 620}, {-270, 0, 0, 100, 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rotation << " " << c.tileX << "," << c.tileY);
@@ -528,6 +527,35 @@ TEST_F(PlacementOnDevice, LandscapePagesOnAPortraitSheetTurnAQuarter) {
   EXPECT_LE(l.Placement.FullWidth, l.CellWidth);
   EXPECT_LE(l.Placement.FullHeight, l.CellHeight);
   EXPECT_LT(l.Placement.FullWidth, l.Placement.FullHeight);
+  Release(pdev);
+}
+
+// A margin of the reading view is turned with the pages: the left margin of
+// landscape pages on a portrait sheet (turned counterclockwise) is the
+// sheet's bottom one, and a shift to the right goes up the sheet. Several
+// pages a side are still fitted to their cells between the margins.
+TEST_F(PlacementOnDevice, MarginsAndShiftsTurnWithThePages) {
+  SettingsBytes settings;
+  settings.get()->NupSetting = 4;
+  settings.get()->Public.dmOrientation = 2;
+  settings.get()->LayoutOptionBits = 0x40;
+  settings.get()->Setting86 = 1440;       // two inches left
+  settings.get()->SheetMargins[0] = 720;  // an inch to the right on fronts
+  PDEV* pdev = Lay(settings);
+  ASSERT_NE(pdev, nullptr);
+  const LayoutState& l = pdev->Layout;
+  ASSERT_EQ(l.SheetRotation, 90);
+  EXPECT_EQ(l.Sheet.Margins[0], 0);
+  EXPECT_EQ(l.Sheet.Margins[1], 0);
+  EXPECT_EQ(l.Sheet.Margins[2], 0);
+  EXPECT_EQ(l.Sheet.Margins[3], 1200);
+  EXPECT_EQ(l.Sheet.FrontShift[0], 0);
+  EXPECT_EQ(l.Sheet.FrontShift[1], -600);
+  EXPECT_EQ(l.Sheet.ZoomPercent, 0);
+  EXPECT_EQ(l.ScaleUnit, 1000);
+  EXPECT_LT(l.Placement.ScaleX, 1000);
+  EXPECT_LE(l.Placement.FullWidth, l.CellWidth);
+  EXPECT_LE(l.Placement.FullHeight, l.CellHeight);
   Release(pdev);
 }
 

@@ -274,6 +274,61 @@ TEST_F(SheetAssemblyTest, InsertionCodeOfTheSideThatStarts) {
   Context()->PagesPlaced = 0;
 }
 
+// A page in a layout cell: its origin in two steps (the page's offset in
+// the cell, then the cell's place), its scale and its rotation, inside a
+// PushGS and PopGS of its own. A quarter turn puts the origin at the
+// placed page's bottom left.
+TEST_F(SheetAssemblyTest, ALaidOutPageIsPlacedAtItsOriginScaleAndRotation) {
+  std::vector<BYTE> bytes(sizeof(PDEV), 0);
+  auto* device = reinterpret_cast<PDEV*>(bytes.data());
+  device->Signature = kPdevSignature;
+  device->PrinterHandle = printer_;
+  LayoutState& l = device->Layout;
+  l.PagesPerSide = 4;
+  l.PageChecked = 1;  // placed by the graphics module already
+  l.ScaleUnit = 1000;
+  l.SheetPaper.Left = 720;  // 600 and 300 pixels at 600 dpi
+  l.SheetPaper.Top = 360;
+  l.CellX = 900;
+  l.CellY = 1900;
+  l.CellInsetX = l.CellInsetY = 24;
+  l.Placement.ScaleX = l.Placement.ScaleY = 500;
+  l.Placement.PageX = 1000;
+  l.Placement.PageY = 2000;
+  l.Placement.PageWidth = 600;
+  l.Placement.PageHeight = 800;
+  l.Placement.Rotation = 90;
+  settings_.get()->Public.dmPrintQuality = settings_.get()->Public.dmYResolution = 600;
+  ASSERT_TRUE(Send(Record(kRecordDeviceState, bytes.data(), bytes.size())));
+  ASSERT_TRUE(SendSettings());
+  ASSERT_TRUE(DrvSplStartPage(job_));
+  ASSERT_TRUE(DrvSplEndPage(job_));
+  ASSERT_TRUE(DrvSplEndDoc(job_));
+  const std::string text = Output();
+  const pxl::Job job = pxl::ParseJob(std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_TRUE(job.ok) << pxl::FormatFault(job.fault);
+  std::vector<BYTE> ops;
+  std::vector<std::vector<double>> values;
+  for (const pxl::Item& item : job.items) {
+    if (item.kind != pxl::ItemKind::Operator) continue;
+    if (item.op != xl::PushGS && item.op != xl::PopGS && item.op != xl::SetPageOrigin &&
+        item.op != xl::SetPageScale && item.op != xl::SetPageRotation)
+      continue;
+    ops.push_back(item.op);
+    values.push_back(item.attributes.empty() ? std::vector<double>{}
+                                             : item.attributes[0].value.elements);
+  }
+  const std::vector<BYTE> expected = {xl::PushGS,       xl::SetPageOrigin,   xl::SetPageOrigin,
+                                      xl::SetPageScale, xl::SetPageRotation, xl::PopGS};
+  ASSERT_EQ(ops, expected);
+  // The origin ends at (600, 300) + (1000, 2000 + 800): 600 + 24 + 1000 - 900
+  // and 300 + 24 + 2800 - 1900 first, then the cell less its inset.
+  EXPECT_EQ(values[1], (std::vector<double>{724, 1224}));
+  EXPECT_EQ(values[2], (std::vector<double>{876, 1876}));
+  EXPECT_EQ(values[3], (std::vector<double>{0.5, 0.5}));
+  EXPECT_EQ(values[4], (std::vector<double>{90}));
+}
+
 // A reordered job is recorded, not printed: a tag for the job header, each
 // sheet, side, page setup, page and its properties, and the end of each, in
 // the order the sort reads them back; at its end it is played back with its

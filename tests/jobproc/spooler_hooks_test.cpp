@@ -215,3 +215,38 @@ TEST_F(SpoolerHooksTest, CloseAfterEndDocDoesNotEndItAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The job starts from the layout the graphics module's first snapshot
+// brings; once it has laid out a page, its own pages-per-side value stays
+// whatever later snapshots carry.
+TEST_F(SpoolerHooksTest, TheJobKeepsTheLayoutItsFirstSnapshotBrings) {
+  // A snapshot laying out `pages` a side, its page placed already (so the
+  // job's own layout engine leaves it as it is).
+  auto snapshot = [&](LONG pages) {
+    std::vector<BYTE> bytes(sizeof(PDEV), 0);
+    auto* device = reinterpret_cast<PDEV*>(bytes.data());
+    device->Signature = kPdevSignature;
+    device->PrinterHandle = printer_;
+    device->Layout.PagesPerSide = pages;
+    device->Layout.PageChecked = 1;
+    device->Layout.ScaleUnit = 1000;
+    device->Layout.Placement.ScaleX = device->Layout.Placement.ScaleY = 500;
+    return Send(Record(kRecordDeviceState, bytes.data(), bytes.size()));
+  };
+  StartJob();
+  ASSERT_TRUE(snapshot(4));
+  ASSERT_TRUE(SendSettings());
+  ASSERT_TRUE(DrvSplStartPage(job_));
+  EXPECT_EQ(Context()->Layout.PagesPerSide, 4);
+  ASSERT_TRUE(DrvSplEndPage(job_));
+  ASSERT_TRUE(snapshot(2));
+  ASSERT_TRUE(SendSettings());
+  ASSERT_TRUE(DrvSplStartPage(job_));
+  EXPECT_EQ(Context()->Layout.PagesPerSide, 4);
+  ASSERT_TRUE(DrvSplEndPage(job_));
+  ASSERT_TRUE(DrvSplEndDoc(job_));
+}
+
+}  // namespace

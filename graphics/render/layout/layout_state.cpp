@@ -119,7 +119,11 @@ LayoutRequest MakeLayoutRequest(const DriverDevmode* s) {
   // own size or the setting stands.
   const DWORD f = s->FeatureFlags;
   r.Zoom = 0;
-  if (AnySheetMargin(s) && (f & kSheetMarginKeepsFit) == 0) r.Zoom = 100;
+  // Margins that lay out a page by themselves keep its size; pages placed
+  // several to a side are fitted to their cells between the margins, or a
+  // page at its own size would show a corner of itself in each cell.
+  const bool severalToASide = PlacesPagesOneByOne(r.Kind.Kind) && r.PagesPerSide >= 2;
+  if (AnySheetMargin(s) && (f & kSheetMarginKeepsFit) == 0 && !severalToASide) r.Zoom = 100;
   if ((f & kFeatureBit30) != 0 || r.CoverInsertion) r.Zoom = 100;
   if ((f & (kPosterTiles | kFitScaling)) != 0) r.Zoom = -1;
   return r;
