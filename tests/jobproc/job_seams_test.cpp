@@ -26,22 +26,26 @@ class JobSeamsTest : public JobPrinterTest {
 };
 
 // The job's first page sets its layout up again from its own settings, not
-// from the snapshot: one page a side needs no layout, and a grid whose
-// sheet this model cannot measure (it has no paper geometry for the job)
-// is no layout either, rather than cells of no size. The laid-out cases
-// are printed end to end (tests/e2e).
+// from the snapshot: one page a side needs no layout, whatever the snapshot
+// says. A grid whose sheet this model cannot lay out (it has no paper) keeps
+// the snapshot's layout, which the graphics module drew the pages for. The
+// laid-out cases are printed end to end (tests/e2e).
 TEST_F(JobSeamsTest, TheFirstPageSetsTheJobsLayoutUpFromItsSettings) {
-  for (const BYTE pages : {1, 2, 4}) {
-    SCOPED_TRACE(int{pages});
+  struct Case {
+    BYTE pages;  // NupSetting's pages per side
+    LONG expected;
+  };
+  const Case cases[] = {{1, -1}, {2, 3}, {4, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.pages});
     if (job_ != nullptr) DrvSplClose(job_);
     job_ = DrvSplStartDoc(printer_, 1);
     ASSERT_NE(job_, nullptr);
-    settings_->NupSetting = static_cast<BYTE>((settings_->NupSetting & ~0x3F) | pages);
-    // The snapshot says one page a side with a layout; the settings decide.
-    ASSERT_TRUE(SendLayoutSnapshot(1));
+    settings_->NupSetting = static_cast<BYTE>((settings_->NupSetting & ~0x3F) | c.pages);
+    ASSERT_TRUE(SendLayoutSnapshot(3));
     ASSERT_TRUE(SendSettings());
     ASSERT_TRUE(DrvSplStartPage(job_));
-    EXPECT_EQ(Context()->Layout.PagesPerSide, -1);
+    EXPECT_EQ(Context()->Layout.PagesPerSide, c.expected);
     // The writer state lent to the layout engine is the job's again.
     EXPECT_EQ(Context()->Writer.Devmode, nullptr);
     ASSERT_TRUE(DrvSplEndPage(job_));
