@@ -7,6 +7,7 @@
 #include "graphics/render/layout/layout_state.h"
 #include "jobproc/sheets/sheet_assembly.h"
 #include "jobproc/watermark/watermark_drawing.h"
+#include "library/system/memblock.h"
 #include "winplat/kernel.h"
 
 namespace {
@@ -27,9 +28,17 @@ void ReportJobTime(JobHandle* job) {
 
 void SetupJobLayout(JobContext* context) {
   if (context == nullptr || context->Settings == nullptr) return;
-  JobLayoutDevice device(context);
-  // A layout the settings cannot give is no layout.
-  if (SetupLayout(device.get()) == 0) device.get()->Layout.PagesPerSide = -1;
+  // What the snapshot brought stays when the settings give no sheet to lay
+  // out (a paper the layout needs can't be had): the graphics module drew
+  // the pages for it.
+  auto* snapshot = static_cast<LayoutState*>(AllocLockedBlock(sizeof(LayoutState)));
+  if (snapshot != nullptr) CopyLayoutState(snapshot, &context->Layout);
+  {
+    JobLayoutDevice device(context);
+    if (SetupLayout(device.get()) == 0 && snapshot != nullptr)
+      CopyLayoutState(&device.get()->Layout, snapshot);
+  }
+  FreeLockedBlock(snapshot);
 }
 
 void WriteJobFooters(JobContext* context) {

@@ -299,6 +299,9 @@ TEST_F(SheetAssemblyTest, ALaidOutPageIsPlacedAtItsOriginScaleAndRotation) {
   l.Placement.PageHeight = 800;
   l.Placement.Rotation = 90;
   settings_.get()->Public.dmPrintQuality = settings_.get()->Public.dmYResolution = 600;
+  // The settings ask for four pages a side too; with no paper to lay a sheet
+  // out on, the job keeps the snapshot's placement.
+  settings_->NupSetting = static_cast<BYTE>((settings_->NupSetting & ~0x3F) | 4);
   ASSERT_TRUE(Send(Record(kRecordDeviceState, bytes.data(), bytes.size())));
   ASSERT_TRUE(SendSettings());
   ASSERT_TRUE(DrvSplStartPage(job_));

@@ -236,6 +236,9 @@ TEST_F(SpoolerHooksTest, TheJobKeepsTheLayoutItsFirstSnapshotBrings) {
     return Send(Record(kRecordDeviceState, bytes.data(), bytes.size()));
   };
   StartJob();
+  // The settings ask for the same layout; this model has no paper to lay a
+  // sheet out on, so the job keeps the snapshot's.
+  settings_->NupSetting = static_cast<BYTE>((settings_->NupSetting & ~0x3F) | 4);
   ASSERT_TRUE(snapshot(4));
   ASSERT_TRUE(SendSettings());
   ASSERT_TRUE(DrvSplStartPage(job_));
