@@ -166,7 +166,8 @@ BOOL DrvSplWritePrinter(HANDLE handle, LPVOID record, DWORD length, LPDWORD writ
   // Page data needs a job with its settings: without them there is no way
   // to tell device-record mode, and the bytes are dropped.
   if (context == nullptr || context->Settings == nullptr) return TRUE;
-  const bool deviceMode = IsDeviceRecordMode(context->Settings);
+  context->Job = job;
+  const bool deviceMode = UsesDeviceRecords(context);
   if (type == kJobRecordDeviceData && deviceMode) {
     if (payloadLength == 0) return TRUE;
     return TakeDeviceData(context, payload, payloadLength);

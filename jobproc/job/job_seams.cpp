@@ -4,6 +4,8 @@
 #include "jobproc/job/output_sink.h"
 #include "jobproc/sort/sort_files.h"
 #include "jobproc/timing/job_timing.h"
+#include "graphics/render/layout/layout_state.h"
+#include "jobproc/sheets/sheet_assembly.h"
 #include "jobproc/watermark/watermark_drawing.h"
 #include "winplat/kernel.h"
 
@@ -23,7 +25,12 @@ void ReportJobTime(JobHandle* job) {
   ReportJobTime(&job->Timer, job->DocumentName);
 }
 
-void SetupJobLayout(JobContext*) {}
+void SetupJobLayout(JobContext* context) {
+  if (context == nullptr || context->Settings == nullptr) return;
+  JobLayoutDevice device(context);
+  // A layout the settings cannot give is no layout.
+  if (SetupLayout(device.get()) == 0) device.get()->Layout.PagesPerSide = -1;
+}
 
 void WriteJobFooters(JobContext* context) {
   WriteJobFooterPDL(context);

@@ -32,6 +32,11 @@ bool IsDeviceRecordMode(const DriverDevmode* settings) {
   return settings != nullptr && (settings->LanguageWord & 0x4000) != 0;
 }
 
+bool UsesDeviceRecords(const JobContext* context) {
+  return context != nullptr && IsDeviceRecordMode(context->Settings) && context->Job != nullptr &&
+         context->Job->Sink != nullptr && context->Job->Sink->Callback != nullptr;
+}
+
 bool IsOutputRedirected(const JobContext* context) {
   return SortWord(context) != 0 && context->SortFiles != nullptr &&
          (context->SortFiles->SortFlags & SortRedirected) != 0;

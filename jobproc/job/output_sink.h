@@ -20,6 +20,10 @@ DWORD CallOutputSink(const OutputSink* sink, const BYTE* bytes, DWORD count, DWO
 
 // Device-record mode: bit 0x4000 of the settings copy's LanguageWord.
 bool IsDeviceRecordMode(const DriverDevmode* settings);
+// Device-record mode with an output sink to take the records. Without a
+// sink nothing could receive them: the job's bytes are then plain printer
+// bytes, so that a reordered job keeps its page data.
+bool UsesDeviceRecords(const JobContext* context);
 // A recorded job whose output goes into the sort data file.
 bool IsOutputRedirected(const JobContext* context);
 // Writes the operator buffer of the job's writer state with JobWrite.

@@ -138,7 +138,9 @@ HANDLE DrvSplStartDoc(HANDLE printer, DWORD jobValue) {
   context->Writer.XLBuffer = context->LineBuffer;
   context->Writer.SpoolJob = job;
   context->Layout.PagesPerSide = -1;
-  job->SavedPagesPerSide = -1;
+  // Not negative, so that the first page sets the job's layout up from its
+  // settings and keeps the pages per side that gives.
+  job->SavedPagesPerSide = 0;
   RegisterLiveJob(context);
   return job;
 }

@@ -12,6 +12,11 @@
 #include "jobproc/framing/job_operators.h"
 #include "jobproc/inserts/insert_pages.h"
 #include "jobproc/inserts/insert_tables.h"
+#include "jobproc/job/job_seams.h"
+#include "jobproc/job/output_sink.h"
+#include "jobproc/sort/sort_files.h"
+#include "graphics/render/layout/layout_math.h"
+#include "graphics/render/layout/page_placement.h"
 #include "library/compiled/description_queries.h"
 #include "library/plugin/oem_bridge.h"
 
@@ -31,6 +36,31 @@ constexpr char kEndSet[] = "KVNPAGESET EndSet = 1";
 
 bool HasPageLayout(const JobContext* context) {
   return context->Layout.PagesPerSide >= 0;
+}
+
+// A job whose pages are reordered at its end: what would go to the printer
+// goes into the sort data file, with a tag at every boundary the sort needs.
+bool Recording(const JobContext* context) {
+  return SortWord(context) != 0 && context->SortFiles != nullptr &&
+         (context->SortFiles->SortFlags & SortRecording) != 0;
+}
+
+// The tag goes after every byte written so far: the writer's buffer first.
+void RecordTag(JobContext* context, int32_t type) {
+  if (!Recording(context)) return;
+  FlushJobWriter(context);
+  SortJobContext sort = MakeSortJob(context);
+  WriteTag(&sort, type);
+}
+
+void RecordBytes(JobContext* context, const void* bytes, DWORD length) {
+  if (Recording(context)) JobWrite(context, bytes, length);
+}
+
+// The position group of the pending insert's code, 0 without one.
+int32_t PendingInsertGroup(const JobContext* context) {
+  const InsertPageRecord* insert = context->PendingInsert;
+  return insert != nullptr ? GetInsertionPositionGroup(insert->InsertionCode) : 0;
 }
 
 int LayoutKind(const JobContext* context) {
@@ -93,27 +123,68 @@ void PlaceSubpageCell(JobContext* context) {
   const int64_t dpiX = settings != nullptr ? settings->Public.dmPrintQuality : 0;
   const int64_t dpiY = settings != nullptr ? settings->Public.dmYResolution : 0;
   const PaperGeometry& paper = HasPageLayout(context) ? context->Layout.SheetPaper : w->Paper;
-  const LONG bx = static_cast<LONG>(paper.Left * dpiX / 720);
-  const LONG by = static_cast<LONG>(paper.Top * dpiY / 720);
+  const int64_t bx = int64_t{paper.Left} * dpiX / 720;
+  const int64_t by = int64_t{paper.Top} * dpiY / 720;
   if (!HasPageLayout(context)) {
-    XLSetPageOrigin(context, bx, by);
+    XLSetPageOrigin(context, ClampLong(bx), ClampLong(by));
     XLSetPageScale(w, 1.0f, 1.0f);
     XLSetPageRotation(w, 0);
     return;
   }
-  // A page in a layout cell: the cell's own origin relative to the sheet's.
+  // The page's place on the sheet: where the placement put it relative to
+  // its cell, so that a reordered page keeps its place in a new cell.
   const LayoutState& layout = context->Layout;
-  XLSetPageOrigin(context, bx + layout.CellInsetX, by + layout.CellInsetY);
-  XLSetPageOrigin(context, layout.CellX - layout.CellInsetX, layout.CellY - layout.CellInsetY);
-  const float unit = layout.ScaleUnit != 0 ? static_cast<float>(layout.ScaleUnit) : 1.0f;
-  XLSetPageScale(w, static_cast<float>(layout.InitScale[0]) / unit,
-                 static_cast<float>(layout.InitScale[1]) / unit);
-  XLSetPageRotation(w, static_cast<SHORT>(layout.RotationDegrees));
+  const PagePlacement& placement = layout.Placement;
+  const int64_t unit = layout.ScaleUnit > 0 ? layout.ScaleUnit : 0;
+  int64_t tx = int64_t{layout.CellInsetX} + placement.PageX - layout.CellX;
+  int64_t ty = int64_t{layout.CellInsetY} + placement.PageY - layout.CellY;
+  const int quarter = AngleToQuadrant(placement.Rotation);
+  const LayoutPoint tile = RotatePointQuarter({layout.TileOriginX, layout.TileOriginY}, -quarter);
+  if (tile.x != 0 && unit != 0) tx -= int64_t{tile.x} * placement.ScaleX / unit;
+  if (tile.y != 0 && unit != 0) ty -= int64_t{tile.y} * placement.ScaleY / unit;
+  if (quarter != 0) {
+    // A turned page reaches back over its origin: move it onto the cell.
+    const LayoutPoint corner = RotatePointQuarter({-1, -1}, -quarter);
+    tx += int64_t{placement.PageWidth} * ((corner.x + 1) / 2);
+    ty += int64_t{placement.PageHeight} * ((corner.y + 1) / 2);
+  }
+  XLSetPageOrigin(context, ClampLong(bx + tx), ClampLong(by + ty));
+  if (Recording(context)) {
+    // The playback sets the second origin for the cell the page lands in.
+    const int side = SheetSideIndex(context, &layout.Setup);
+    const int entry = SheetCellIndex(context) < 16 ? SheetCellIndex(context) : 15;
+    const LONG* cell = layout.Setup.CellTable[side][entry];
+    RecordTag(context, TagSubpageOrigin);
+    SortJobContext sort = MakeSortJob(context);
+    WriteSubpageOriginRecord(&sort, ClampLong(int64_t{layout.CellX} - cell[0]),
+                             ClampLong(int64_t{layout.CellY} - cell[1]),
+                             ClampLong(bx + layout.CellInsetX), ClampLong(by + layout.CellInsetY));
+    RecordTag(context, TagEndOfSection);
+  } else {
+    XLSetPageOrigin(context, ClampLong(int64_t{layout.CellX} - layout.CellInsetX),
+                    ClampLong(int64_t{layout.CellY} - layout.CellInsetY));
+  }
+  // A placement without a scale would draw nothing: the page keeps its size.
+  const bool scaled = unit != 0 && placement.ScaleX > 0 && placement.ScaleY > 0;
+  XLSetPageScale(w, scaled ? static_cast<float>(placement.ScaleX) / static_cast<float>(unit) : 1.0f,
+                 scaled ? static_cast<float>(placement.ScaleY) / static_cast<float>(unit) : 1.0f);
+  XLSetPageRotation(w, static_cast<SHORT>(quarter * 90));
 }
 
 void BeginSubpage(JobContext* context) {
-  if (HasPageLayout(context)) XLPushGS(context);
+  if (HasPageLayout(context)) {
+    XLPushGS(context);
+    // Blanks placed since the page started moved it to another cell.
+    JobLayoutDevice device(context);
+    LayoutStartSheet(device.get());
+  }
   PlaceSubpageCell(context);
+}
+
+void EndLayoutPageOf(JobContext* context) {
+  if (!HasPageLayout(context)) return;
+  JobLayoutDevice device(context);
+  EndLayoutPage(device.get());
 }
 
 void EndSubpage(JobContext* context) {
@@ -123,25 +194,54 @@ void EndSubpage(JobContext* context) {
 void OpenSheet(JobContext* context, PageSetupRecord* record, bool suppressed) {
   if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) != 0) return;
   context->SheetState |= kSheetSideOpen;
+  const bool recording = Recording(context);
+  if (recording && SheetCellIndex(context) == 0 &&
+      (SheetSides(record) == 1 || SheetSideIndex(context, record) == 0))
+    RecordTag(context, TagSheet);
+  RecordTag(context, TagPageHeader);
   if (suppressed) {
     context->SheetState |= kSheetSideSuppressed;
-    return;
+  } else if (recording) {
+    // The playback writes the side's BeginPage and comments where the side
+    // lands; the record carries what they need.
+    const int32_t group = PendingInsertGroup(context);
+    std::memcpy(record->InsertionGroup, &group, sizeof group);
+    RecordTag(context, TagEndOfSection);
+    RecordTag(context, TagPageSetup);
+    RecordBytes(context, record, sizeof *record);
+  } else {
+    EmitBeginPage(context, record);
+    WritePageSetInsertion(context, GetSheetInsertionCode(context, record));
   }
-  EmitBeginPage(context, record);
-  WritePageSetInsertion(context, GetSheetInsertionCode(context, record));
-  context->SheetSetup = *record;
+  if (!suppressed) context->SheetSetup = *record;
+  RecordTag(context, TagEndOfSection);
 }
 
 void CloseSheet(JobContext* context, WORD copies) {
   if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) == 0) return;
   context->SheetState &= static_cast<BYTE>(~kSheetSideOpen);
+  RecordTag(context, TagPageFooter);
   if ((context->SheetState & kSheetSideSuppressed) == 0) EmitEndPage(context, copies);
   context->SheetState &= static_cast<BYTE>(~kSheetSideSuppressed);
+  if (!Recording(context)) return;
+  RecordTag(context, TagEndOfSection);
+  // The side that ends a sheet closes the sheet too.
+  if (SheetCellIndex(context) == 0 &&
+      (SheetSides(&context->SheetSetup) != 2 || SheetSideIndex(context, &context->SheetSetup) == 0))
+    RecordTag(context, TagEndOfSection);
 }
 
 void OpenSheetPage(JobContext* context, bool blank) {
   if ((context->SheetState & kSheetPageOpen) != 0) return;
   context->SheetState |= kSheetPageOpen;
+  if (Recording(context)) {
+    RecordTag(context, TagSubpage);
+    ++context->SortFiles->SortSubpageCount;
+    RecordTag(context, TagSubpageProperties);
+    const SubpageProperties properties{PendingInsertGroup(context), blank ? 0 : 1, 0};
+    RecordBytes(context, &properties, sizeof properties);
+    RecordTag(context, TagEndOfSection);
+  }
   if (!blank) BeginSubpage(context);
 }
 
@@ -151,6 +251,8 @@ void CloseSheetPage(JobContext* context, bool blank) {
   ++context->PagesPlaced;
   ++context->PagesEmitted;
   if (!blank) EndSubpage(context);
+  RecordTag(context, TagEndOfSection);
+  EndLayoutPageOf(context);
 }
 
 // Fills the open side with blanks.
@@ -317,7 +419,35 @@ void AppendTrailingInserts(JobContext* context, PageSetupRecord* record, int pag
   PlaceInsertPage(context, record, &insert);
 }
 
+// A booklet in signatures ends on a whole signature: blank sheets until the
+// sheets recorded are a multiple of its size.
+void PadBookletSignature(JobContext* context, PageSetupRecord* record) {
+  const int perSignature = context->Settings->SignatureSheets;
+  if (perSignature <= 0 || context->SortFiles == nullptr) return;
+  InsertPageRecord blank{};
+  blank.Kind = record->Duplex != 1 ? 3 : 1;
+  blank.Page = static_cast<LONG>(context->Writer.DocumentPageCount);
+  blank.Tray = record->Source;
+  blank.InsertionCode = 17;
+  // Each blank adds one sheet; one that adds none ends the padding.
+  for (int i = 0; i < perSignature && context->SortFiles->SortSheetCount % perSignature != 0; ++i) {
+    const int32_t before = context->SortFiles->SortSheetCount;
+    PlaceInsertPage(context, record, &blank);
+    if (context->SortFiles->SortSheetCount == before) break;
+  }
+}
+
 void BeginJobPage(JobContext* context) {
+  if (HasPageLayout(context)) {
+    JobLayoutDevice device(context);
+    if (context->Writer.DocumentPageCount == 0) {
+      SetupLayout(device.get());
+      context->PagesPlaced = 0;
+      device.get()->LayoutPageCount = 0;
+    }
+    // The setup may have turned the layout off.
+    if (device.get()->Layout.PagesPerSide >= 0) LayoutStartSheet(device.get());
+  }
   PageSetupRecord record;
   BuildPageRecord(context, &record);
   const int perSide = SheetPagesPerSide(context);
@@ -357,6 +487,18 @@ void BeginJobPage(JobContext* context) {
 }
 
 }  // namespace
+
+JobLayoutDevice::JobLayoutDevice(JobContext* context)
+    : context_(context), device_(&context->Writer), ownSettings_(context->Writer.Devmode) {
+  device_->Devmode = context->Settings;
+  CopyLayoutState(&device_->Layout, &context->Layout);
+  device_->LayoutPageCount = static_cast<DWORD>(context->PagesPlaced);
+}
+
+JobLayoutDevice::~JobLayoutDevice() {
+  CopyLayoutState(&context_->Layout, &device_->Layout);
+  device_->Devmode = ownSettings_;
+}
 
 int SheetPagesPerSide(const JobContext* context) {
   const LONG p = context->Layout.PagesPerSide;
@@ -479,6 +621,7 @@ void EndJobPage(JobContext* context) {
   if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) != 0 &&
       (!HasPageLayout(context) || SheetCellIndex(context) == 0))
     CloseSheet(context, context->PageCopies);
+  EndLayoutPageOf(context);
 }
 
 void FinishJobSheets(JobContext* context) {
@@ -495,5 +638,7 @@ void FinishJobSheets(JobContext* context) {
     added = static_cast<int>(context->PagesEmitted - before);
   }
   if (trailing) AppendTrailingInserts(context, &record, added);
+  if (LayoutKind(context) == 4 && (context->Settings->FeatureFlags & 0x10000000) != 0)
+    PadBookletSignature(context, &record);
   CloseSheet(context, context->PageCopies);
 }

@@ -7,6 +7,24 @@
 
 #include "jobproc/job/job_context.h"
 
+// The job's copy of the layout engine works on the job's layout copy with
+// the job's writer state standing in as its device: the settings copy as
+// the device's settings and the pages placed on the sheets so far as its
+// page count. The layout goes back into the job when the guard ends.
+class JobLayoutDevice {
+ public:
+  explicit JobLayoutDevice(JobContext* context);
+  ~JobLayoutDevice();
+  JobLayoutDevice(const JobLayoutDevice&) = delete;
+  JobLayoutDevice& operator=(const JobLayoutDevice&) = delete;
+  PDEV* get() { return device_; }
+
+ private:
+  JobContext* context_;
+  PDEV* device_;
+  DriverDevmode* ownSettings_;
+};
+
 // SheetState bits.
 inline constexpr BYTE kSheetSideOpen = 0x01;
 inline constexpr BYTE kSheetSideSuppressed = 0x02;

@@ -143,7 +143,7 @@ int CopyTempToPrinter(JobContext* context, HANDLE data, BYTE* buffer, uint64_t c
 int CopyTempChunk(JobContext* context, HANDLE data, BYTE* buffer, DWORD chunk,
                   uint64_t* remaining) {
   if (context == nullptr || !ReadExactly(data, buffer, chunk)) return 0;
-  if (IsDeviceRecordMode(context->Settings))
+  if (UsesDeviceRecords(context))
     return ForwardDeviceRecords(context, data, buffer, chunk, remaining);
   return JobWrite(context, buffer, chunk) != 0 ? 1 : 0;
 }
@@ -226,8 +226,11 @@ int ReplaySubpageOrigin(JobContext* context, HANDLE data, int position, int64_t 
   const int64_t perSheet = setup.PagesPerSide < 1 ? 1 : setup.PagesPerSide;
   const int64_t cells = setup.Duplex == 2 || setup.Duplex == 3 ? perSheet * 2 : perSheet;
   const int64_t k = (position - 1) % cells;
-  // The back of a duplex sheet uses the front's grid, cell for cell.
-  const LONG* at = setup.CellTable[0][k % perSheet];
+  // Cells past the front's are the back's, on the back's own grid (its
+  // margins fall where the sheet turned over puts them).
+  const int64_t side = k / perSheet < 2 ? k / perSheet : 1;
+  const int64_t entry = k % perSheet < 16 ? k % perSheet : 15;
+  const LONG* at = setup.CellTable[side][entry];
   const int resolution =
       context->Settings != nullptr ? context->Settings->Public.dmPrintQuality : 0;
   const LayoutOriginValues v = GetLayoutOriginValues(context->Layout, resolution);
@@ -238,8 +241,10 @@ int ReplaySubpageOrigin(JobContext* context, HANDLE data, int position, int64_t 
     x += v.AlternateOffset[0];
     y += v.AlternateOffset[1];
   } else {
-    x += r.LayoutOffsetX;
-    y += r.LayoutOffsetY;
+    // The sheet's printable area: the recorded correction took the one
+    // the page was recorded on off again.
+    x += setup.PrintableLeft;
+    y += setup.PrintableTop;
   }
   const int64_t sigma = sideValue > 0 ? 1 : -1;
   int64_t sx = v.StoredShiftSwitch != 0 ? r.ShiftX : 0;

@@ -143,6 +143,7 @@ int OpenSortFiles(SortJobContext* job) {
   // A pair still open from an earlier start would otherwise stay on disk.
   if (IsOpen(state->DataFile) || IsOpen(state->IndexFile)) CloseSortFiles(job);
   state->SortSheetCount = 0;
+  state->SortSubpageCount = 0;
   state->SortFlags = SortRecording;
   state->SortSequence = TakeSortSequence();
   if (CreateSortFiles(job, state) && IsOpen(state->DataFile) && IsOpen(state->IndexFile)) return 1;

@@ -80,6 +80,7 @@ struct SortFileState {
   HANDLE IndexFile;
   WORD SortSequence;
   int32_t SortSheetCount;  // sheet tags written
+  int32_t SortSubpageCount;  // subpage tags written
 };
 
 // The output sink's write of job bytes: 1 when all `count` bytes were taken.

@@ -43,18 +43,26 @@ const GlyphMatrix kIdentityMatrix{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
 WatermarkTrueTypeDownload g_trueTypeDownload = DownloadWatermarkTrueTypeFont;
 
-PDEV* Writer(JobContext* context) { return &context->Writer; }
+PDEV* Writer(JobContext* context) {
+  return &context->Writer;
+}
 
-bool HasLayout(const JobContext* context) { return context->Layout.PagesPerSide >= 0; }
+bool HasLayout(const JobContext* context) {
+  return context->Layout.PagesPerSide >= 0;
+}
 
-bool IsColourJob(const DriverDevmode* settings) { return (settings->LanguageWord & kLanguageColourBit) != 0; }
+bool IsColourJob(const DriverDevmode* settings) {
+  return (settings->LanguageWord & kLanguageColourBit) != 0;
+}
 
 LONG ClampLong(int64_t v) {
   return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 // a * b / c in 64 bits; 0 for a zero divisor.
-int64_t MulDiv(int64_t a, int64_t b, int64_t c) { return c == 0 ? 0 : a * b / c; }
+int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
+  return c == 0 ? 0 : a * b / c;
+}
 
 bool Recording(const JobContext* context) {
   return SortWord(context) != 0 && context->SortFiles != nullptr &&
@@ -81,7 +89,8 @@ bool SameKey(const WatermarkGeometryKey& a, const WatermarkGeometryKey& b) {
 // counts as unscaled.
 bool LayoutScale(const JobContext* context, int64_t* sx, int64_t* sy, int64_t* unit) {
   const LayoutState& l = context->Layout;
-  if (!HasLayout(context) || l.ScaleUnit <= 0 || l.Placement.ScaleX <= 0 || l.Placement.ScaleY <= 0) return false;
+  if (!HasLayout(context) || l.ScaleUnit <= 0 || l.Placement.ScaleX <= 0 || l.Placement.ScaleY <= 0)
+    return false;
   *sx = l.Placement.ScaleX;
   *sy = l.Placement.ScaleY;
   *unit = l.ScaleUnit;
@@ -98,7 +107,9 @@ void SetFontName(JobContext* context) {
   context->WatermarkFontName[kWatermarkFontNameLength] = 0;
 }
 
-const BYTE* FontName(const JobContext* context) { return context->WatermarkFontName; }
+const BYTE* FontName(const JobContext* context) {
+  return context->WatermarkFontName;
+}
 
 size_t TextLength(const WatermarkDefinition& d) {
   size_t n = 0;
@@ -164,12 +175,14 @@ bool FetchBitmapChar(GlyphSource* source, WORD code, BitmapChar* out) {
   GlyphMetricsRecord probe{};
   DWORD size = 0;
   BYTE* bits = nullptr;
-  const LONG needed = GlyphGetGlyphOutline(source, code, kGlyphFormatBitmap, &probe, &size, &bits, &kIdentityMatrix);
+  const LONG needed = GlyphGetGlyphOutline(source, code, kGlyphFormatBitmap, &probe, &size, &bits,
+                                           &kIdentityMatrix);
   if (needed < 0) return false;
   if (needed == 0 || probe.BlackBoxX == 0 || probe.BlackBoxY == 0) return true;
   GlyphMetricsRecord m{};
   size = static_cast<DWORD>(needed);
-  const LONG got = GlyphGetGlyphOutline(source, code, kGlyphFormatBitmap, &m, &size, &bits, &kIdentityMatrix);
+  const LONG got =
+      GlyphGetGlyphOutline(source, code, kGlyphFormatBitmap, &m, &size, &bits, &kIdentityMatrix);
   if (got < 0 || bits == nullptr) {
     RpcUserFree(bits);
     return false;
@@ -178,8 +191,9 @@ bool FetchBitmapChar(GlyphSource* source, WORD code, BitmapChar* out) {
   const uint64_t source_row = GlyphRowBytes(width);
   const uint64_t row = (width + 7) / 8;
   // The character head holds 16-bit sizes and offsets.
-  const bool fits = width <= 0xFFFF && height <= 0xFFFF && source_row * height <= size && m.OriginX >= INT16_MIN &&
-                    m.OriginX <= INT16_MAX && m.OriginY >= INT16_MIN && m.OriginY <= INT16_MAX;
+  const bool fits = width <= 0xFFFF && height <= 0xFFFF && source_row * height <= size &&
+                    m.OriginX >= INT16_MIN && m.OriginX <= INT16_MAX && m.OriginY >= INT16_MIN &&
+                    m.OriginY <= INT16_MAX;
   if (!fits) {
     RpcUserFree(bits);
     return false;
@@ -198,7 +212,8 @@ bool FetchBitmapChar(GlyphSource* source, WORD code, BitmapChar* out) {
   return true;
 }
 
-bool FetchBitmapChars(GlyphSource* source, const std::vector<WORD>& codes, std::vector<BitmapChar>* out) {
+bool FetchBitmapChars(GlyphSource* source, const std::vector<WORD>& codes,
+                      std::vector<BitmapChar>* out) {
   out->assign(codes.size(), BitmapChar{});
   for (size_t i = 0; i < codes.size(); ++i)
     if (!FetchBitmapChar(source, codes[i], &(*out)[i])) return false;
@@ -225,7 +240,8 @@ bool LayOutText(WatermarkContext* wm, TextLayout* layout) {
   int64_t sumX = 0, sumY = 0;
   for (size_t i = 0; i < n; ++i) {
     GlyphMetricsRecord m{};
-    if (GlyphGetGlyphOutlineSize(source, d.Text[i], kGlyphFormatBitmap, &m, &kIdentityMatrix) < 0) return false;
+    if (GlyphGetGlyphOutlineSize(source, d.Text[i], kGlyphFormatBitmap, &m, &kIdentityMatrix) < 0)
+      return false;
     layout->Codes.push_back(d.Text[i]);
     layout->IncX.push_back(m.CellIncX);
     layout->IncY.push_back(m.CellIncY);
@@ -241,7 +257,8 @@ bool LayOutText(WatermarkContext* wm, TextLayout* layout) {
 // The text of an outline watermark laid out with the advances of its own
 // font file, for a job without the glyph server: the printer scales the
 // outlines to the character size, so the file's metrics are the drawing's.
-bool LayOutTrueTypeText(JobContext* context, const WatermarkDefinition& definition, TextLayout* layout) {
+bool LayOutTrueTypeText(JobContext* context, const WatermarkDefinition& definition,
+                        TextLayout* layout) {
   WatermarkDefinition d = definition;
   WCHAR path[kFontPathChars];
   FontSearchRecord search{};
@@ -252,7 +269,8 @@ bool LayOutTrueTypeText(JobContext* context, const WatermarkDefinition& definiti
   const std::span<const BYTE> head = file.Info.table(kTTHead);
   const std::span<const BYTE> hhea = file.Info.table(kTTHhea);
   bool ok = false;
-  if (head.size() >= kHeadCopySize && hhea.size() >= kHheaCopySize && TTU16(head.data() + 18) != 0) {
+  if (head.size() >= kHeadCopySize && hhea.size() >= kHheaCopySize &&
+      TTU16(head.data() + 18) != 0) {
     ReadCmapFormat4(&file, &cmap);
     const double em = static_cast<double>(context->Settings->Public.dmYResolution) * d.Size / 72.0;
     const double scale = em / TTU16(head.data() + 18);
@@ -266,7 +284,8 @@ bool LayOutTrueTypeText(JobContext* context, const WatermarkDefinition& definiti
       WORD advance = 0;
       SHORT bearing = 0;
       if (bytes > 0) {
-        const WORD glyph = MapCharToGlyph(&cmap, reinterpret_cast<const BYTE*>(ansi), static_cast<size_t>(bytes));
+        const WORD glyph =
+            MapCharToGlyph(&cmap, reinterpret_cast<const BYTE*>(ansi), static_cast<size_t>(bytes));
         if (!TrueTypeGlyphMetrics(file.Info, glyph, &bearing, &advance)) advance = 0;
       }
       const LONG incX = ClampLong(std::llround(advance * scale * std::cos(a)));
@@ -297,7 +316,8 @@ void PutBE16(BYTE* p, WORD v) {
 void WriteBitmapFontHeader(JobContext* context) {
   PDEV* w = Writer(context);
   BYTE orientation = 0;
-  if (HasLayout(context)) orientation = static_cast<BYTE>(AngleToQuadrant(-context->Layout.Placement.Rotation));
+  if (HasLayout(context))
+    orientation = static_cast<BYTE>(AngleToQuadrant(-context->Layout.Placement.Rotation));
   const DriverDevmode* s = context->Settings;
   std::array<BYTE, kBitmapFontHeaderSize> header =
       BuildBitmapFontHeader(orientation, static_cast<WORD>(s->Public.dmPrintQuality),
@@ -352,7 +372,9 @@ void WriteRawColorSpace(PDEV* w, BYTE space) {
   XLOperator(w, xl::SetColorSpace);
 }
 
-void WriteClipToPage(PDEV* w) { XLOperator(w, xl::SetClipToPage); }
+void WriteClipToPage(PDEV* w) {
+  XLOperator(w, xl::SetClipToPage);
+}
 
 void WriteText(PDEV* w, WORD code) {
   if (code <= 0xFF) {
@@ -366,12 +388,14 @@ void WriteText(PDEV* w, WORD code) {
 }
 
 void WriteWatermarkPageScale(PDEV* w, int64_t sx, int64_t sy, int64_t unit) {
-  XLSetPageScale(w, static_cast<float>(unit) / static_cast<float>(sx), static_cast<float>(unit) / static_cast<float>(sy));
+  XLSetPageScale(w, static_cast<float>(unit) / static_cast<float>(sx),
+                 static_cast<float>(unit) / static_cast<float>(sy));
   XLSetPageScale(w, 1.0f, 1.0f);
 }
 
 void WriteRestoredPageScale(PDEV* w, int64_t sx, int64_t sy, int64_t unit) {
-  XLSetPageScale(w, static_cast<float>(sx) / static_cast<float>(unit), static_cast<float>(sy) / static_cast<float>(unit));
+  XLSetPageScale(w, static_cast<float>(sx) / static_cast<float>(unit),
+                 static_cast<float>(sy) / static_cast<float>(unit));
 }
 
 void WritePattern(PDEV* w) {
@@ -400,7 +424,9 @@ BYTE GrayOf(JobContext* context, const WatermarkDefinition& d) {
   const DWORD colour = WatermarkColour(d);
   if (colour == kWhite) return 255;
   if (colour == 0) return 0;
-  if (context->GrayTableR == nullptr || context->GrayTableG == nullptr || context->GrayTableB == nullptr) return 0;
+  if (context->GrayTableR == nullptr || context->GrayTableG == nullptr ||
+      context->GrayTableB == nullptr)
+    return 0;
   const int sum = context->GrayTableR[d.Red & 0xFF] + context->GrayTableG[d.Green & 0xFF] +
                   context->GrayTableB[d.Blue & 0xFF];
   return static_cast<BYTE>(std::min(sum, 255));
@@ -417,7 +443,8 @@ void WriteWatermarkClip(JobContext* context) {
   const DriverDevmode* s = context->Settings;
   const int64_t dx = s->Public.dmPrintQuality, dy = s->Public.dmYResolution;
   const PaperGeometry& paper = w->Paper;
-  RECTL printable{ClampLong(int64_t{paper.Left} * dx / 720), ClampLong(int64_t{paper.Top} * dy / 720),
+  RECTL printable{ClampLong(int64_t{paper.Left} * dx / 720),
+                  ClampLong(int64_t{paper.Top} * dy / 720),
                   ClampLong((int64_t{paper.Left} + paper.PrintableWidth) * dx / 720),
                   ClampLong((int64_t{paper.Top} + paper.PrintableHeight) * dy / 720)};
   // The layout's cell clip works on a device state; the job's layout copy
@@ -433,12 +460,13 @@ void WriteWatermarkClip(JobContext* context) {
 }
 
 // The whole watermark text of a page, from the reference point.
-void DrawWatermarkText(JobContext* context, WatermarkContext* wm, bool bitmap, bool scaled, LONG x, LONG y,
-                       const TextLayout& layout, const std::vector<BitmapChar>* slotChars) {
+void DrawWatermarkText(JobContext* context, WatermarkContext* wm, bool bitmap, bool scaled, LONG x,
+                       LONG y, const TextLayout& layout, const std::vector<BitmapChar>* slotChars) {
   PDEV* w = Writer(context);
   const DriverDevmode* s = context->Settings;
   const WatermarkDefinition& d = wm->Definition;
-  const bool fontsPerPage = (s->FeatureFlags & kWatermarkFontsPerPage) != 0 && bitmap && slotChars != nullptr;
+  const bool fontsPerPage =
+      (s->FeatureFlags & kWatermarkFontsPerPage) != 0 && bitmap && slotChars != nullptr;
   int64_t sx = 0, sy = 0, unit = 0;
   const bool haveScale = LayoutScale(context, &sx, &sy, &unit);
   const DWORD savedBrush = w->BrushColor;
@@ -451,7 +479,8 @@ void DrawWatermarkText(JobContext* context, WatermarkContext* wm, bool bitmap, b
     rop = kRopSolid;
     if ((wm->Style & 1) != 0) {
       WriteRawColorSpace(w, kSpaceRGB);
-      XLSetBrushRGB(w, static_cast<BYTE>(d.Red), static_cast<BYTE>(d.Green), static_cast<BYTE>(d.Blue));
+      XLSetBrushRGB(w, static_cast<BYTE>(d.Red), static_cast<BYTE>(d.Green),
+                    static_cast<BYTE>(d.Blue));
     } else {
       w->ColorSpaceCache[kCachePaletteKind] = kCacheNone;
       XLSetColorSpaceTwoColors(w, WatermarkColour(d), kWhite, kSpaceRGB);
@@ -473,7 +502,8 @@ void DrawWatermarkText(JobContext* context, WatermarkContext* wm, bool bitmap, b
     XLOperator(w, xl::SetCharAngle);
   }
   XLSetFont(w, FontName(context), kWatermarkFontNameLength,
-            static_cast<float>(int64_t{s->Public.dmYResolution} * d.Size) / 72.0f, kWatermarkSymbolSet);
+            static_cast<float>(int64_t{s->Public.dmYResolution} * d.Size) / 72.0f,
+            kWatermarkSymbolSet);
 
   // Each character's position, from the start along the increments (the
   // increments count upwards; the page's y runs down).
@@ -493,7 +523,8 @@ void DrawWatermarkText(JobContext* context, WatermarkContext* wm, bool bitmap, b
     WORD sent = code;
     if (fontsPerPage) {
       sent = kWatermarkPageSlotCode;
-      auto it = std::find_if(slotChars->begin(), slotChars->end(), [code](const BitmapChar& c) { return c.Code == code; });
+      auto it = std::find_if(slotChars->begin(), slotChars->end(),
+                             [code](const BitmapChar& c) { return c.Code == code; });
       if (it != slotChars->end()) WriteBitmapChars(context, std::vector<BitmapChar>{*it}, true);
     }
     for (size_t j = i; j < n; ++j) {
@@ -525,7 +556,8 @@ void DrawWatermarkText(JobContext* context, WatermarkContext* wm, bool bitmap, b
 
 // The reference point: the printable area's centre moved by the
 // definition's offset, at the layout's scale when scaled.
-void ReferencePoint(JobContext* context, const WatermarkDefinition& d, bool scaled, LONG* x, LONG* y) {
+void ReferencePoint(JobContext* context, const WatermarkDefinition& d, bool scaled, LONG* x,
+                    LONG* y) {
   const DriverDevmode* s = context->Settings;
   const int64_t dx = s->Public.dmPrintQuality, dy = s->Public.dmYResolution;
   const PaperGeometry& paper = context->Writer.Paper;
@@ -679,7 +711,8 @@ WatermarkPersonality WatermarkPersonalityOf(const DriverDevmode* settings) {
 }
 
 bool HasWatermark(const JobContext* context) {
-  return context != nullptr && context->Settings != nullptr && context->Settings->WatermarkIndex != 0;
+  return context != nullptr && context->Settings != nullptr &&
+         context->Settings->WatermarkIndex != 0;
 }
 
 bool UsesBitmapGlyphs(JobContext* context, const WatermarkDefinition& definition) {
@@ -697,16 +730,6 @@ int WatermarkGeometryChanged(JobContext* context, WatermarkContext* watermark) {
   return changed;
 }
 
-int DefineWatermark(JobContext* context, WatermarkContext* watermark) {
-  const WatermarkPersonality personality = WatermarkPersonalityOf(context->Settings);
-  if (personality != WatermarkPersonality::Pcl && personality != WatermarkPersonality::PclXL) return 0;
-  if (!FetchParameters(context, watermark)) return 0;
-  PagePlan plan;
-  plan.Bitmap = UsesBitmapGlyphs(context, watermark->Definition);
-  if (!FetchDefinition(context, watermark, &plan)) return 0;
-  return WriteDefinition(context, watermark, personality, plan);
-}
-
 namespace {
 
 // The definition of a watermark that is not defined yet, by personality;
@@ -718,7 +741,8 @@ int DefineWithPlan(JobContext* context, WatermarkContext* watermark, PagePlan* p
     case WatermarkPersonality::PclXL: {
       if (!FetchParameters(context, watermark)) return 0;
       plan->Bitmap = UsesBitmapGlyphs(context, watermark->Definition);
-      if (!FetchDefinition(context, watermark, plan) || !FetchDrawing(context, watermark, plan)) return 0;
+      if (!FetchDefinition(context, watermark, plan) || !FetchDrawing(context, watermark, plan))
+        return 0;
       return WriteDefinition(context, watermark, personality, *plan);
     }
     case WatermarkPersonality::RecordStream:
@@ -783,19 +807,21 @@ int DrawWatermarkForPage(JobContext* context, WatermarkContext* watermark) {
 
 void WatermarkEndPage(JobContext* context, WatermarkContext* watermark) {
   if (WatermarkGeometryChanged(context, watermark) != 0) UndefineWatermark(context, watermark);
-  AppendGeometry(watermark);
-  if (watermark->Defined == 0) {
-    // A page that defines the watermark draws it from the same fetch: a
-    // server lost between the two leaves neither.
-    PagePlan plan;
-    watermark->Defined = DefineWithPlan(context, watermark, &plan);
-    if (watermark->Defined != 0 && IsTextPersonality(context)) DrawWithPlan(context, watermark, plan);
-    else if (watermark->Defined != 0) DrawWatermarkForPage(context, watermark);
+  if (watermark->Defined != 0) {
+    DefineWatermarkForPage(context, watermark);
+    DrawWatermarkForPage(context, watermark);
     return;
   }
-  Tag(context, TagWatermarkHeader, watermark->GeometryId);
-  Tag(context, TagEndOfSection, 0);
-  DrawWatermarkForPage(context, watermark);
+  // A page that defines the watermark draws it from the same fetch: a
+  // server lost between the two leaves neither.
+  AppendGeometry(watermark);
+  PagePlan plan;
+  watermark->Defined = DefineWithPlan(context, watermark, &plan);
+  if (watermark->Defined == 0) return;
+  if (IsTextPersonality(context))
+    DrawWithPlan(context, watermark, plan);
+  else
+    DrawWatermarkForPage(context, watermark);
 }
 
 int UndefineWatermark(JobContext* context, WatermarkContext* watermark) {

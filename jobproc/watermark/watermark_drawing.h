@@ -69,9 +69,6 @@ int WatermarkGeometryChanged(JobContext* context, WatermarkContext* watermark);
 // Defines the watermark for the current geometry when it is not defined;
 // answers the defined flag.
 int DefineWatermarkForPage(JobContext* context, WatermarkContext* watermark);
-// The definition and, for PCL XL, the font header and characters; 1 when
-// defined.
-int DefineWatermark(JobContext* context, WatermarkContext* watermark);
 // Draws the text of a defined watermark on the current page; 1 when drawn
 // or nothing was to be drawn.
 int DrawWatermarkForPage(JobContext* context, WatermarkContext* watermark);

@@ -129,6 +129,8 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
     bool duplex;
     double binding;            // DuplexPageMode of a duplex job
     std::string firstComment;  // the page-set comment of the first side
+    // A reordered job: its first side opens the page set, its last closes it.
+    bool pageSet = false;
   };
   const Case cases[] = {
       {"one-page.job", 0, false, -1, ""},
@@ -136,11 +138,17 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       {"three-pages.job", 3, false, -1, ""},
       // Long-edge binding of a portrait page.
       {"duplex-copies.job", 0, true, 1, ""},
-      {"front-cover.job", 0, false, -1, "SO6000PAGESET Insertion = 01"},
+      // Two pages a side behind the cover: the sheet is turned.
+      {"front-cover.job", 3, false, -1, "SO6000PAGESET Insertion = 01"},
       {"images.job", 0, false, -1, ""},
       {"line-art.job", 0, false, -1, ""},
       {"watermark-every-page.job", 0, false, -1, ""},
       {"watermark-first-page.job", 0, false, -1, ""},
+      // Two pages a side on turned sheets, bound on the fold.
+      {"booklet-9.job", 3, true, 1, "", true},
+      {"reverse-simplex.job", 0, false, -1, "", true},
+      {"reverse-duplex.job", 0, true, 1, "", true},
+      {"cut-and-stack.job", 3, false, -1, "", true},
   };
   size_t samples = 0;
   for (const auto& entry : fs::directory_iterator(kJobs))
@@ -182,7 +190,18 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
       EXPECT_EQ(page.find(kSimplexPageMode) != nullptr, !c.duplex);
     }
     const auto comments = job.operators(kComment);
-    if (c.firstComment.empty()) {
+    if (c.pageSet) {
+      // The pages' own marks aside.
+      std::vector<std::string> sets;
+      for (const pxl::Item* comment : comments) {
+        ASSERT_NE(comment->find(kCommentData), nullptr);
+        const std::string text = comment->find(kCommentData)->value.text();
+        if (text.rfind("MARK", 0) != 0) sets.push_back(text);
+      }
+      ASSERT_FALSE(sets.empty());
+      EXPECT_EQ(sets.front(), "KVNPAGESET BeginSet = 1");
+      EXPECT_EQ(sets.back(), "KVNPAGESET EndSet = 1");
+    } else if (c.firstComment.empty()) {
       EXPECT_TRUE(comments.empty());
     } else {
       ASSERT_EQ(comments.size(), 1u);

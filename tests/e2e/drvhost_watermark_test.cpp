@@ -23,8 +23,8 @@ const fs::path kBuild = DRV_BUILD_DIR;
 const fs::path kJobs = fs::path(DRV_SOURCE_DIR) / "samples" / "jobs";
 const std::string kPrinter = "Sample Office 6000";
 
-constexpr uint8_t kBeginPage = 0x43, kReadFontHeader = 0x50, kBeginFontHeader = 0x4F, kReadChar = 0x53,
-                  kRemoveFont = 0x55, kSetCharAngle = 0x64, kText = 0xA8;
+constexpr uint8_t kBeginPage = 0x43, kReadFontHeader = 0x50, kBeginFontHeader = 0x4F,
+                  kReadChar = 0x53, kRemoveFont = 0x55, kSetCharAngle = 0x64, kText = 0xA8;
 
 int SheetsLine(const fs::path& job) {
   std::ifstream in(job);
@@ -55,10 +55,12 @@ class DrvhostWatermarkTest : public ::testing::Test {
     const fs::path modules = dir_ / "modules";
     fs::create_directories(modules);
     for (const auto& entry : fs::directory_iterator(kBuild / "modules"))
-      if (entry.path().extension() == ".DLL" && (withServer || entry.path().filename() != "KVWMRK__.DLL"))
+      if (entry.path().extension() == ".DLL" &&
+          (withServer || entry.path().filename() != "KVWMRK__.DLL"))
         fs::copy_file(entry.path(), modules / entry.path().filename());
-    const e2e::Result add = Run({"printer", "add", kPrinter, "--description",
-                                 (kBuild / "samples/SO6000.PDD").string(), "--modules", modules.string()});
+    const e2e::Result add =
+        Run({"printer", "add", kPrinter, "--description", (kBuild / "samples/SO6000.PDD").string(),
+             "--modules", modules.string()});
     ASSERT_EQ(add.exit, 0) << add.err;
   }
   e2e::Result Run(std::vector<std::string> args) {
@@ -100,7 +102,7 @@ TEST_F(DrvhostWatermarkTest, WatermarkSamplesPrintTheirTextWhereTheyAsk) {
   };
   const Case cases[] = {
       {"watermark-every-page.job", {12, 12, 12}, 10},  // CONFIDENTIAL
-      {"watermark-first-page.job", {5, 0, 0}, 5},     // DRAFT
+      {"watermark-first-page.job", {5, 0, 0}, 5},      // DRAFT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
@@ -131,7 +133,8 @@ TEST_F(DrvhostWatermarkTest, OutlinesComeFromTheFaceFileWithOrWithoutTheServer) 
     fs::remove_all(dir_ / "modules", ec);
     AddPrinter(withServer);
     // Setting 47 downloads fonts as outlines.
-    const std::vector<uint8_t> bytes = PrintScript("outline.job", "set 74 1\nset 47 1\npage\npage\n");
+    const std::vector<uint8_t> bytes =
+        PrintScript("outline.job", "set 74 1\nset 47 1\npage\npage\n");
     const pxl::CheckResult check = pxl::CheckJob(bytes);
     ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
     const pxl::Job job = pxl::ParseJob(bytes);

@@ -147,16 +147,41 @@ TEST_F(JobRecordsTest, PageDataReachesThePrinterWithItsPayloadCounted) {
   EXPECT_EQ(Output(), "page one+more");
 }
 
-TEST_F(JobRecordsTest, DeviceRecordModeDropsPageDataAndNeedsASinkForDeviceData) {
+// A sink that takes every byte it is given.
+BOOL TakeAll(ULONG_PTR user, const BYTE* data, DWORD count, DWORD* taken) {
+  reinterpret_cast<std::string*>(user)->append(reinterpret_cast<const char*>(data), count);
+  *taken = count;
+  return TRUE;
+}
+
+TEST_F(JobRecordsTest, DeviceRecordModeWithASinkDropsPageDataAndHandsDeviceDataOn) {
   settings_->LanguageWord |= 0x4000;
   StartJob();
+  std::string taken;
+  OutputSink sink{reinterpret_cast<ULONG_PTR>(&taken), TakeAll};
+  AsJob(job_)->Sink = &sink;
   DWORD written = 0;
   EXPECT_TRUE(SendPageData("dropped", &written));
   EXPECT_EQ(written, 7u);
   const std::string data = "device";
-  EXPECT_FALSE(Send(Record(100, data.data(), data.size()), &written));
+  EXPECT_TRUE(Send(Record(100, data.data(), data.size()), &written));
   EXPECT_TRUE(Send(Record(100, nullptr, 0), &written));
+  EXPECT_EQ(taken, "device");
   EXPECT_EQ(Output(), "");
+  AsJob(job_)->Sink = nullptr;
+}
+
+// Nothing could take device records without a sink: the page data of the
+// job is kept as printer bytes, device data too.
+TEST_F(JobRecordsTest, DeviceRecordModeWithoutASinkKeepsPageData) {
+  settings_->LanguageWord |= 0x4000;
+  StartJob();
+  DWORD written = 0;
+  EXPECT_TRUE(SendPageData("kept", &written));
+  EXPECT_EQ(written, 4u);
+  const std::string data = "device";
+  EXPECT_TRUE(Send(Record(100, data.data(), data.size()), &written));
+  EXPECT_EQ(Output(), "keptdevice");
 }
 
 TEST_F(JobRecordsTest, PdlDeviceWriteWritesOnlyIntoAJobThisModuleHasOpen) {

@@ -332,8 +332,9 @@ TEST_F(PlaybackTest, ADroppedBlankIsNotPrinted) {
 
 TEST_F(PlaybackTest, AnOriginIsItsNewCellPlusTheShiftsOfItsPlace) {
   ASSERT_EQ(OpenSortFiles(&rec_->Job()), 1);
-  rec_->Layout().CellInsetX = 5;
-  rec_->Layout().CellInsetY = 6;
+  // The recorded inset is not read back: the sheet's printable area is.
+  rec_->Layout().CellInsetX = 50;
+  rec_->Layout().CellInsetY = 60;
   rec_->Tag(TagJobHeader);
   ASSERT_EQ(WriteSubpageOriginRecord(&rec_->Job(), 0, 0, 1, 2), 1);
   PageSetupRecord setup = SortRecorder::Setup(100, 2);
@@ -341,12 +342,14 @@ TEST_F(PlaybackTest, AnOriginIsItsNewCellPlusTheShiftsOfItsPlace) {
   setup.CellTable[0][1][1] = 50;
   setup.SideShift[0] = 3;
   setup.SideShift[1] = 4;
+  setup.PrintableLeft = 5;
+  setup.PrintableTop = 6;
   struct Case {
     LONG gutter, orientation;
     int side;
     LONG x, y;
   } cases[] = {
-      {0, 1, 1, 107, 58},   // cell 1 + side shift + recorded inset - correction
+      {0, 1, 1, 107, 58},   // cell 1 + side shift + printable offset - correction
       {40, 1, 1, 107, 78},  // half the centre offset across a portrait fold
       {40, 2, -1, 87, 58},  // and along a landscape one, on the other side
   };

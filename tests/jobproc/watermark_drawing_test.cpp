@@ -37,7 +37,9 @@ struct FakeGlyphs {
 };
 FakeGlyphs g_fake;
 
-bool FakeFails() { return g_fake.failAtCall >= 0 && ++g_fake.calls > g_fake.failAtCall; }
+bool FakeFails() {
+  return g_fake.failAtCall >= 0 && ++g_fake.calls > g_fake.failAtCall;
+}
 
 void FakeMetrics(ULONG_PTR code, GlyphMetricsRecord* m) {
   *m = GlyphMetricsRecord{};
@@ -51,8 +53,8 @@ void FakeMetrics(ULONG_PTR code, GlyphMetricsRecord* m) {
   m->OriginY = 3;
 }
 
-LONG_PTR FakeCreateFont(GlyphSource*, LONG_PTR height, LONG_PTR, LONG_PTR escapement, LONG_PTR, ULONG_PTR,
-                        const WCHAR*) {
+LONG_PTR FakeCreateFont(GlyphSource*, LONG_PTR height, LONG_PTR, LONG_PTR escapement, LONG_PTR,
+                        ULONG_PTR, const WCHAR*) {
   if (FakeFails()) return -1;
   g_fake.height = height;
   g_fake.escapement = escapement;
@@ -66,8 +68,8 @@ LONG_PTR FakeTextMetrics(GlyphSource*, GlyphTextMetrics* tm) {
   tm->AveCharWidth = 9;
   return 1;
 }
-LONG FakeOutline(GlyphSource*, ULONG_PTR code, ULONG_PTR, GlyphMetricsRecord* m, DWORD* size, BYTE** buffer,
-                 const GlyphMatrix*) {
+LONG FakeOutline(GlyphSource*, ULONG_PTR code, ULONG_PTR, GlyphMetricsRecord* m, DWORD* size,
+                 BYTE** buffer, const GlyphMatrix*) {
   if (FakeFails()) return -1;
   FakeMetrics(code, m);
   const DWORD bytes = code == u' ' ? 0 : 12;
@@ -82,7 +84,8 @@ LONG FakeOutline(GlyphSource*, ULONG_PTR code, ULONG_PTR, GlyphMetricsRecord* m,
   *size = bytes;
   return static_cast<LONG>(bytes);
 }
-LONG FakeOutlineSize(GlyphSource*, ULONG_PTR code, ULONG_PTR, GlyphMetricsRecord* m, const GlyphMatrix*) {
+LONG FakeOutlineSize(GlyphSource*, ULONG_PTR code, ULONG_PTR, GlyphMetricsRecord* m,
+                     const GlyphMatrix*) {
   if (FakeFails()) return -1;
   FakeMetrics(code, m);
   return code == u' ' ? 0 : 12;
@@ -264,7 +267,8 @@ TEST_F(WatermarkDrawingTest, ColourAndRopByJobKindAndStyle) {
       EXPECT_EQ(pattern->data[8], 0x0E);
       EXPECT_EQ(pattern->data[9], 0x0F);
       ASSERT_NE(palette, nullptr);
-      EXPECT_EQ(palette->find(xl::PaletteData)->value.text(), std::string("\xFF\x00\x00\xFF\xFF\xFF", 6));
+      EXPECT_EQ(palette->find(xl::PaletteData)->value.text(),
+                std::string("\xFF\x00\x00\xFF\xFF\xFF", 6));
       EXPECT_EQ(CountOp(ops, xl::SetPaintTxMode), 1u);
       EXPECT_EQ(CountOp(ops, xl::SetSourceTxMode), 1u);
     } else {
@@ -308,8 +312,8 @@ TEST_F(WatermarkDrawingTest, FontAndCharactersOnceOverThreePages) {
   // The bitmap header: 256 characters at 600 by 600 dpi.
   const std::vector<uint8_t> h = header->data;
   ASSERT_EQ(h.size(), 24u);
-  const std::vector<uint8_t> expected = {0, 0, 0x02, 0x75, 254, 0, 0x01, 0x00, 'B', 'R', 0, 0, 0, 4,
-                                         0x02, 0x58, 0x02, 0x58, 0xFF, 0xFF, 0, 0, 0, 0};
+  const std::vector<uint8_t> expected = {0, 0, 0x02, 0x75, 254,  0,    0x01, 0x00, 'B', 'R', 0, 0,
+                                         0, 4, 0x02, 0x58, 0x02, 0x58, 0xFF, 0xFF, 0,   0,   0, 0};
   EXPECT_EQ(h, expected);
   ASSERT_EQ(chars.size(), 2u);
   EXPECT_EQ(Attr(chars[0], xl::CharCode), 'A');
@@ -320,7 +324,8 @@ TEST_F(WatermarkDrawingTest, FontAndCharactersOnceOverThreePages) {
   EXPECT_EQ(chars[0]->data, a);
   // The font name of every font operator.
   for (const Op& o : ops)
-    if (o.op == xl::BeginFontHeader || o.op == xl::BeginChar || o.op == xl::SetFont || o.op == xl::RemoveFont) {
+    if (o.op == xl::BeginFontHeader || o.op == xl::BeginChar || o.op == xl::SetFont ||
+        o.op == xl::RemoveFont) {
       EXPECT_EQ(o.item->find(xl::FontName)->value.text(), "WaterMarkFnt0000");
     }
 }
@@ -337,7 +342,8 @@ TEST_F(WatermarkDrawingTest, RepeatedLettersAreDrawnRightAfterTheFirst) {
     if (o.op == xl::Text) drawn.emplace_back(x, o.item->find(xl::TextData)->value.text());
   }
   // "ABA" is 30 pixels long from 2385: A at 2385 and 2405, B at 2395.
-  const std::vector<std::pair<double, std::string>> expected = {{2385, "A"}, {2405, "A"}, {2395, "B"}};
+  const std::vector<std::pair<double, std::string>> expected = {
+      {2385, "A"}, {2405, "A"}, {2395, "B"}};
   EXPECT_EQ(drawn, expected);
 }
 
@@ -434,7 +440,9 @@ TEST_F(WatermarkDrawingTest, AGlyphFailureAtAnyCallLeavesThePageUntouched) {
   }
 }
 
-int KeepBytes(void*, const BYTE*, DWORD) { return 1; }
+int KeepBytes(void*, const BYTE*, DWORD) {
+  return 1;
+}
 
 TEST_F(WatermarkDrawingTest, RecordedJobBracketsTheDefinitionWithTags) {
   WriteIni("W=0,0,0,0,0,0,0,400,0,12,Arial,AB\n");
@@ -451,7 +459,8 @@ TEST_F(WatermarkDrawingTest, RecordedJobBracketsTheDefinitionWithTags) {
   // Undefined twice: the second time there is nothing to remove.
   UndefineWatermark(context, wm);
   std::string path;
-  for (const WCHAR* p = context->SortFiles->IndexPath; *p != 0; ++p) path += *p == u'\\' ? '/' : static_cast<char>(*p);
+  for (const WCHAR* p = context->SortFiles->IndexPath; *p != 0; ++p)
+    path += *p == u'\\' ? '/' : static_cast<char>(*p);
   std::ifstream in(path, std::ios::binary);
   const std::string index{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   CloseSortFiles(&sort);
@@ -464,7 +473,7 @@ TEST_F(WatermarkDrawingTest, RecordedJobBracketsTheDefinitionWithTags) {
     tags.emplace_back(r.TagType, r.Value);
   }
   const std::vector<std::pair<int32_t, int32_t>> expected = {
-      {TagWatermarkHeader, 1}, {TagEndOfSection, 0}, {TagWatermarkHeader, 1},
+      {TagWatermarkHeader, 1}, {TagEndOfSection, 0},    {TagWatermarkHeader, 1},
       {TagEndOfSection, 0},    {TagWatermarkFooter, 1}, {TagEndOfSection, 0}};
   EXPECT_EQ(tags, expected);
   EXPECT_EQ(wm->Defined, 0);
@@ -620,9 +629,12 @@ struct ServerCase {
   bool watermarked;
 };
 
-void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ServerCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-class WatermarkServerTest : public WatermarkDrawingTest, public ::testing::WithParamInterface<ServerCase> {
+class WatermarkServerTest : public WatermarkDrawingTest,
+                            public ::testing::WithParamInterface<ServerCase> {
  protected:
   void TearDown() override {
     ::unsetenv("GLYPHSRV_CONTROL");
@@ -635,12 +647,15 @@ class WatermarkServerTest : public WatermarkDrawingTest, public ::testing::WithP
   // A job processor module (the fixture module under our name) with the
   // server beside it when asked for: the job starts the server from there.
   void InstallServer(bool withServer, const char* control) {
-    if (control != nullptr) ::setenv("GLYPHSRV_CONTROL", control, 1);
-    else ::unsetenv("GLYPHSRV_CONTROL");
+    if (control != nullptr)
+      ::setenv("GLYPHSRV_CONTROL", control, 1);
+    else
+      ::unsetenv("GLYPHSRV_CONTROL");
     fs::path dir = state_.Path() / "jobdriver";
     fs::create_directories(dir);
     fs::copy_file(fs::path(DRV_BUILD_DIR) / "tests/fixtures/FIXTUREqe.DLL", dir / "MELSKOqe.DLL");
-    if (withServer) fs::copy_file(fs::path(DRV_BUILD_DIR) / "modules/KVWMRK__.DLL", dir / "KVWMRK__.DLL");
+    if (withServer)
+      fs::copy_file(fs::path(DRV_BUILD_DIR) / "modules/KVWMRK__.DLL", dir / "KVWMRK__.DLL");
     module_ = LoadLibraryW(WideText((dir / "MELSKOqe.DLL").string()).c_str());
     ASSERT_NE(module_, nullptr);
     SetLibraryModuleInstance(module_);

@@ -74,7 +74,8 @@ Area AreaOf(DriverDevmode* record, int paper, int orientation, int* answer = nul
 
 TEST_F(SampleQueries, HeaderValues) {
   EXPECT_EQ(GetPrinterFontCount(&record_), 80);
-  EXPECT_EQ(GetWatermarkDownloadMode(&record_), 1);
+  // The sample names no watermark font type: the settings choose.
+  EXPECT_EQ(GetWatermarkDownloadMode(&record_), -1);
   // From the included COMMON.PDD.
   EXPECT_EQ(GetWatermarkThreshold(&record_), 160);
   record_.FontMode = 4;
