@@ -210,6 +210,10 @@ TEST_F(TrueTypeWatermarkTest, FontFilePathsAndKinds) {
     int kind;
   } kinds[] = {{u"a.ttf", 1}, {u"A.TTF", 1}, {u"x/b.TtC", 2}, {u"c.otf", 0}, {u"ttf", 0}, {u"", 0}};
   for (const auto& k : kinds) EXPECT_EQ(GetFontFileKind(k.path), k.kind);
+
+  BYTE table[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  WriteFontPadding(table, 5, 8);
+  EXPECT_EQ(Bytes(table, table + 8), (Bytes{1, 2, 3, 4, 5, 0, 0, 0}));
 }
 
 // ---- the download ----
