@@ -178,11 +178,14 @@ TEST_F(TextOutputTest, BoldAndItalicOfOutlineTextForEachRotation) {
   struct Case {
     const char* what;
     LONG placementRotation;  // -1: no N-up
+    double fontAngle;
     std::vector<double> shear;
   } cases[] = {
-      {"unrotated", -1, {0.316, 0}},     {"N-up at 0", 0, {0.316, 0}},
-      {"N-up at 90", 90, {0, -0.316}},   {"N-up at 180", 180, {0.316, 0}},
-      {"N-up at 270", 270, {0, -0.316}},
+      {"unrotated", -1, 0, {0.316, 0}},     {"N-up at 0", 0, 0, {0.316, 0}},
+      {"N-up at 90", 90, 0, {0, -0.316}},   {"N-up at 180", 180, 0, {0.316, 0}},
+      {"N-up at 270", 270, 0, {0, -0.316}}, {"text at 90", -1, 90, {0.316, 0}},
+      {"text at 180", -1, 180, {0.316, 0}}, {"text at 270", -1, 270, {0.316, 0}},
+      {"text at 30", -1, 30, {0.316, 0}},   {"text at 30, N-up at 90", 90, 30, {0, -0.316}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,10 +194,18 @@ TEST_F(TextOutputTest, BoldAndItalicOfOutlineTextForEachRotation) {
     FontSpec spec;
     spec.type = FO_TYPE_TRUETYPE | FO_SIM_BOLD | FO_SIM_ITALIC;
     spec.trueType = &tiny_;
+    spec.angle = c.fontAngle;
     EngineFont font(spec);
     EngineString text(Str(u"AB", {100, 200}, {50, 0}, 1252, {1, 2}));
     ASSERT_TRUE(Print(font, text));
     const pxl::Job job = Take();
+    // An angle of 0 is what the printer already has after the last text.
+    auto angles = job.operators(xl::SetCharAngle);
+    if (angles.empty()) {
+      EXPECT_EQ(c.fontAngle, 0);
+    } else {
+      EXPECT_EQ(Elements(angles[0], xl::CharAngle), std::vector<double>{c.fontAngle});
+    }
     auto bold = job.operators(xl::SetCharBoldValue);
     auto shear = job.operators(xl::SetCharShear);
     ASSERT_EQ(bold.size(), 2u);
