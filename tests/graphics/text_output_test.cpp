@@ -85,6 +85,7 @@ TEST_F(TextOutputTest, ACharacterOutsideCodePage1252DownloadsTheFont) {
   EXPECT_EQ(Count(job, xl::ReadChar), 3u);
   // Printer codes are the cache's: one group, slots in order of first use.
   EXPECT_EQ(TextCodes(job), (std::vector<double>{0, 1, 2}));
+  EXPECT_EQ(pdev()->SoftFontsChanged, 0u);
 }
 
 TEST_F(TextOutputTest, SymbolTextPrintsInTheResidentSymbolFont) {
@@ -331,6 +332,8 @@ TEST_F(TextOutputTest, AnOutlineFontThatCannotBeSentIsBitmapTextFromThenOn) {
     EXPECT_EQ(TextCodes(job), (std::vector<double>{0, 1}));
   }
   EXPECT_EQ(DeviceSoftFontStore(pdev())->Count, 1);
+  // The next document starts its fonts afresh.
+  EXPECT_NE(pdev()->SoftFontsChanged, 0u);
 }
 
 TEST_F(TextOutputTest, ThreeHundredGlyphsGoInOneTextWithBothArraysInOneBlock) {
