@@ -88,7 +88,8 @@ BOOL OutputGlyphs(PDEV* pdev, STROBJ* text, FONTOBJ* font, TextCallFlags flags,
     ULONG count = 0;
     GLYPHPOS* positions = nullptr;
     const BOOL more = STROBJ_bEnum(text, &count, &positions);
-    if (more == BOOL(DDI_ERROR)) return FALSE;
+    // An enumeration that hands out nothing yet promises more would never end.
+    if (more == BOOL(DDI_ERROR) || (more && count == 0)) return FALSE;
     if (count != 0 &&
         !OutputGlyphRun(pdev, LONG(count), positions, font, text, flags, codes, record, info))
       return FALSE;
