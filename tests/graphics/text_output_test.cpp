@@ -420,6 +420,11 @@ TEST_F(TextOutputTest, ADeviceFontPrintsItsCodesAndABadNumberFails) {
   EXPECT_EQ(Name(setFonts[0]), "Arial           ");
   EXPECT_EQ(TextCodes(job), (std::vector<double>{0x80, 'a'}));
 
+  // Without metrics from the engine the font's own serve.
+  ASSERT_TRUE(WinPlatSetFontObjIfiMetrics(arial.get(), nullptr, 0));
+  ASSERT_TRUE(Print(arial, text));
+  EXPECT_EQ(TextCodes(Take()), (std::vector<double>{0x80, 'a'}));
+
   for (ULONG bad : {0u, 46u}) {
     FontSpec b = spec;
     b.iFace = bad;
