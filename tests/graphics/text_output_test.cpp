@@ -85,6 +85,7 @@ TEST_F(TextOutputTest, ACharacterOutsideCodePage1252DownloadsTheFont) {
   EXPECT_EQ(Count(job, xl::ReadChar), 3u);
   // Printer codes are the cache's: one group, slots in order of first use.
   EXPECT_EQ(TextCodes(job), (std::vector<double>{0, 1, 2}));
+  EXPECT_EQ(pdev()->SoftFontsChanged, 0u);
 }
 
 TEST_F(TextOutputTest, SymbolTextPrintsInTheResidentSymbolFont) {
@@ -178,11 +179,14 @@ TEST_F(TextOutputTest, BoldAndItalicOfOutlineTextForEachRotation) {
   struct Case {
     const char* what;
     LONG placementRotation;  // -1: no N-up
+    double fontAngle;
     std::vector<double> shear;
   } cases[] = {
-      {"unrotated", -1, {0.316, 0}},     {"N-up at 0", 0, {0.316, 0}},
-      {"N-up at 90", 90, {0, -0.316}},   {"N-up at 180", 180, {0.316, 0}},
-      {"N-up at 270", 270, {0, -0.316}},
+      {"unrotated", -1, 0, {0.316, 0}},     {"N-up at 0", 0, 0, {0.316, 0}},
+      {"N-up at 90", 90, 0, {0, -0.316}},   {"N-up at 180", 180, 0, {0.316, 0}},
+      {"N-up at 270", 270, 0, {0, -0.316}}, {"text at 90", -1, 90, {0.316, 0}},
+      {"text at 180", -1, 180, {0.316, 0}}, {"text at 270", -1, 270, {0.316, 0}},
+      {"text at 30", -1, 30, {0.316, 0}},   {"text at 30, N-up at 90", 90, 30, {0, -0.316}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,10 +195,18 @@ TEST_F(TextOutputTest, BoldAndItalicOfOutlineTextForEachRotation) {
     FontSpec spec;
     spec.type = FO_TYPE_TRUETYPE | FO_SIM_BOLD | FO_SIM_ITALIC;
     spec.trueType = &tiny_;
+    spec.angle = c.fontAngle;
     EngineFont font(spec);
     EngineString text(Str(u"AB", {100, 200}, {50, 0}, 1252, {1, 2}));
     ASSERT_TRUE(Print(font, text));
     const pxl::Job job = Take();
+    // An angle of 0 is what the printer already has after the last text.
+    auto angles = job.operators(xl::SetCharAngle);
+    if (angles.empty()) {
+      EXPECT_EQ(c.fontAngle, 0);
+    } else {
+      EXPECT_EQ(Elements(angles[0], xl::CharAngle), std::vector<double>{c.fontAngle});
+    }
     auto bold = job.operators(xl::SetCharBoldValue);
     auto shear = job.operators(xl::SetCharShear);
     ASSERT_EQ(bold.size(), 2u);
@@ -320,6 +332,8 @@ TEST_F(TextOutputTest, AnOutlineFontThatCannotBeSentIsBitmapTextFromThenOn) {
     EXPECT_EQ(TextCodes(job), (std::vector<double>{0, 1}));
   }
   EXPECT_EQ(DeviceSoftFontStore(pdev())->Count, 1);
+  // The next document starts its fonts afresh.
+  EXPECT_NE(pdev()->SoftFontsChanged, 0u);
 }
 
 TEST_F(TextOutputTest, ThreeHundredGlyphsGoInOneTextWithBothArraysInOneBlock) {
@@ -405,6 +419,11 @@ TEST_F(TextOutputTest, ADeviceFontPrintsItsCodesAndABadNumberFails) {
   ASSERT_EQ(setFonts.size(), 1u);
   EXPECT_EQ(Name(setFonts[0]), "Arial           ");
   EXPECT_EQ(TextCodes(job), (std::vector<double>{0x80, 'a'}));
+
+  // Without metrics from the engine the font's own serve.
+  ASSERT_TRUE(WinPlatSetFontObjIfiMetrics(arial.get(), nullptr, 0));
+  ASSERT_TRUE(Print(arial, text));
+  EXPECT_EQ(TextCodes(Take()), (std::vector<double>{0x80, 'a'}));
 
   for (ULONG bad : {0u, 46u}) {
     FontSpec b = spec;

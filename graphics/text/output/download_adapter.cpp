@@ -66,8 +66,13 @@ LONG Select(PDEV* pdev, SoftFontStore*, SoftFontRecord* record, const TextFontIn
   const bool headerBefore = state.OutlineHeaderSent;
   const LONG id = SelectSoftFontForGlyph(pdev, &state, info->Font, info->Ifi, entry->PrinterCode,
                                          BYTE(info->LayoutQuarterTurns & 3), peek != FALSE);
+  const bool fellBack = !record->FellBackToBitmaps && state.FellBack;
   KeepDownloadState(pdev, record, state);
   if (!headerBefore && state.OutlineHeaderSent) ClearResidentSelection(pdev);
+  // A font file the printer could not be given its outlines from marks the
+  // document's fonts for a fresh start at the next document.
+  if (fellBack && FONTOBJ_pvTrueTypeFontFile(info->Font, nullptr) != nullptr)
+    --pdev->SoftFontsChanged;
   return id;
 }
 

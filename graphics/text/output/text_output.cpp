@@ -47,6 +47,15 @@ LONG ToLong(double v) {
   return LONG(v);
 }
 
+// The engine font's metrics; a device font's are the ones this module gave
+// the engine, when the engine hands none with the object.
+const IFIMETRICS* EngineFontMetrics(const PDEV* pdev, FONTOBJ* font) {
+  const IFIMETRICS* ifi = FONTOBJ_pifi(font);
+  if (ifi != nullptr || font == nullptr || (font->flFontType & FO_TYPE_DEVICE) == 0) return ifi;
+  const DeviceFontRecord* r = DeviceFont(PdevFontTable(*pdev), font->iFace);
+  return r != nullptr ? r->Ifi : nullptr;
+}
+
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
@@ -88,7 +97,8 @@ BOOL OutputGlyphs(PDEV* pdev, STROBJ* text, FONTOBJ* font, TextCallFlags flags,
     ULONG count = 0;
     GLYPHPOS* positions = nullptr;
     const BOOL more = STROBJ_bEnum(text, &count, &positions);
-    if (more == BOOL(DDI_ERROR)) return FALSE;
+    // An enumeration that hands out nothing yet promises more would never end.
+    if (more == BOOL(DDI_ERROR) || (more && count == 0)) return FALSE;
     if (count != 0 &&
         !OutputGlyphRun(pdev, LONG(count), positions, font, text, flags, codes, record, info))
       return FALSE;
@@ -110,7 +120,7 @@ LONG GetFontHeight(PDEV* pdev, FONTOBJ* font, DWORD* exact) {
   if (exact != nullptr) *exact = 0;
   if (pdev == nullptr || pdev->Devmode == nullptr || font == nullptr) return -1;
   XFORMOBJ* xform = FONTOBJ_pxoGetXform(font);
-  const IFIMETRICS* ifi = FONTOBJ_pifi(font);
+  const IFIMETRICS* ifi = EngineFontMetrics(pdev, font);
   XFORML m{};
   if (xform == nullptr || ifi == nullptr || XFORMOBJ_iGetXform(xform, &m) == 0xFFFFFFFFu) return -1;
   const LONG xRes = pdev->Devmode->Public.dmPrintQuality;
@@ -277,12 +287,7 @@ BOOL XLTextOut(SURFOBJ*, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL*, REC
   if (ts == nullptr) return Fail(ERROR_NOT_ENOUGH_MEMORY);
   ts->CharAngle = FontAngle(font);
 
-  // A device font's metrics are the ones this module gave the engine.
-  const IFIMETRICS* ifi = FONTOBJ_pifi(font);
-  if (ifi == nullptr && deviceFont) {
-    const DeviceFontRecord* r = DeviceFont(table, font->iFace);
-    ifi = r != nullptr ? r->Ifi : nullptr;
-  }
+  const IFIMETRICS* ifi = EngineFontMetrics(pdev, font);
   if (ifi == nullptr) return FALSE;
   TextFontInfo info{};
   FaceNameOf(ifi, info.Face);
