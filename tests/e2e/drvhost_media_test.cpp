@@ -3,67 +3,19 @@
 // media name, by its size.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
-#include "support/temp_dir.h"
+#include "e2e/support/sample_printer.h"
 #include "tools/pxldump/pxl_job.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-const fs::path kBuild = DRV_BUILD_DIR;
-const std::string kPrinter = "Sample Office 6000";
 
 constexpr uint8_t kBeginPage = 0x43;
 constexpr uint16_t kMediaSize = 0x25, kCustomMediaSize = 0x2F, kCustomMediaSizeUnits = 0x30,
                    kMediaDestination = 0x24;
 
-class DrvhostMediaTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string made = drvtest::MakeTempDir("drvhost_media");
-    ASSERT_FALSE(made.empty());
-    dir_ = made;
-    const fs::path modules = dir_ / "modules";
-    fs::create_directories(modules);
-    for (const auto& entry : fs::directory_iterator(kBuild / "modules"))
-      if (entry.path().extension() == ".DLL")
-        fs::copy_file(entry.path(), modules / entry.path().filename());
-    const e2e::Result add =
-        Run({"printer", "add", kPrinter, "--description", (kBuild / "samples/SO6000.PDD").string(),
-             "--modules", modules.string()});
-    ASSERT_EQ(add.exit, 0) << add.err;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  e2e::Result Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--state", (dir_ / "state").string()});
-    return e2e::RunDrvhost(args, dir_.string(), {});
-  }
-  // A job of the given lines printed to a file with the extra options, read
-  // back.
-  std::vector<uint8_t> PrintScript(const std::string& name, const std::string& text,
-                                   const std::vector<std::string>& options = {}) {
-    std::ofstream(dir_ / name) << text;
-    const fs::path out = dir_ / (name + ".pxl");
-    std::vector<std::string> args{"print", kPrinter, (dir_ / name).string(), "-o", out.string()};
-    args.insert(args.end(), options.begin(), options.end());
-    const e2e::Result r = Run(args);
-    EXPECT_EQ(r.exit, 0) << r.err;
-    std::ifstream in(out, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  fs::path dir_;
-};
+class DrvhostMediaTest : public e2e::SamplePrinterTest {};
 
 // The custom print area (paper 13) has no media name: its pages name the
 // paper's size, 588 by 768 points in tenths of a millimetre, in either
