@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "interface/caps/model_lists.h"
 #include "library/compiled/bdd_fixup.h"
@@ -21,9 +22,22 @@ using bddview::MappedArray;
 constexpr DWORD kLanguageClassBits = 0x3000;
 constexpr DWORD kColorLanguageBit = 0x8000;
 constexpr DWORD kDeviceRecordBit = 0x4000;
+constexpr DWORD kGdiLanguage = 8;
+constexpr BYTE kHostFontMode = 4;
 constexpr DWORD kCapabilityFlagMap[] = {0x800, 0x1000, 0x2000, 0x4000, 0x8000};
 constexpr int kDcMinExtent = 4;
 constexpr int kDcMaxExtent = 5;
+
+// The u16 code that array `codes` holds at the default entry of the list
+// `list`, or nothing when the list is empty or the code is missing.
+std::optional<uint16_t> DefaultCode(const BddHeader& header, int list, int codes) {
+  MappedArray names(header, list);
+  if (names.count() <= 0) return std::nullopt;
+  const int32_t index = names.view().DefaultIndex;
+  if (index < 0 || index >= names.count()) return std::nullopt;
+  MappedArray values(header, codes);
+  return bddview::ReadAt<uint16_t>(values.element(index));
+}
 
 // The header flags of the attached description, made current first or not.
 uint32_t HeaderFlags(DriverDevmode* record, bool makeCurrent) {
@@ -82,6 +96,30 @@ int GetModelLanguageWord(DriverDevmode* record) {
 int GetDefaultFontSize(DriverDevmode* record) {
   AttachedDescription description(record, true);
   return description ? description.record().DefaultFontPitch : 0;
+}
+
+int GetDefaultFontMode(DriverDevmode* record) {
+  AttachedDescription description(record, true);
+  if (!description) return 0;
+  const BddHeader& header = description.record();
+  if (MappedArray(header, A::FontMappingCodes).count() > 0) {
+    const std::optional<uint16_t> code =
+        DefaultCode(header, A::FontMappingCodes, A::FontMappingCodes);
+    return code ? static_cast<BYTE>(*code) : 0;
+  }
+  // The plain and the colour form of the language both count; the class and
+  // renderer bits do not.
+  const DWORD language = static_cast<DWORD>(header.LanguageWord) &
+                         ~(kLanguageClassBits | kDeviceRecordBit | kColorLanguageBit);
+  return language == kGdiLanguage ? kHostFontMode : 0;
+}
+
+int GetDefaultSoftFontFormat(DriverDevmode* record) {
+  AttachedDescription description(record, true);
+  if (!description) return 0;
+  const std::optional<uint16_t> code =
+      DefaultCode(description.record(), A::DownloadDisplayNames, A::DownloadCodes);
+  return code ? *code : 0;
 }
 
 int GetPrintRate(DriverDevmode* record) {

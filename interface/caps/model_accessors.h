@@ -32,6 +32,13 @@ int GetDefaultFontSize(DriverDevmode* record);
 // instead of 0.
 int GetPrintRate(DriverDevmode* record);
 int GetPrintRateCapability(DriverDevmode* record);
+// The font substitution mode a new record starts with: the code of the
+// description's default font mapping; without font mappings 4 (the fonts
+// are left to the host) for a GDI model, plain or colour, else 0.
+int GetDefaultFontMode(DriverDevmode* record);
+// The TrueType download method the description names as its default: 1
+// outline, 0 bitmap (also when it lists no methods).
+int GetDefaultSoftFontFormat(DriverDevmode* record);
 // The model has no printer personalities to report.
 inline int GetPersonalityCapability(DriverDevmode*) { return -1; }
 

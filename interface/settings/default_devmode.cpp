@@ -87,8 +87,6 @@ struct DescriptionDefaults {
   WORD paperId = 0;
   CustomSizeBlock page{}, print{}, cover{};
   BYTE defaultPitch = 0;
-  bool hasFontMappings = false;
-  WORD fontMappingCode = 0;
 };
 
 int DefaultIndexOf(const AttachedDescription& d, int array) {
@@ -117,9 +115,6 @@ bool ReadDescriptionDefaults(const DriverDevmode* record, DescriptionDefaults* o
   std::memcpy(&out->print, &h->CustomPrint, sizeof out->print);
   std::memcpy(&out->cover, &h->CustomCover, sizeof out->cover);
   out->defaultPitch = h->DefaultFontPitch;
-  out->hasFontMappings = d.Count(A::FontMappingCodes) > 0;
-  if (out->hasFontMappings)
-    d.U16(A::FontMappingCodes, DefaultIndexOf(d, A::FontMappingCodes), &out->fontMappingCode);
   return true;
 }
 
@@ -211,12 +206,7 @@ void ApplyDescriptionDefaults(DriverDevmode* record, const DescriptionDefaults& 
   for (const FeatureBit& b : kFeatureBits)
     if (d.flags & b.capability) features |= b.feature;
   record->FeatureFlags = features;
-  if (d.hasFontMappings) {
-    record->FontMode = static_cast<BYTE>(d.fontMappingCode);
-  } else {
-    const WORD language = record->LanguageWord & static_cast<WORD>(~kRendererBit);
-    record->FontMode = (language == 8 || language == 0x8008) ? 4 : 0;
-  }
+  record->FontMode = static_cast<BYTE>(GetDefaultFontMode(record));
   if (record->LanguageWord & kColorBit) {
     dm.dmICMMethod = 2;
     dm.dmFields |= DM_ICMMETHOD;

@@ -10,6 +10,7 @@
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_writer.h"
 #include "jobproc/job/output_sink.h"
+#include "graphics/render/layout/paper_geometry.h"
 #include "library/compiled/description_queries.h"
 
 namespace {
@@ -84,19 +85,52 @@ void XLPopGS(JobContext* context) {
   --context->PushDepth;
 }
 
+// CustomMediaSize and its units: a paper by its size in tenths of a
+// millimetre.
+void XLCustomMediaSize(PDEV* w, LONG width, LONG length) {
+  XLAttrUInt16XY(w, MediaLength(width), MediaLength(length), xljob::CustomMediaSize);
+  XLAttrUByte(w, 2, xljob::CustomMediaSizeUnits);
+}
+
+// The portrait size of the setup's paper in tenths of a millimetre: the
+// setup's own when it has one, else the paper's geometry in the
+// description (the size its pages were laid out on). False when neither
+// is known.
+bool PaperSizeOf(JobContext* context, const PageSetupRecord* setup, LONG* width, LONG* length) {
+  if (setup->PaperWidth > 0 && setup->PaperLength > 0) {
+    *width = setup->PaperWidth;
+    *length = setup->PaperLength;
+    return true;
+  }
+  PaperGeometry g{};
+  if (context->Settings == nullptr ||
+      ComputePaperGeometry(context->Settings, &g, setup->PaperIndex, 0, kPortrait) == 0 ||
+      g.Width <= 0 || g.Height <= 0)
+    return false;
+  *width = static_cast<LONG>(int64_t{g.Width} * 254 / 720);
+  *length = static_cast<LONG>(int64_t{g.Height} * 254 / 720);
+  return *width > 0 && *length > 0;
+}
+
 void XLPageMedia(JobContext* context, PageSetupRecord* setup) {
   PDEV* w = Writer(context);
   PageSetupRecord& cache = context->SheetSetup;
+  char* text = reinterpret_cast<char*>(setup->PaperValueText);
+  std::memset(text, 0, sizeof setup->PaperValueText);
   if (context->Settings != nullptr && IsCustomPaperIndex(context->Settings, setup->PaperIndex)) {
-    XLAttrUInt16XY(w, MediaLength(setup->PaperWidth), MediaLength(setup->PaperLength),
-                   xljob::CustomMediaSize);
-    XLAttrUByte(w, 2, xljob::CustomMediaSizeUnits);
+    XLCustomMediaSize(w, setup->PaperWidth, setup->PaperLength);
   } else {
-    char* text = reinterpret_cast<char*>(setup->PaperValueText);
-    std::memset(text, 0, sizeof setup->PaperValueText);
     if (context->Settings != nullptr) GetPaperValue(context->Settings, setup->PaperIndex, text, 40);
-    XLUByteArray(w, setup->PaperValueText, strnlen(text, 40));
-    XLAttrId(w, xljob::MediaSize);
+    const size_t length = strnlen(text, 40);
+    // A paper the description gives no media name for (the custom print
+    // area is one) is named by its size: a printer refuses an empty name.
+    LONG width = 0, paperLength = 0;
+    if (length == 0 && PaperSizeOf(context, setup, &width, &paperLength)) {
+      XLCustomMediaSize(w, width, paperLength);
+    } else {
+      XLUByteArray(w, setup->PaperValueText, length);
+      XLAttrId(w, xljob::MediaSize);
+    }
   }
   if (setup->Source != cache.Source)
     XLAttrUByte(w, static_cast<BYTE>(setup->Source), xljob::MediaSource);

@@ -26,23 +26,23 @@ namespace {
 // The process-wide binding, used only while the lock is held.
 RPC_BINDING_HANDLE g_binding = nullptr;
 
-// The lock that serialises opening and closing contexts across processes.
-HANDLE ServerLock() {
-  static HANDLE lock = WinPlatCreateSharedMutex(kGlyphServerMutexName);
-  return lock;
-}
-
-// Holds the lock for a scope; Owned() is false when it could not be taken
-// in time. A lock left by a process that died counts as owned.
+// Holds the lock that serialises opening and closing contexts across
+// processes for a scope; Owned() is false when it could not be taken in
+// time. A lock left by a process that died counts as owned. The named lock
+// is opened afresh each time, as the server's endpoint is found afresh: a
+// handle kept for the process would stay with the runtime folder of
+// whichever state was current when it was first taken, and guard a server
+// this process no longer reaches.
 class LockGuard {
  public:
-  LockGuard() : lock_(ServerLock()) {
+  LockGuard() : lock_(WinPlatCreateSharedMutex(kGlyphServerMutexName)) {
     if (lock_ == nullptr) return;
     DWORD wait = WinPlatWaitSharedMutex(lock_, kGlyphLockTimeoutMs);
     owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
   }
   ~LockGuard() {
     if (owned_) WinPlatReleaseSharedMutex(lock_);
+    if (lock_ != nullptr) WinPlatCloseSharedMutex(lock_);
   }
   LockGuard(const LockGuard&) = delete;
   LockGuard& operator=(const LockGuard&) = delete;

@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
+#include "e2e/support/sample_printer.h"
 #include "interface/driver_devmode.h"
 #include "library/settings/devmode_core.h"
-#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -24,29 +23,18 @@ namespace {
 using e2e::Result;
 namespace fs = std::filesystem;
 
-const std::string kSamples = DRV_BUILD_DIR "/samples";
 const std::string kPrinter = "Sample Office 6000";
 // Paper ids are the numbers of the state's built-in forms, in the order
 // `printer add` creates them.
 constexpr SHORT kLetterForm = 1;
 constexpr SHORT kA4Form = 3;
 
-class DrvhostDeviceTest : public ::testing::Test {
+class DrvhostDeviceTest : public e2e::DrvhostTest {
  protected:
   void SetUp() override {
-    dir_ = drvtest::MakeTempDir("drvhost_device");
-    ASSERT_FALSE(dir_.empty());
-    state_ = dir_ + "/state";
-    Result add = Run({"printer", "add", kPrinter, "--description", kSamples + "/SO6000.PDD"});
+    ASSERT_NO_FATAL_FAILURE(DrvhostTest::SetUp());
+    Result add = AddSamplePrinter(kPrinter);
     ASSERT_EQ(add.exit, 0) << add.err;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  Result Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--state", state_});
-    return e2e::RunDrvhost(args, dir_);
   }
 
   // Stores the printer's settings as an application's first record of this
@@ -90,8 +78,6 @@ class DrvhostDeviceTest : public ::testing::Test {
     ClosePrinter(printer);
     WinPlatSetStateDirectory(nullptr);
   }
-
-  std::string dir_, state_;
 };
 
 struct PaperCase {

@@ -13,65 +13,25 @@
 #include <vector>
 
 #include "e2e/support/pnm_pictures.h"
-#include "e2e/support/run_drvhost.h"
+#include "e2e/support/sample_printer.h"
 #include "graphics/render/pclxl/xl_operators.h"
-#include "support/temp_dir.h"
 #include "tools/pxldump/pxl_job.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBuild = DRV_BUILD_DIR;
 const fs::path kJobs = fs::path(DRV_SOURCE_DIR) / "samples" / "jobs";
 const std::string kPrinter = "Sample Office 6000";
 
-class DrvhostDrawingSamplesTest : public ::testing::Test {
+class DrvhostDrawingSamplesTest : public e2e::SamplePrinterTest {
  protected:
-  void SetUp() override {
-    const std::string made = drvtest::MakeTempDir("drvhost_drawing_samples");
-    ASSERT_FALSE(made.empty());
-    dir_ = made;
-    const fs::path modules = dir_ / "modules";
-    fs::create_directories(modules);
-    for (const auto& entry : fs::directory_iterator(kBuild / "modules"))
-      if (entry.path().extension() == ".DLL")
-        fs::copy_file(entry.path(), modules / entry.path().filename());
-    const e2e::Result add = e2e::RunDrvhost(
-        {"--state", (dir_ / "state").string(), "printer", "add", kPrinter, "--description",
-         (kBuild / "samples/SO6000.PDD").string(), "--modules", modules.string()},
-        dir_.string(), {});
-    ASSERT_EQ(add.exit, 0) << add.err;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   // The sample printed to a file, read back.
-  std::vector<uint8_t> Print(const std::string& job) {
-    const fs::path out = dir_ / (job + ".pxl");
-    const e2e::Result r = e2e::RunDrvhost({"--state", (dir_ / "state").string(), "print",
-                                           kPrinter, (kJobs / job).string(), "-o", out.string()},
-                                          dir_.string(), {});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    std::ifstream in(out, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
+  std::vector<uint8_t> Print(const std::string& job) { return SamplePrinterTest::Print(kJobs / job); }
   // A job of the given lines printed to a file, read back.
   std::vector<uint8_t> PrintScript(const std::string& text) {
-    std::ofstream(dir_ / "script.job") << text;
-    const fs::path out = dir_ / "script.pxl";
-    const e2e::Result r =
-        e2e::RunDrvhost({"--state", (dir_ / "state").string(), "print", kPrinter,
-                         (dir_ / "script.job").string(), "-o", out.string()},
-                        dir_.string(), {});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    std::ifstream in(out, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return SamplePrinterTest::PrintScript("script.job", text);
   }
-
-  fs::path dir_;
 };
 
 // Each decoded image or pattern against the sources of its size: the
@@ -239,10 +199,8 @@ TEST_F(DrvhostDrawingSamplesTest, RopsWithoutAMeaningAreScriptErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::ofstream(dir_ / "bad.job") << c.text;
-    const e2e::Result r = e2e::RunDrvhost({"--state", (dir_ / "state").string(), "print",
-                                           kPrinter, (dir_ / "bad.job").string(), "-o",
-                                           (dir_ / "bad.pxl").string()},
-                                          dir_.string(), {});
+    const e2e::Result r =
+        Run({"print", kPrinter, (dir_ / "bad.job").string(), "-o", (dir_ / "bad.pxl").string()});
     EXPECT_EQ(r.exit, 2);
     EXPECT_NE(r.err.find((dir_ / "bad.job").string() + c.message), std::string::npos) << r.err;
   }

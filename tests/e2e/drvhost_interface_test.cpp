@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
+#include "e2e/support/sample_printer.h"
 #include "interface/support/sample_record.h"
-#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -23,33 +22,19 @@ using e2e::Result;
 constexpr char kPrinter[] = "Office";
 constexpr char16_t kPrinterW[] = u"Office";
 
-class DrvhostInterfaceTest : public ::testing::Test {
+class DrvhostInterfaceTest : public e2e::DrvhostTest {
  protected:
-  void SetUp() override {
-    dir_ = drvtest::MakeTempDir("drvhost_interface_test");
-    ASSERT_FALSE(dir_.empty());
-    state_ = dir_ + "/state";
-  }
   void TearDown() override {
     WinPlatSetStateDirectory(nullptr);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  Result Run(const std::vector<std::string>& args) {
-    std::vector<std::string> all{"--state", state_};
-    all.insert(all.end(), args.begin(), args.end());
-    return e2e::RunDrvhost(all, dir_);
+    DrvhostTest::TearDown();
   }
 
   // Installs the sample model as printer "Office", its plug-in module the
   // sample's own or `plugin`, and stores a record of this driver with
   // `pluginBytes` of plug-in data as its settings.
   void Install(const std::string& plugin, size_t pluginBytes) {
-    const std::string model = dir_ + "/model";
-    fs::create_directories(model);
-    for (const char* name : {"SO6000.PDD", "COMMON.PDD", "SO6000.INI"})
-      fs::copy_file(std::string(DRV_BUILD_DIR) + "/samples/" + name, model + "/" + name);
+    const std::string model = (dir_ / "model").string();
+    e2e::CopySampleFiles(model, {"SO6000.PDD", "COMMON.PDD", "SO6000.INI"});
     fs::copy_file(plugin, model + "/SO6000.DLL");
     Result add = Run({"printer", "add", kPrinter, "--description", model + "/SO6000.PDD", "--modules",
                       std::string(DRV_BUILD_DIR) + "/modules"});
@@ -68,8 +53,6 @@ class DrvhostInterfaceTest : public ::testing::Test {
   void InstallScripted() {
     Install(std::string(DRV_BUILD_DIR) + "/tests/fixtures/plugin/FULLPLUG.DLL", 2);
   }
-
-  std::string dir_, state_;
 };
 
 TEST_F(DrvhostInterfaceTest, SettingsByIdentifier) {

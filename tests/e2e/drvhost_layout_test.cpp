@@ -20,11 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
+#include "e2e/support/sample_printer.h"
 #include "graphics/render/device/pdev.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "interface/driver_devmode.h"
-#include "support/temp_dir.h"
 #include "tools/pxldump/pxl_job.h"
 
 namespace {
@@ -133,55 +132,24 @@ const PlacedPage* PageOf(const std::vector<PlacedPage>& pages, int k) {
   return nullptr;
 }
 
-class DrvhostLayoutTest : public ::testing::Test {
+class DrvhostLayoutTest : public e2e::SamplePrinterTest {
  protected:
+  DrvhostLayoutTest() : SamplePrinterTest(kPrinter) {}
   void SetUp() override {
-    const std::string made = drvtest::MakeTempDir("drvhost_layout");
-    ASSERT_FALSE(made.empty());
-    dir_ = made;
-    const fs::path modules = dir_ / "modules", recording = dir_ / "recording";
-    fs::create_directories(modules);
-    fs::create_directories(recording);
-    for (const auto& entry : fs::directory_iterator(kBuild / "modules"))
-      if (entry.path().extension() == ".DLL")
-        fs::copy_file(entry.path(), modules / entry.path().filename());
-    for (const char* module : {"TORVAqe.DLL", "PRANDEqe.DLL"})
-      fs::copy_file(kBuild / "modules" / module, recording / module);
-    fs::copy_file(kBuild / "tests/fixtures/jobproc/named/MELSKOqe.DLL", recording / "MELSKOqe.DLL");
+    ASSERT_NO_FATAL_FAILURE(SamplePrinterTest::SetUp());
+    env_["RECORDING_JOBPROC_LOG"] = log_().string();
     // Each printer in a state of its own: a printer's driver files are
     // installed into its state's driver folder, which one model shares.
-    const std::string description = (kBuild / "samples/SO6000.PDD").string();
-    e2e::Result add = Run(
-        {"printer", "add", kPrinter, "--description", description, "--modules", modules.string()});
+    const fs::path recording =
+        CopyBuiltModules("recording", kBuild / "tests/fixtures/jobproc/named/MELSKOqe.DLL");
+    const e2e::Result add = AddSamplePrinter(kRecorded, recording, (dir_ / "recorded-state").string());
     ASSERT_EQ(add.exit, 0) << add.err;
-    add = Run({"printer", "add", kRecorded, "--description", description, "--modules",
-               recording.string()},
-              "recorded-state");
-    ASSERT_EQ(add.exit, 0) << add.err;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   e2e::Result Run(std::vector<std::string> args, const std::string& state = "state") {
-    args.insert(args.begin(), {"--state", (dir_ / state).string()});
-    return e2e::RunDrvhost(args, dir_.string(), {{"RECORDING_JOBPROC_LOG", log_().string()}});
+    return RunInState((dir_ / state).string(), std::move(args));
   }
   fs::path log_() const { return dir_ / "hooks.log"; }
 
-  // The job printed by the real modules, read back; empty when it failed.
-  std::vector<uint8_t> Print(const fs::path& job) {
-    const fs::path out = dir_ / (job.filename().string() + ".pxl");
-    const e2e::Result r = Run({"print", kPrinter, job.string(), "-o", out.string()});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    if (r.exit != 0) return {};
-    std::ifstream in(out, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::vector<uint8_t> PrintScript(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name) << text;
-    return Print(dir_ / name);
-  }
   // A checked job read back; `job.ok` is false when it is not sound.
   pxl::Job CheckedScript(const std::string& name, const std::string& text,
                          unsigned* sheets = nullptr) {
@@ -215,8 +183,6 @@ class DrvhostLayoutTest : public ::testing::Test {
       if (type == 0x01 && snapshots != nullptr) snapshots->push_back(bytes);
     }
   }
-
-  fs::path dir_;
 };
 
 // Every layout setting identifier a job script can change, and what the

@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
-#include "support/temp_dir.h"
+#include "e2e/support/sample_printer.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -58,32 +57,24 @@ void SetModificationTime(const std::string& path, int64_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-class DrvhostLoadTest : public ::testing::Test {
+class DrvhostLoadTest : public e2e::DrvhostTest {
  protected:
   void SetUp() override {
     for (const char* f : {"SO6000.PDD", "COMMON.PDD", "SO6000.DLL"})
       ASSERT_TRUE(fs::exists(kSamples + "/" + f)) << "sample model not built: " << f;
-    dir_ = drvtest::MakeTempDir("drvhost_load_test");
-    ASSERT_FALSE(dir_.empty());
-    state_ = dir_ + "/state";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    ASSERT_NO_FATAL_FAILURE(DrvhostTest::SetUp());
   }
 
   Result Run(std::vector<std::string> args, const std::string& osVersion = {}) {
-    args.insert(args.begin(), {"--state", state_});
     if (!osVersion.empty()) args.insert(args.begin(), {"--os-version", osVersion});
-    return e2e::RunDrvhost(args, dir_);
+    return DrvhostTest::Run(std::move(args));
   }
 
   // The sample installed; the compiled description that the install's own
   // load persisted is taken away again, so each test starts from a printer
   // whose description was never loaded.
   void AddSample() {
-    Result add = Run({"printer", "add", kPrinter, "--description", kSamples + "/SO6000.PDD",
-                      "--modules", kModules});
+    Result add = AddSamplePrinter(kPrinter, kModules);
     ASSERT_EQ(add.exit, 0) << add.err;
     ForgetCompiledDescription();
   }
@@ -134,7 +125,6 @@ class DrvhostLoadTest : public ::testing::Test {
     return "description of '" + kPrinter + "': cache file " + Installed("SO6000.bdd") + "\n";
   }
 
-  std::string dir_, state_;
 };
 
 TEST_F(DrvhostLoadTest, FirstLoadBuildsAndStoresTheThreeValues) {
@@ -267,7 +257,7 @@ TEST_F(DrvhostLoadTest, PluginOutsideTheDriverDirectoryIsNotLoaded) {
   AddSample();
   // Printers whose description, and so the plug-in beside it, is not a file
   // of the printer-driver directory: one elsewhere, one reached through "..".
-  const std::string outside = dir_ + "/outside";
+  const std::string outside = (dir_ / "outside").string();
   fs::create_directories(outside);
   for (const char* f : {"SO6000.PDD", "COMMON.PDD", "SO6000.DLL"})
     fs::copy_file(kSamples + "/" + f, outside + "/" + f);
@@ -340,7 +330,7 @@ TEST_F(DrvhostLoadTest, AHugeCacheFileIsNotReadWhole) {
   std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
   asan += std::string(asan.empty() ? "" : ":") + "allocator_may_return_null=1:max_allocation_size_mb=32";
   std::vector<std::string> args{"--os-version", "6.1", "--state", state_, "printer", "load", kPrinter};
-  Result load = e2e::RunDrvhost(args, dir_, {{"ASAN_OPTIONS", asan}});
+  Result load = e2e::RunDrvhost(args, dir_.string(), {{"ASAN_OPTIONS", asan}});
   ASSERT_EQ(load.exit, 0) << load.err;
   EXPECT_EQ(load.out, BuiltLine());
   EXPECT_LT(fs::file_size(cache), uint64_t{1} << 20);  // the rebuilt image

@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "e2e/support/pnm_pictures.h"
-#include "e2e/support/run_drvhost.h"
-#include "support/temp_dir.h"
+#include "e2e/support/sample_printer.h"
 #include "graphics/render/device/pdev.h"
 #include "interface/driver_devmode.h"
 #include "graphics/render/pclxl/xl_operators.h"
@@ -53,33 +52,18 @@ std::string Text(const std::vector<unsigned char>& bytes, size_t from, size_t le
                      bytes.begin() + static_cast<long>(from + length));
 }
 
-class DrvhostPrintTest : public ::testing::Test {
+class DrvhostPrintTest : public e2e::DrvhostTest {
  protected:
   void SetUp() override {
-    const std::string made = drvtest::MakeTempDir("drvhost_print");
-    ASSERT_FALSE(made.empty());
-    dir_ = made;
-    state_ = dir_ / "state";
-    const fs::path modules = dir_ / "modules";
-    fs::create_directories(modules);
-    for (const char* module : {"TORVAqe.DLL", "PRANDEqe.DLL"})
-      fs::copy_file(kBuild / "modules" / module, modules / module);
-    fs::copy_file(kBuild / "tests/fixtures/jobproc/named/MELSKOqe.DLL", modules / "MELSKOqe.DLL");
+    ASSERT_NO_FATAL_FAILURE(DrvhostTest::SetUp());
     out_ = dir_ / "out" / "job.pxl";
     fs::create_directories(out_.parent_path());
     log_ = dir_ / "hooks.log";
-    Result add = Run({"printer", "add", kPrinter, "--description",
-                      (kBuild / "samples/SO6000.PDD").string(), "--modules", modules.string()});
+    env_["RECORDING_JOBPROC_LOG"] = log_.string();
+    const fs::path modules =
+        CopyBuiltModules("modules", kBuild / "tests/fixtures/jobproc/named/MELSKOqe.DLL");
+    Result add = AddSamplePrinter(kPrinter, modules);
     ASSERT_EQ(add.exit, 0) << add.err;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  Result Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    args.insert(args.begin(), {"--state", state_.string()});
-    env["RECORDING_JOBPROC_LOG"] = log_.string();
-    return e2e::RunDrvhost(args, dir_.string(), env);
   }
   Result Print(const fs::path& job, std::vector<std::string> extra = {},
                std::map<std::string, std::string> env = {}) {
@@ -125,7 +109,7 @@ class DrvhostPrintTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_, state_, out_, log_;
+  fs::path out_, log_;
 };
 
 const std::vector<std::string> kPage = {"DrvSplStartPage", "W01", "W02", "W01", "W02",

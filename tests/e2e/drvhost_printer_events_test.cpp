@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
+#include "e2e/support/sample_printer.h"
 #include "interface/driver_devmode.h"
-#include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
@@ -24,25 +23,13 @@ namespace fs = std::filesystem;
 const std::string kModules = DRV_BUILD_DIR "/modules";
 const std::string kSamples = DRV_BUILD_DIR "/samples";
 
-class DrvhostPrinterEvents : public ::testing::Test {
+class DrvhostPrinterEvents : public e2e::DrvhostTest {
  protected:
-  void SetUp() override {
-    dir_ = drvtest::MakeTempDir("drvhost_events");
-    ASSERT_FALSE(dir_.empty());
-    state_ = dir_ + "/state";
-  }
   void TearDown() override {
     WinPlatSetStateDirectory(nullptr);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    DrvhostTest::TearDown();
   }
-  Result Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--state", state_});
-    return e2e::RunDrvhost(args, dir_);
-  }
-  Result Add(const std::string& name, const std::string& description = kSamples + "/SO6000.PDD") {
-    return Run({"printer", "add", name, "--description", description, "--modules", kModules});
-  }
+  Result Add(const std::string& name) { return AddSamplePrinter(name, kModules); }
 
   // What the spooler keeps of a printer, read in this process.
   struct Kept {
@@ -90,8 +77,6 @@ class DrvhostPrinterEvents : public ::testing::Test {
     WinPlatSetStateDirectory(nullptr);
     return kept;
   }
-
-  std::string dir_, state_;
 };
 
 std::vector<BYTE> Text(const std::u16string& text) {
@@ -141,7 +126,7 @@ TEST_F(DrvhostPrinterEvents, AddStoresDefaultsAddsFormsAndWritesPrinterData) {
 // A printer the driver cannot initialise (its printer interface module has
 // no printer events) is not kept.
 TEST_F(DrvhostPrinterEvents, AddFailsWhenTheDriverCannotInitialise) {
-  const std::string modules = dir_ + "/modules";
+  const std::string modules = (dir_ / "modules").string();
   fs::create_directories(modules);
   for (const char* m : {"TORVAqe.DLL", "MELSKOqe.DLL"})
     fs::copy_file(kModules + "/" + m, modules + "/" + m);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
+#include "e2e/support/sample_printer.h"
 #include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 const std::string kBuiltModules = DRV_BUILD_DIR "/modules";
 const std::string kSamples = DRV_BUILD_DIR "/samples";
-const char* const kModuleNames[] = {"PRANDEqe.DLL", "TORVAqe.DLL", "MELSKOqe.DLL"};
+constexpr auto& kModuleNames = e2e::kDriverModules;
 // A plug-in module that loads (the model check of an add loads it).
 const std::string kPlugin = DRV_BUILD_DIR "/tests/fixtures/plugin/BAREPLUG.DLL";
 // The least description that compiles without an error.
@@ -50,15 +50,9 @@ class DrvhostPrinterTest : public ::testing::Test {
     // another letter case): printer add ends with the driver initialising
     // the printer, so they must be the real ones.
     modules_ = dir_ + "/mods";
-    fs::create_directories(modules_);
-    for (const char* m : kModuleNames) {
-      ASSERT_TRUE(fs::exists(kBuiltModules + "/" + m)) << "modules not built: " << m;
-      fs::copy_file(kBuiltModules + "/" + m, modules_ + "/" + m);
-    }
-    fs::create_directories(dir_ + "/desc");
+    ASSERT_TRUE(e2e::CopyDriverModules(modules_)) << "modules not built";
+    e2e::CopySampleFiles(dir_ + "/desc", {"SO6000.PDD", "COMMON.PDD"});
     description_ = dir_ + "/desc/SO6000.PDD";
-    fs::copy_file(kSamples + "/SO6000.PDD", description_);
-    fs::copy_file(kSamples + "/COMMON.PDD", dir_ + "/desc/COMMON.PDD");
     fs::copy_file(kSamples + "/SO6000.DLL", dir_ + "/desc/so6000.dll");
     Write(dir_ + "/desc/So6000.Ini", "[SubFontCount]\nCount=0\n");
     Write(dir_ + "/desc/SO6000.bdd", "stale cache");

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
-#include "support/temp_dir.h"
+#include "e2e/support/sample_printer.h"
 #include "tools/pxldump/pxl_job.h"
 
 namespace {
@@ -22,7 +21,6 @@ namespace fs = std::filesystem;
 
 const fs::path kBuild = DRV_BUILD_DIR;
 const fs::path kJobs = fs::path(DRV_SOURCE_DIR) / "samples" / "jobs";
-const std::string kPrinter = "Sample Office 6000";
 
 // PCL XL operators and attributes read back.
 constexpr uint8_t kBeginPage = 0x43, kEndPage = 0x44, kComment = 0x47;
@@ -39,50 +37,10 @@ int SheetsLine(const fs::path& job) {
   return std::stoi(line.substr(prefix.size()));
 }
 
-class DrvhostSheetsTest : public ::testing::Test {
+class DrvhostSheetsTest : public e2e::SamplePrinterTest {
  protected:
-  void SetUp() override {
-    const std::string made = drvtest::MakeTempDir("drvhost_sheets");
-    ASSERT_FALSE(made.empty());
-    dir_ = made;
-    const fs::path modules = dir_ / "modules";
-    fs::create_directories(modules);
-    for (const auto& entry : fs::directory_iterator(kBuild / "modules"))
-      if (entry.path().extension() == ".DLL")
-        fs::copy_file(entry.path(), modules / entry.path().filename());
-    const e2e::Result add =
-        Run({"printer", "add", kPrinter, "--description", (kBuild / "samples/SO6000.PDD").string(),
-             "--modules", modules.string()});
-    ASSERT_EQ(add.exit, 0) << add.err;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  e2e::Result Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--state", (dir_ / "state").string()});
-    return e2e::RunDrvhost(args, dir_.string(), {});
-  }
-  // The job printed to a file, read back.
-  std::vector<uint8_t> Print(const std::string& job) {
-    const fs::path out = dir_ / (job + ".pxl");
-    const e2e::Result r = Run({"print", kPrinter, (kJobs / job).string(), "-o", out.string()});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    std::ifstream in(out, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  // A job of the given lines printed to a file, read back.
-  std::vector<uint8_t> PrintScript(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name) << text;
-    const fs::path out = dir_ / (name + ".pxl");
-    const e2e::Result r = Run({"print", kPrinter, (dir_ / name).string(), "-o", out.string()});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    std::ifstream in(out, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  fs::path dir_;
+  // A sample job printed to a file, read back.
+  std::vector<uint8_t> Print(const std::string& job) { return SamplePrinterTest::Print(kJobs / job); }
 };
 
 // The PJL lines of a job that ask the printer for copies.
@@ -280,15 +238,10 @@ TEST_F(DrvhostSheetsTest, ACustomPaperIsSentByItsSize) {
 // The real job processor behind a WritePrinter budget: a job whose output
 // fails part way leaves OUT as it was and nothing beside it, and exits 1.
 TEST_F(DrvhostSheetsTest, AWriteThatFailsMidJobLeavesNoOutput) {
-  const fs::path modules = dir_ / "budget-modules";
-  fs::create_directories(modules);
-  for (const char* module : {"TORVAqe.DLL", "PRANDEqe.DLL"})
-    fs::copy_file(kBuild / "modules" / module, modules / module);
-  fs::copy_file(kBuild / "tests/fixtures/jobproc/budget/MELSKOqe.DLL", modules / "MELSKOqe.DLL");
+  const fs::path modules =
+      CopyBuiltModules("budget-modules", kBuild / "tests/fixtures/jobproc/budget/MELSKOqe.DLL");
   const std::string printer = "Budget Office";
-  const e2e::Result add =
-      Run({"printer", "add", printer, "--description", (kBuild / "samples/SO6000.PDD").string(),
-           "--modules", modules.string()});
+  const e2e::Result add = AddSamplePrinter(printer, modules);
   ASSERT_EQ(add.exit, 0) << add.err;
 
   const fs::path outDir = dir_ / "out";
@@ -297,9 +250,7 @@ TEST_F(DrvhostSheetsTest, AWriteThatFailsMidJobLeavesNoOutput) {
   const std::string job = (kJobs / "duplex-copies.job").string();
   auto print = [&](std::map<std::string, std::string> env) {
     env["BUDGET_JOBPROC_REAL"] = (kBuild / "modules/MELSKOqe.DLL").string();
-    std::vector<std::string> args{
-        "--state", (dir_ / "state").string(), "print", printer, job, "-o", out.string()};
-    return e2e::RunDrvhost(args, dir_.string(), env);
+    return Run({"print", printer, job, "-o", out.string()}, env);
   };
   // Without a budget the job goes through whole.
   const e2e::Result whole = print({});

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
+#include "e2e/support/sample_printer.h"
 #include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 
 const std::string kModules = DRV_BUILD_DIR "/modules";
 const std::string kSamples = DRV_BUILD_DIR "/samples";
-const char* const kModuleNames[] = {"PRANDEqe.DLL", "TORVAqe.DLL", "MELSKOqe.DLL"};
 constexpr size_t kBuiltInForms = 9;
 
 void Write(const std::string& path, const std::string& text) {
@@ -124,11 +123,8 @@ class DrvhostStateTest : public ::testing::Test {
     // change them: an install loads the printer interface module and the
     // model's plug-in.
     modules_ = dir_ + "/mods";
-    fs::create_directories(modules_);
-    for (const char* m : kModuleNames) fs::copy_file(kModules + "/" + m, modules_ + "/" + m);
-    fs::create_directories(dir_ + "/desc");
-    for (const char* f : {"SO6000.PDD", "COMMON.PDD", "SO6000.DLL", "SO6000.INI"})
-      fs::copy_file(kSamples + "/" + f, dir_ + "/desc/" + f);
+    ASSERT_TRUE(e2e::CopyDriverModules(modules_));
+    e2e::CopySampleFiles(dir_ + "/desc", {"SO6000.PDD", "COMMON.PDD", "SO6000.DLL", "SO6000.INI"});
     description_ = dir_ + "/desc/SO6000.PDD";
   }
   void TearDown() override {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "interface/caps/model_lists.h"
@@ -48,6 +49,8 @@ TEST_F(ModelAccessors, HeaderValues) {
   // PCL XL (4), colour, class 2.1 dropped, a renderer named.
   EXPECT_EQ(GetModelLanguageWord(record_), 0xC004);
   EXPECT_EQ(GetDefaultFontSize(record_), 10);
+  EXPECT_EQ(GetDefaultFontMode(record_), 0);        // AutoMatchROM
+  EXPECT_EQ(GetDefaultSoftFontFormat(record_), 1);  // Outline
   EXPECT_EQ(GetPrintRateCapability(record_), 40);
   EXPECT_EQ(GetPersonalityCapability(record_), -1);
   // These read the attached description only: the record is attached now.
@@ -57,6 +60,8 @@ TEST_F(ModelAccessors, HeaderValues) {
 }
 
 TEST_F(ModelAccessors, WithoutADescriptionEveryAnswerIsZero) {
+  EXPECT_EQ(GetDefaultFontMode(nullptr), 0);
+  EXPECT_EQ(GetDefaultSoftFontFormat(nullptr), 0);
   EXPECT_EQ(IsStapleCapable(nullptr), 0);
   EXPECT_EQ(GetPrintRate(nullptr), 0);
   EXPECT_EQ(GetPrintRateCapability(nullptr), -1);
@@ -129,6 +134,41 @@ TEST_F(ModelAccessors, BoundedCopies) {
   EXPECT_EQ(CopyLockedBytes(bytes, block, 8), 8u);
   EXPECT_EQ(CopyLockedBytes(bytes, block, 16), 0u) << "more than the block holds";
   GlobalFree(block);
+}
+
+// The default font mode and download method of small models: the
+// description's default entry when it lists any, else the language decides.
+TEST(ModelAccessorsDefaults, FontModeAndSoftFontFormatFollowTheDescription) {
+  const std::string xl = "*PrinterLanguage: pclxl\r\n*LanguageLevel: xlc21\r\n";
+  const std::string gdi = "*PrinterLanguage: gdi\r\n*LanguageLevel: 1x1\r\n";
+  const std::string gdiColor = "*PrinterLanguage: gdi\r\n*LanguageLevel: 3x8\r\n";
+  const std::string mappings = "*FontMapping: ForceROM/F\r\n*FontMapping: UserSub/U\r\n";
+  const std::string methods = "*DownloadMethod: Bitmap/B\r\n*DownloadMethod: Outline/O\r\n";
+  const struct {
+    const char* what;
+    std::string lines;
+    int fontMode, softFontFormat;
+  } cases[] = {
+      {"PCL XL without lists", xl, 0, 0},
+      {"GDI without lists: the host's fonts", gdi, 4, 0},
+      {"colour GDI without lists", gdiColor, 4, 0},
+      {"the named default mapping", xl + mappings + "*DefaultFontMapping: UserSub\r\n", 3, 0},
+      {"a mapping list wins over the language", gdi + mappings + "*DefaultFontMapping: ForceROM\r\n",
+       2, 0},
+      {"no default mapping named: the first", xl + mappings, 2, 0},
+      {"outline named", xl + methods + "*DefaultDownloadMethod: Outline\r\n", 0, 1},
+      {"bitmap named", xl + methods + "*DefaultDownloadMethod: Bitmap\r\n", 0, 0},
+      {"no default method named: the first", xl + "*DownloadMethod: Outline/O\r\n*DownloadMethod: Bitmap/B\r\n", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    desctest::DescriptionFile file(c.lines + desctest::MinimalDescription("Small"));
+    desctest::ProcessDescription description(file.path());
+    ASSERT_TRUE(description.compiled());
+    std::vector<BYTE> bytes = ifacetest::SampleRecord(u"Small", 1);
+    EXPECT_EQ(GetDefaultFontMode(Dm(bytes)), c.fontMode);
+    EXPECT_EQ(GetDefaultSoftFontFormat(Dm(bytes)), c.softFontFormat);
+  }
 }
 
 }  // namespace

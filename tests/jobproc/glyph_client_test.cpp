@@ -67,7 +67,10 @@ class GlyphServerTest : public ::testing::Test {
     if (module_ != nullptr) FreeLibrary(module_);
     ::unsetenv("GLYPHSRV_CONTROL");
   }
-  LONG_PTR CreateSansFont() { return GlyphCreateFont(&source_, -100, 0, 0, 400, 0, u"Liberation Sans"); }
+  LONG_PTR CreateSansFont() { return CreateSansFontIn(&source_); }
+  static LONG_PTR CreateSansFontIn(GlyphSource* source) {
+    return GlyphCreateFont(source, -100, 0, 0, 400, 0, u"Liberation Sans");
+  }
   static bool HaveLiberation() {
     return fs::exists("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
   }
@@ -150,6 +153,34 @@ TEST_F(GlyphServerTest, LockLeftByADeadProcessDoesNotStopTheOpen) {
   EXPECT_NE(source_.Context, nullptr);
   // The open let the lock go again.
   EXPECT_EQ(WinPlatWaitSharedMutex(lock, 0), WAIT_OBJECT_0);
+  WinPlatReleaseSharedMutex(lock);
+  WinPlatCloseSharedMutex(lock);
+}
+
+// A job in one state and the next in another: the second open takes the
+// lock where the second state keeps it (the one a dead process left there),
+// not the first state's, and lets it go again.
+TEST_F(GlyphServerTest, EachOpenTakesTheLockOfTheCurrentState) {
+  Install(false);
+  GlyphSource first{};
+  EXPECT_EQ(CreateSansFontIn(&first), -1);  // no server to start
+  TempSpoolerState later;
+  ASSERT_TRUE(later.Ok());
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HANDLE held = WinPlatCreateSharedMutex(kGlyphServerMutexName);
+    ::_exit(held != nullptr && WinPlatWaitSharedMutex(held, 1000) == WAIT_OBJECT_0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  GlyphSource second{};
+  EXPECT_EQ(CreateSansFontIn(&second), -1);
+  EXPECT_EQ(second.Bound, 1);
+  HANDLE lock = WinPlatCreateSharedMutex(kGlyphServerMutexName);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(WinPlatWaitSharedMutex(lock, 0), WAIT_OBJECT_0) << "the dead owner's mark is still there";
   WinPlatReleaseSharedMutex(lock);
   WinPlatCloseSharedMutex(lock);
 }

@@ -203,3 +203,66 @@ TEST_F(JobOperatorsMediaTest, ACustomPaperIsSentBySizeInTenthsOfAMillimetre) {
 }
 
 }  // namespace
+
+namespace {
+
+// BeginPage's media on a model whose custom print area is a paper of its
+// own: a paper without a media name.
+class JobOperatorsPrintAreaTest : public JobOperatorsTest {
+ protected:
+  void SetUp() override {
+    descriptionText_ = kSmallModelDescription +
+                       "*CustomPrintSize CustomPrint/Custom Print Area: \"144 144 830 1212\"\n"
+                       "*DefaultCustomPrintSize: 588 768\n"
+                       "*CustomPrintMargins: 6 6 6 6\n";
+    JobOperatorsTest::SetUp();
+  }
+  // The first paper the description gives no value text.
+  int UnnamedPaperIndex() {
+    for (int i = 0; i < 4; ++i) {
+      char value[41] = {};
+      LONG width = 0;
+      DriverDevmode* settings = Context()->Settings;
+      if (IsCustomPaperIndex(settings, i) == 0 &&
+          GetPaperArea(settings, i, &width, nullptr, nullptr, nullptr, nullptr, nullptr, 1) != 0 &&
+          (GetPaperValue(settings, i, value, 40), value[0] == 0))
+        return i;
+    }
+    return -1;
+  }
+};
+
+TEST_F(JobOperatorsPrintAreaTest, APaperWithoutAMediaNameIsSentBySize) {
+  const int unnamed = UnnamedPaperIndex();
+  ASSERT_GE(unnamed, 0);
+  PageSetupRecord setup{};
+  setup.Orientation = 1;
+  setup.Duplex = 1;
+  setup.Source = 1;
+  setup.Destination = 1;
+  setup.PaperIndex = unnamed;
+  // No size in the setup: the paper's own, 588 by 768 points.
+  EmitBeginPage(Context(), &setup);
+  // A size in the setup is the one sent.
+  setup.PaperWidth = 2100;
+  setup.PaperLength = 2970;
+  EmitBeginPage(Context(), &setup);
+  // A named paper keeps its name.
+  setup.PaperIndex = 0;
+  EmitBeginPage(Context(), &setup);
+  const Bytes expected = {
+      0xC0, 0x00, 0xF8, 0x28,                    // Orientation portrait
+      0xD1, 0x1A, 0x08, 0x95, 0x0A, 0xF8, 0x2F,  // CustomMediaSize (2074, 2709)
+      0xC0, 0x02, 0xF8, 0x30,                    // CustomMediaSizeUnits 0.1 mm
+      0xC0, 0x01, 0xF8, 0x26,                    // MediaSource, the first time
+      0xC0, 0x01, 0xF8, 0x24,                    // MediaDestination
+      0xC0, 0x00, 0xF8, 0x34, 0x43,              // SimplexPageMode, BeginPage
+      0xC0, 0x00, 0xF8, 0x28,
+      0xD1, 0x34, 0x08, 0x9A, 0x0B, 0xF8, 0x2F,  // CustomMediaSize (2100, 2970)
+      0xC0, 0x02, 0xF8, 0x30, 0xC0, 0x01, 0xF8, 0x24, 0xC0, 0x00, 0xF8, 0x34, 0x43,
+      0xC0, 0x00, 0xF8, 0x28, 0xC8, 0xC0, 0x02, 'A',  '4',  0xF8, 0x25,  // MediaSize "A4"
+      0xC0, 0x01, 0xF8, 0x24, 0xC0, 0x00, 0xF8, 0x34, 0x43};
+  EXPECT_EQ(Printed(), expected);
+}
+
+}  // namespace
