@@ -47,7 +47,7 @@ const char kMainHelp[] =
     "  device NAME [--set ID=VALUE ...]\n"
     "                                 enable a device on the printer's settings and\n"
     "                                 show it (drvhost device --help)\n"
-    "  print NAME JOB -o OUT [--set ID=VALUE ...]\n"
+    "  print NAME JOB -o OUT [--set ID=VALUE ...] [--no-glyph-server]\n"
     "                                 print a job script on the printer into OUT\n"
     "                                 (drvhost print --help)\n"
     "\n"
