@@ -55,6 +55,17 @@ void RecordTag(JobContext* context, int32_t type) {
   WriteTag(&sort, type);
 }
 
+// A recorded side may land anywhere: what is written between two sides (the
+// plug-in's page-header hook) goes with the side that opens next, inside
+// its page header, as it comes before that side's BeginPage in a job
+// printed straight away.
+void HoldBytesForNextSide(JobContext* context) {
+  if (!Recording(context)) return;
+  FlushJobWriter(context);
+  SortJobContext sort = MakeSortJob(context);
+  HoldSideBytes(&sort);
+}
+
 void RecordBytes(JobContext* context, const void* bytes, DWORD length) {
   if (Recording(context)) JobWrite(context, bytes, length);
 }
@@ -223,6 +234,8 @@ void CloseSheet(JobContext* context, WORD copies) {
   if (SheetCellIndex(context) == 0 &&
       (SheetSides(&context->SheetSetup) != 2 || SheetSideIndex(context, &context->SheetSetup) == 0))
     RecordTag(context, TagEndOfSection);
+  // Nothing written from here until the next side opens is inside a tag.
+  HoldBytesForNextSide(context);
 }
 
 void OpenSheetPage(JobContext* context, bool blank) {
@@ -456,6 +469,7 @@ void BeginJobPage(JobContext* context) {
     if (context->Settings != nullptr) {
       context->Settings->OwnerContext = context;
       ApplyPluginDataRule(context->Settings);
+      HoldBytesForNextSide(context);
       OEMPDLCustPageHeader(context->Settings);
     }
     if (side == 0 && kind == 7 && context->Settings != nullptr) {

@@ -81,6 +81,10 @@ struct SortFileState {
   WORD SortSequence;
   int32_t SortSheetCount;  // sheet tags written
   int32_t SortSubpageCount;  // subpage tags written
+  // Where bytes written between two sides began (the plug-in's page-header
+  // hook); the side that opens next takes them into its page header.
+  WORD HoldsSideBytes;
+  uint32_t SideBytesStart;
 };
 
 // The output sink's write of job bytes: 1 when all `count` bytes were taken.
@@ -138,6 +142,11 @@ int WriteTag(SortJobContext* job, int32_t type);
 // Appends {type, value, data position} to the index file when both files
 // are open; 0 (and the recording marked incomplete) when it cannot.
 int WriteTagValue(SortJobContext* job, int32_t type, int32_t value);
+// Bytes written from here on, before the next side opens, belong to that
+// side: its sheet and page-header tags take this position, so the playback
+// writes them with the side wherever the side lands. A hold already taken
+// stays where it began.
+void HoldSideBytes(SortJobContext* job);
 // Writes job bytes at the data file's current position; 0 (and the recording
 // marked incomplete) on a failed or short write.
 int WriteSortData(SortFileState* state, const BYTE* data, DWORD count);
