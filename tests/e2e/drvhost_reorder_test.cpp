@@ -204,6 +204,12 @@ const ReorderCase kCases[] = {
     // goes last, as the model's binder options place it; where each page
     // lands is the cover mode's and not looked at here.
     {"binder-cover", "set 45 9\nset 97 1\n", 5, 2, nullptr, "DDS"},
+    // Separator sheets (setting 45 kind 7, pages laid out one a side): a
+    // blank sheet before every front side, in the recording itself; the
+    // sort leaves the order as it is.
+    {"separator-sheets", "set 45 7\nset 95 1\n", 2, 1, "B _ | 1 | _ | 2 E", "SSSS"},
+    {"separator-sheets-duplex", "set 45 7\nset 95 1\nset 49 3\n", 3, 1,
+     "B _ | 1 | 2 | _ | 3 | _ E", "SDDSDD"},
     // Blank sides: the last page moves onto the back cover's printed side
     // and the sheet left without a page is not printed.
     {"blank-sides", "set 95 1\nset 49 2\nset 100 1\nset 102 1\n", 3, 1, "B 1 | 2 | 3 E", "DDS"},
