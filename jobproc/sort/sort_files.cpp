@@ -252,14 +252,12 @@ bool SortDeviceRecordFits(uint64_t held, uint64_t length, uint64_t remaining) {
 }
 
 int WriteSubpageOriginRecord(SortJobContext* job, int32_t x, int32_t y, int32_t correctionX,
-                             int32_t correctionY) {
+                             int32_t correctionY, int32_t shiftX, int32_t shiftY) {
   if (job == nullptr || job->JobWrite == nullptr) return 0;
-  SubpageOriginRecord record{x, y, correctionX, correctionY, 0, 0, 0, 0};
+  SubpageOriginRecord record{x, y, correctionX, correctionY, 0, 0, shiftX, shiftY};
   if (job->Layout != nullptr) {
     record.LayoutOffsetX = job->Layout->CellInsetX;
     record.LayoutOffsetY = job->Layout->CellInsetY;
-    record.ShiftX = job->Layout->PageShiftX;
-    record.ShiftY = job->Layout->PageShiftY;
   }
   BYTE bytes[sizeof record];
   std::memcpy(bytes, &record, sizeof record);

@@ -155,6 +155,8 @@ int WriteSortData(SortFileState* state, const BYTE* data, DWORD count);
 // `length` plus the head) and the whole record lies inside the `remaining`
 // bytes of its range. In 64 bits, so no length can wrap.
 bool SortDeviceRecordFits(uint64_t held, uint64_t length, uint64_t remaining);
-// The 32-byte origin record of a subpage through the job's output sink.
+// The 32-byte origin record of a subpage through the job's output sink; the
+// layout's offsets come from the job's layout copy, the shift pair is the
+// caller's (what the page's place holds beyond its cell, below).
 int WriteSubpageOriginRecord(SortJobContext* job, int32_t x, int32_t y, int32_t correctionX,
-                             int32_t correctionY);
+                             int32_t correctionY, int32_t shiftX = 0, int32_t shiftY = 0);

@@ -169,9 +169,10 @@ TEST(SortFilesTest, OriginRecordTakesTheLayoutFields) {
   rec.Tag(TagJobHeader);
   rec.Layout().CellInsetX = 5;
   rec.Layout().CellInsetY = 6;
-  rec.Layout().PageShiftX = -7;
-  rec.Layout().PageShiftY = 8;
-  ASSERT_EQ(WriteSubpageOriginRecord(&rec.Job(), 1, -2, 3, 4), 1);
+  // The poster tile's shift is the first origin step's, not the record's.
+  rec.Layout().PageShiftX = 70;
+  rec.Layout().PageShiftY = 80;
+  ASSERT_EQ(WriteSubpageOriginRecord(&rec.Job(), 1, -2, 3, 4, -7, 8), 1);
   const int32_t expected[8] = {1, -2, 3, 4, 5, 6, -7, 8};
   ASSERT_EQ(rec.Recorded().size(), sizeof expected);
   EXPECT_EQ(std::memcmp(rec.Recorded().data(), expected, sizeof expected), 0);
