@@ -224,11 +224,15 @@ const ReorderCase kCases[] = {
     {"cut-and-stack", "set 45 3\nset 19 3\n", 8, 2, "B 1 5 | 2 6 | 3 7 | 4 8 E", "SSSS"},
     {"cut-and-stack-duplex", "set 45 3\nset 19 3\nset 49 2\n", 8, 2, "B 1 5 | 6 2 | 3 7 | 8 4 E",
      "DDDD"},
-    // The binder kind with a cover at the first page (setting 97): the
-    // sheets after the simplex cover are duplex again, and the cover sheet
-    // goes last, as the model's binder options place it; where each page
-    // lands is the cover mode's and not looked at here.
-    {"binder-cover", "set 45 9\nset 97 1\n", 5, 2, nullptr, "DDS"},
+    // The binder kind with a cover at the first page (setting 97), two
+    // pages a side. It is recorded with the simplex cover sheet first, half
+    // a side of blanks and then page 1 on it, and the duplex sheets behind
+    // it; the cover mode moves every half side one place on (the last
+    // half, a padding blank or the last page, comes onto the cover's first
+    // cell), and the model's binder options put the cover sheet last.
+    {"binder-cover", "set 45 9\nset 97 1\n", 5, 2, "B 1 2 | 3 4 | 5 _ E", "DDS"},
+    {"binder-cover-8", "set 45 9\nset 97 1\n", 8, 2, "B 1 2 | 3 4 | 5 6 | 7 8 | _ _ E",
+     "DDDDS"},
     // Separator sheets (setting 45 kind 7, pages laid out one a side): a
     // blank sheet before every front side, in the recording itself; the
     // sort leaves the order as it is.
