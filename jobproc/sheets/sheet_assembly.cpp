@@ -55,6 +55,17 @@ void RecordTag(JobContext* context, int32_t type) {
   WriteTag(&sort, type);
 }
 
+// A recorded side may land anywhere: what is written between two sides (the
+// plug-in's page-header hook) goes with the side that opens next, inside
+// its page header, as it comes before that side's BeginPage in a job
+// printed straight away.
+void HoldBytesForNextSide(JobContext* context) {
+  if (!Recording(context)) return;
+  FlushJobWriter(context);
+  SortJobContext sort = MakeSortJob(context);
+  HoldSideBytes(&sort);
+}
+
 void RecordBytes(JobContext* context, const void* bytes, DWORD length) {
   if (Recording(context)) JobWrite(context, bytes, length);
 }
@@ -160,11 +171,27 @@ void PlaceSubpageCell(JobContext* context) {
     const int side = SheetSideIndex(context, &layout.Setup);
     const int entry = SheetCellIndex(context) < 16 ? SheetCellIndex(context) : 15;
     const LONG* cell = layout.Setup.CellTable[side][entry];
+    // The playback rebuilds the cell's place from the setup of the side the
+    // page lands on: its cell, its side shift and its printable area (or
+    // the alternate offset). What this page's place holds beyond that (a
+    // side shift the layout applied to the page without storing it in the
+    // setup, as it does outside the reordering kinds) goes into the shift
+    // pair, so that a page keeps the place it has in a job printed straight
+    // away. The first origin step already carries the page's poster tile
+    // and its turn, so neither is counted here again.
+    const LayoutOriginValues v = GetLayoutOriginValues(layout, static_cast<int>(dpiX));
+    const bool alternate = v.AlternateConditions[0] != 0 && v.AlternateConditions[1] != 0;
+    const int64_t areaX = alternate ? v.AlternateOffset[0] : layout.Setup.PrintableLeft;
+    const int64_t areaY = alternate ? v.AlternateOffset[1] : layout.Setup.PrintableTop;
+    const int64_t rebuiltX = int64_t{cell[0]} + layout.Setup.SideShift[0] + areaX - bx;
+    const int64_t rebuiltY = int64_t{cell[1]} + layout.Setup.SideShift[1] + areaY - by;
     RecordTag(context, TagSubpageOrigin);
     SortJobContext sort = MakeSortJob(context);
     WriteSubpageOriginRecord(&sort, ClampLong(int64_t{layout.CellX} - cell[0]),
                              ClampLong(int64_t{layout.CellY} - cell[1]),
-                             ClampLong(bx + layout.CellInsetX), ClampLong(by + layout.CellInsetY));
+                             ClampLong(bx + layout.CellInsetX), ClampLong(by + layout.CellInsetY),
+                             ClampLong(int64_t{layout.CellX} - rebuiltX),
+                             ClampLong(int64_t{layout.CellY} - rebuiltY));
     RecordTag(context, TagEndOfSection);
   } else {
     XLSetPageOrigin(context, layout.CellX - layout.CellInsetX, layout.CellY - layout.CellInsetY);
@@ -223,6 +250,8 @@ void CloseSheet(JobContext* context, WORD copies) {
   if (SheetCellIndex(context) == 0 &&
       (SheetSides(&context->SheetSetup) != 2 || SheetSideIndex(context, &context->SheetSetup) == 0))
     RecordTag(context, TagEndOfSection);
+  // Nothing written from here until the next side opens is inside a tag.
+  HoldBytesForNextSide(context);
 }
 
 void OpenSheetPage(JobContext* context, bool blank) {
@@ -456,6 +485,7 @@ void BeginJobPage(JobContext* context) {
     if (context->Settings != nullptr) {
       context->Settings->OwnerContext = context;
       ApplyPluginDataRule(context->Settings);
+      HoldBytesForNextSide(context);
       OEMPDLCustPageHeader(context->Settings);
     }
     if (side == 0 && kind == 7 && context->Settings != nullptr) {

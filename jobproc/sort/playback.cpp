@@ -259,11 +259,15 @@ int ReplaySubpageOrigin(JobContext* context, HANDLE data, int position, int64_t 
     if (sideValue == -1) base -= creep;
   }
   if (!(pageValue != 0 && v.CreepSwitch == 1)) base += (v.CentreOffset / 2) * sigma;
-  // A landscape sheet folds across its width.
+  // A landscape sheet folds across its width: the binding shifts go along
+  // that axis. The shift pair is the page's own place beyond its cell (both
+  // axes), which it keeps wherever it lands.
+  x += sx;
+  y += sy;
   if (setup.Orientation == 2)
-    x += sx + base;
+    x += base;
   else
-    y += sy + base;
+    y += base;
   x -= r.CorrectionX;
   y -= r.CorrectionY;
   const auto clamp = [](int64_t value) {

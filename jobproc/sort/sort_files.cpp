@@ -144,6 +144,7 @@ int OpenSortFiles(SortJobContext* job) {
   if (IsOpen(state->DataFile) || IsOpen(state->IndexFile)) CloseSortFiles(job);
   state->SortSheetCount = 0;
   state->SortSubpageCount = 0;
+  state->HoldsSideBytes = 0;
   state->SortFlags = SortRecording;
   state->SortSequence = TakeSortSequence();
   if (CreateSortFiles(job, state) && IsOpen(state->DataFile) && IsOpen(state->IndexFile)) return 1;
@@ -163,6 +164,7 @@ void CloseSortFiles(SortJobContext* job) {
   state->DataPath[0] = 0;
   state->IndexPath[0] = 0;
   state->SortFlags = 0;
+  state->HoldsSideBytes = 0;
 }
 
 int FinishSortFiles(SortJobContext* job, SortPlaybackFunction playback) {
@@ -183,6 +185,17 @@ int AbortSortFiles(SortJobContext* job) {
   return 1;
 }
 
+void HoldSideBytes(SortJobContext* job) {
+  if (job == nullptr || job->SortFiles == nullptr) return;
+  SortFileState* state = job->SortFiles;
+  if (state->HoldsSideBytes != 0) return;
+  const int64_t position = TempFilePosition(state->DataFile);
+  if (!IsOpen(state->DataFile) || position < 0 || position > static_cast<int64_t>(UINT32_MAX))
+    return;
+  state->SideBytesStart = static_cast<uint32_t>(position);
+  state->HoldsSideBytes = 1;
+}
+
 int WriteTag(SortJobContext* job, int32_t type) {
   return WriteTagValue(job, type, 0);
 }
@@ -191,7 +204,14 @@ int WriteTagValue(SortJobContext* job, int32_t type, int32_t value) {
   if (job == nullptr || job->SortFiles == nullptr) return 0;
   SortFileState* state = job->SortFiles;
   if (!IsOpen(state->DataFile) || !IsOpen(state->IndexFile)) return 0;
-  const int64_t position = TempFilePosition(state->DataFile);
+  int64_t position = TempFilePosition(state->DataFile);
+  if (state->HoldsSideBytes != 0 && position >= 0) {
+    // A sheet tag owns no bytes; the page header after it takes them. Any
+    // other tag ends the hold and keeps its own place.
+    if ((type == TagSheet || type == TagPageHeader) && state->SideBytesStart <= position)
+      position = state->SideBytesStart;
+    if (type != TagSheet) state->HoldsSideBytes = 0;
+  }
   // The record holds 32 bits of position; a data file beyond that cannot be
   // indexed, so the recording stops being playable rather than wrapping.
   if (position < 0 || position > static_cast<int64_t>(UINT32_MAX)) {
@@ -232,14 +252,12 @@ bool SortDeviceRecordFits(uint64_t held, uint64_t length, uint64_t remaining) {
 }
 
 int WriteSubpageOriginRecord(SortJobContext* job, int32_t x, int32_t y, int32_t correctionX,
-                             int32_t correctionY) {
+                             int32_t correctionY, int32_t shiftX, int32_t shiftY) {
   if (job == nullptr || job->JobWrite == nullptr) return 0;
-  SubpageOriginRecord record{x, y, correctionX, correctionY, 0, 0, 0, 0};
+  SubpageOriginRecord record{x, y, correctionX, correctionY, 0, 0, shiftX, shiftY};
   if (job->Layout != nullptr) {
     record.LayoutOffsetX = job->Layout->CellInsetX;
     record.LayoutOffsetY = job->Layout->CellInsetY;
-    record.ShiftX = job->Layout->PageShiftX;
-    record.ShiftY = job->Layout->PageShiftY;
   }
   BYTE bytes[sizeof record];
   std::memcpy(bytes, &record, sizeof record);

@@ -81,6 +81,10 @@ struct SortFileState {
   WORD SortSequence;
   int32_t SortSheetCount;  // sheet tags written
   int32_t SortSubpageCount;  // subpage tags written
+  // Where bytes written between two sides began (the plug-in's page-header
+  // hook); the side that opens next takes them into its page header.
+  WORD HoldsSideBytes;
+  uint32_t SideBytesStart;
 };
 
 // The output sink's write of job bytes: 1 when all `count` bytes were taken.
@@ -138,6 +142,11 @@ int WriteTag(SortJobContext* job, int32_t type);
 // Appends {type, value, data position} to the index file when both files
 // are open; 0 (and the recording marked incomplete) when it cannot.
 int WriteTagValue(SortJobContext* job, int32_t type, int32_t value);
+// Bytes written from here on, before the next side opens, belong to that
+// side: its sheet and page-header tags take this position, so the playback
+// writes them with the side wherever the side lands. A hold already taken
+// stays where it began.
+void HoldSideBytes(SortJobContext* job);
 // Writes job bytes at the data file's current position; 0 (and the recording
 // marked incomplete) on a failed or short write.
 int WriteSortData(SortFileState* state, const BYTE* data, DWORD count);
@@ -146,6 +155,8 @@ int WriteSortData(SortFileState* state, const BYTE* data, DWORD count);
 // `length` plus the head) and the whole record lies inside the `remaining`
 // bytes of its range. In 64 bits, so no length can wrap.
 bool SortDeviceRecordFits(uint64_t held, uint64_t length, uint64_t remaining);
-// The 32-byte origin record of a subpage through the job's output sink.
+// The 32-byte origin record of a subpage through the job's output sink; the
+// layout's offsets come from the job's layout copy, the shift pair is the
+// caller's (what the page's place holds beyond its cell, below).
 int WriteSubpageOriginRecord(SortJobContext* job, int32_t x, int32_t y, int32_t correctionX,
-                             int32_t correctionY);
+                             int32_t correctionY, int32_t shiftX = 0, int32_t shiftY = 0);

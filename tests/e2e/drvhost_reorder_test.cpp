@@ -25,8 +25,8 @@ const fs::path kBuild = DRV_BUILD_DIR;
 const std::string kPrinter = "Sample Office 6000";
 
 constexpr uint8_t kBeginPage = 0x43, kEndPage = 0x44, kComment = 0x47, kPushGS = 0x60,
-                  kSetPageOrigin = 0x75, kSetPageScale = 0x77;
-constexpr uint16_t kCommentData = 0x81, kPageOrigin = 0x2A, kPageScale = 0x2B,
+                  kSetPageOrigin = 0x75, kSetPageRotation = 0x76, kSetPageScale = 0x77;
+constexpr uint16_t kCommentData = 0x81, kPageOrigin = 0x2A, kPageAngle = 0x29, kPageScale = 0x2B,
                    kDuplexPageMode = 0x35;
 
 // A page's own mark: a PCL XL Comment "MARKnn" as pass-through bytes.
@@ -114,6 +114,31 @@ std::vector<std::string> SortFilesIn(const fs::path& folder) {
   return names;
 }
 
+// The origin (summed within each page's graphics state), scale and
+// rotation of each mark.
+std::map<int, std::vector<double>> Placements(const std::vector<uint8_t>& bytes) {
+  std::map<int, std::vector<double>> out;
+  const pxl::Job job = pxl::ParseJob(bytes);
+  double x = 0, y = 0, scale = 0, angle = 0;
+  for (const pxl::Item& item : job.items) {
+    if (item.kind != pxl::ItemKind::Operator) continue;
+    if (item.op == kPushGS) x = y = 0;
+    if (item.op == kSetPageOrigin && item.find(kPageOrigin) != nullptr) {
+      x += item.find(kPageOrigin)->value[0];
+      y += item.find(kPageOrigin)->value[1];
+    }
+    if (item.op == kSetPageScale && item.find(kPageScale) != nullptr)
+      scale = item.find(kPageScale)->value[0];
+    if (item.op == kSetPageRotation && item.find(kPageAngle) != nullptr)
+      angle = item.find(kPageAngle)->value[0];
+    if (item.op == kComment && item.find(kCommentData) != nullptr) {
+      const std::string text = item.find(kCommentData)->value.text();
+      if (text.rfind("MARK", 0) == 0) out[std::stoi(text.substr(4))] = {x, y, scale, angle};
+    }
+  }
+  return out;
+}
+
 class DrvhostReorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -199,11 +224,21 @@ const ReorderCase kCases[] = {
     {"cut-and-stack", "set 45 3\nset 19 3\n", 8, 2, "B 1 5 | 2 6 | 3 7 | 4 8 E", "SSSS"},
     {"cut-and-stack-duplex", "set 45 3\nset 19 3\nset 49 2\n", 8, 2, "B 1 5 | 6 2 | 3 7 | 8 4 E",
      "DDDD"},
-    // The binder kind with a cover at the first page (setting 97): the
-    // sheets after the simplex cover are duplex again, and the cover sheet
-    // goes last, as the model's binder options place it; where each page
-    // lands is the cover mode's and not looked at here.
-    {"binder-cover", "set 45 9\nset 97 1\n", 5, 2, nullptr, "DDS"},
+    // The binder kind with a cover at the first page (setting 97), two
+    // pages a side. It is recorded with the simplex cover sheet first, half
+    // a side of blanks and then page 1 on it, and the duplex sheets behind
+    // it; the cover mode moves every half side one place on (the last
+    // half, a padding blank or the last page, comes onto the cover's first
+    // cell), and the model's binder options put the cover sheet last.
+    {"binder-cover", "set 45 9\nset 97 1\n", 5, 2, "B 1 2 | 3 4 | 5 _ E", "DDS"},
+    {"binder-cover-8", "set 45 9\nset 97 1\n", 8, 2, "B 1 2 | 3 4 | 5 6 | 7 8 | _ _ E",
+     "DDDDS"},
+    // Separator sheets (setting 45 kind 7, pages laid out one a side): a
+    // blank sheet before every front side, in the recording itself; the
+    // sort leaves the order as it is.
+    {"separator-sheets", "set 45 7\nset 95 1\n", 2, 1, "B _ | 1 | _ | 2 E", "SSSS"},
+    {"separator-sheets-duplex", "set 45 7\nset 95 1\nset 49 3\n", 3, 1,
+     "B _ | 1 | 2 | _ | 3 | _ E", "SDDSDD"},
     // Blank sides: the last page moves onto the back cover's printed side
     // and the sheet left without a page is not printed.
     {"blank-sides", "set 95 1\nset 49 2\nset 100 1\nset 102 1\n", 3, 1, "B 1 | 2 | 3 E", "DDS"},
@@ -241,28 +276,6 @@ TEST_F(DrvhostReorderTest, PagesComeOutInTheirNewOrderAndPlaces) {
 // every page in a left cell has the left cell's origin, every page in a
 // right cell the right one's, whichever cell it was recorded in.
 TEST_F(DrvhostReorderTest, AMovedPageKeepsItsPlaceInItsNewCell) {
-  // The origin (summed within each page's graphics state) and scale of
-  // each mark.
-  auto placements = [](const std::vector<uint8_t>& bytes) {
-    std::map<int, std::vector<double>> out;
-    const pxl::Job job = pxl::ParseJob(bytes);
-    double x = 0, y = 0, scale = 0;
-    for (const pxl::Item& item : job.items) {
-      if (item.kind != pxl::ItemKind::Operator) continue;
-      if (item.op == kPushGS) x = y = 0;
-      if (item.op == kSetPageOrigin && item.find(kPageOrigin) != nullptr) {
-        x += item.find(kPageOrigin)->value[0];
-        y += item.find(kPageOrigin)->value[1];
-      }
-      if (item.op == kSetPageScale && item.find(kPageScale) != nullptr)
-        scale = item.find(kPageScale)->value[0];
-      if (item.op == kComment && item.find(kCommentData) != nullptr) {
-        const std::string text = item.find(kCommentData)->value.text();
-        if (text.rfind("MARK", 0) == 0) out[std::stoi(text.substr(4))] = {x, y, scale};
-      }
-    }
-    return out;
-  };
   struct Case {
     const char* name;
     const char* settings;
@@ -278,7 +291,7 @@ TEST_F(DrvhostReorderTest, AMovedPageKeepsItsPlaceInItsNewCell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto at =
-        placements(PrintScript(std::string(c.name) + ".job", MarkedJob(c.settings, c.pages)));
+        Placements(PrintScript(std::string(c.name) + ".job", MarkedJob(c.settings, c.pages)));
     ASSERT_EQ(at.size(), static_cast<size_t>(c.pages));
     const std::vector<double> left = at.at(c.left[0]);
     const std::vector<double> right = at.at(c.right[0]);
@@ -287,8 +300,45 @@ TEST_F(DrvhostReorderTest, AMovedPageKeepsItsPlaceInItsNewCell) {
     // Two A4 pages on a turned A4 sheet: 1/sqrt(2) each, half the sheet's
     // 7016 pixels apart, on one line.
     EXPECT_NEAR(left[2], 0.7071, 0.0005);
+    EXPECT_EQ(left[3], 0);
     EXPECT_NEAR(right[0] - left[0], 3507, 1);
     EXPECT_EQ(right[1], left[1]);
+  }
+}
+
+// Turned pages (landscape pages laid out on a portrait sheet, a quarter turn
+// each) with side shifts: a job whose sheets the sort reverses places every
+// page where the same job printed in order places it, on fronts and backs.
+TEST_F(DrvhostReorderTest, AReorderedTurnedPageLandsWhereThePrintedInOrderOneDoes) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    int pages;
+  };
+  // 215-218 the front and back side shifts, 209/210 the alignment in the
+  // cell; 19 1 the face-up bin, which reverses the sheets.
+  const Case cases[] = {
+      {"four-up", "set 22 1\nset 43 4\nset 224 1\nset 44 0\nset 215 100\nset 216 50\n", 5},
+      {"four-up-aligned",
+       "set 22 1\nset 43 4\nset 224 1\nset 44 0\nset 209 3\nset 210 3\nset 215 100\n"
+       "set 216 50\n",
+       5},
+      {"two-up-duplex",
+       "set 22 1\nset 43 2\nset 224 1\nset 44 0\nset 49 3\nset 215 100\nset 216 50\n"
+       "set 217 30\nset 218 -60\n",
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto straight = Placements(PrintScript(std::string(c.name) + "-in-order.job",
+                                                 MarkedJob(std::string(c.settings), c.pages)));
+    const auto reordered =
+        Placements(PrintScript(std::string(c.name) + "-reversed.job",
+                               MarkedJob(std::string(c.settings) + "set 19 1\n", c.pages)));
+    ASSERT_EQ(straight.size(), static_cast<size_t>(c.pages));
+    // The pages are turned.
+    EXPECT_EQ(straight.at(1)[3], 90);
+    EXPECT_EQ(reordered, straight);
   }
 }
 

@@ -379,6 +379,39 @@ TEST_F(PlaybackTest, AnOriginIsItsNewCellPlusTheShiftsOfItsPlace) {
   EXPECT_EQ(Output(), expected);
 }
 
+// The shift pair of the record is what the page's place held beyond its
+// cell when it was recorded; with the layout's side shifts on, it moves the
+// page on both axes, the other way on a side the sort marked +1.
+TEST_F(PlaybackTest, TheShiftPairMovesBothAxesAndTurnsWithTheSide) {
+  ASSERT_EQ(OpenSortFiles(&rec_->Job()), 1);
+  rec_->Tag(TagJobHeader);
+  ASSERT_EQ(WriteSubpageOriginRecord(&rec_->Job(), 0, 0, 1, 2, 7, -9), 1);
+  PageSetupRecord setup = SortRecorder::Setup(100, 2);
+  setup.CellTable[0][0][0] = 100;
+  setup.CellTable[0][0][1] = 50;
+  struct Case {
+    LONG frontShift;
+    int side;
+    LONG x, y;
+  } cases[] = {
+      {0, -1, 99, 48},    // no side shifts: the pair is not read
+      {83, -1, 106, 39},  // cell + pair - correction
+      {83, 0, 106, 39},   // an unmarked side counts as -1
+      {83, 1, 92, 57},    // the pair turned round
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    Context()->Layout.Sheet.FrontShift[0] = c.frontShift;
+    EXPECT_EQ(
+        ReplaySubpageOrigin(Context(), rec_->State().DataFile, 1, 0, 32, 1, 0, 0, c.side, setup),
+        1);
+    expected +=
+        std::string{'\xD0', static_cast<char>(c.x), static_cast<char>(c.y), '\xF8', '\x2A', '\x75'};
+  }
+  FlushJobWriter(Context());
+  EXPECT_EQ(Output(), expected);
+}
+
 // The job's own hooks: a recorded job whose index is torn fails its EndDoc
 // instead of being reported printed, and leaves no sort file.
 class PlaybackEndDocTest : public JobPrinterTest {};

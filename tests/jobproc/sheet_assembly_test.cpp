@@ -383,3 +383,56 @@ TEST_F(SheetAssemblyTest, AReorderedJobIsRecordedThenPlayedBackInItsNewOrder) {
 }
 
 }  // namespace
+
+// What the plug-in's page-header hook writes for a side comes before that
+// side's BeginPage, in a job printed straight away and in a recorded one
+// whose sheets the playback reverses: the bytes go with their side.
+TEST_F(SheetAssemblyTest, ThePageHeaderHookBytesGoWithTheirSide) {
+  struct Case {
+    const char* name;
+    DWORD layout;
+    std::vector<std::string> expected;  // comments and page operators in order
+  };
+  const Case cases[] = {
+      {"printed straight away", 0,
+       {"SIDE1", "BeginPage", "<page one>", "EndPage", "SIDE2", "BeginPage", "<page two>",
+        "EndPage"}},
+      {"recorded, sheets reversed", kLayoutReverseSheets,
+       {"SIDE2", "BeginPage", "<page two>", "EndPage", "SIDE1", "BeginPage", "<page one>",
+        "EndPage"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    plugin_.reset();
+    // The hook writes through the job processor's PDLDeviceWrite, as a
+    // plug-in finds it in the module that calls it.
+    using SetWriter = void (*)(DWORD (*)(DriverDevmode*, const void*, LONG));
+    const auto setWriter =
+        reinterpret_cast<SetWriter>(GetProcAddress(plugin_.module, "TestPluginSetPageWriter"));
+    ASSERT_NE(setWriter, nullptr);
+    setWriter(&PDLDeviceWrite);
+    ASSERT_TRUE(SendSnapshot(c.layout));
+    ASSERT_TRUE(SendSettings());
+    for (const std::string page : {"<page one>", "<page two>"}) {
+      ASSERT_TRUE(DrvSplStartPage(job_));
+      ASSERT_TRUE(SendPageData(std::string("\xC8\xC0\x0A", 3) + page + "\xF8\x81\x47"));
+      ASSERT_TRUE(DrvSplEndPage(job_));
+    }
+    ASSERT_TRUE(DrvSplEndDoc(job_));
+    const std::string out = Output();
+    const pxl::Job job = pxl::ParseJob(std::vector<uint8_t>(out.begin(), out.end()));
+    ASSERT_TRUE(job.ok) << pxl::FormatFault(job.fault);
+    std::vector<std::string> seen;
+    for (const pxl::Item& item : job.items) {
+      if (item.kind != pxl::ItemKind::Operator) continue;
+      if (item.op == xl::BeginPage) seen.push_back("BeginPage");
+      if (item.op == xl::EndPage) seen.push_back("EndPage");
+      if (item.op == xl::Comment)
+        if (const pxl::Attribute* a = item.find(xljob::CommentData))
+          if (a->value.text().rfind("SIDE", 0) == 0 || a->value.text().rfind("<page", 0) == 0)
+            seen.push_back(a->value.text());
+    }
+    EXPECT_EQ(seen, c.expected);
+  }
+}

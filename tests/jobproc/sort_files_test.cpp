@@ -127,6 +127,41 @@ TEST(SortFilesTest, TagRecordsCarryTypeValueAndDataPosition) {
   EXPECT_EQ(ReadAll(HostPath(rec.State().DataPath)), "headxy");
 }
 
+// Bytes written between two sides go into the page header of the side that
+// opens next: its sheet and page-header tags take the place where they
+// began. A hold taken twice keeps its first place; any other tag ends it.
+TEST(SortFilesTest, BytesBetweenSidesGoIntoTheNextPageHeader) {
+  SortRecorder rec;
+  ASSERT_TRUE(rec.Ok());
+  ASSERT_EQ(OpenSortFiles(&rec.Job()), 1);
+  rec.Tag(TagJobHeader);
+  rec.Out("head");
+  rec.Tag(TagEndOfSection);
+  HoldSideBytes(&rec.Job());
+  rec.Out("ab");
+  HoldSideBytes(&rec.Job());
+  rec.Out("cd");
+  rec.Tag(TagSheet);
+  rec.Tag(TagPageHeader);
+  rec.Tag(TagEndOfSection);
+  HoldSideBytes(&rec.Job());
+  rec.Out("ef");
+  rec.Tag(TagWatermarkHeader, 5);  // not a side: keeps its place, ends the hold
+  rec.Out("gh");
+  rec.Tag(TagPageHeader);
+  EXPECT_EQ(rec.State().HoldsSideBytes, 0);
+
+  const int32_t expected[][3] = {{1, 0, 0}, {0, 0, 4}, {3, 0, 4}, {4, 0, 4},
+                                 {0, 0, 8}, {8, 5, 10}, {4, 0, 12}};
+  const std::string index = ReadAll(HostPath(rec.State().IndexPath));
+  ASSERT_EQ(index.size(), sizeof expected);
+  EXPECT_EQ(std::memcmp(index.data(), expected, sizeof expected), 0);
+  // Closing drops a hold left over.
+  HoldSideBytes(&rec.Job());
+  CloseSortFiles(&rec.Job());
+  EXPECT_EQ(rec.State().HoldsSideBytes, 0);
+}
+
 TEST(SortFilesTest, OriginRecordTakesTheLayoutFields) {
   SortRecorder rec;
   ASSERT_TRUE(rec.Ok());
@@ -134,9 +169,10 @@ TEST(SortFilesTest, OriginRecordTakesTheLayoutFields) {
   rec.Tag(TagJobHeader);
   rec.Layout().CellInsetX = 5;
   rec.Layout().CellInsetY = 6;
-  rec.Layout().PageShiftX = -7;
-  rec.Layout().PageShiftY = 8;
-  ASSERT_EQ(WriteSubpageOriginRecord(&rec.Job(), 1, -2, 3, 4), 1);
+  // The poster tile's shift is the first origin step's, not the record's.
+  rec.Layout().PageShiftX = 70;
+  rec.Layout().PageShiftY = 80;
+  ASSERT_EQ(WriteSubpageOriginRecord(&rec.Job(), 1, -2, 3, 4, -7, 8), 1);
   const int32_t expected[8] = {1, -2, 3, 4, 5, 6, -7, 8};
   ASSERT_EQ(rec.Recorded().size(), sizeof expected);
   EXPECT_EQ(std::memcmp(rec.Recorded().data(), expected, sizeof expected), 0);
