@@ -25,6 +25,7 @@
 
 #include "internal/fail.h"
 #include "internal/font_files.h"
+#include "internal/gdi_dc.h"
 #include "internal/text.h"
 #include "winplat/gdi.h"
 #include "winplat/kernel.h"
@@ -349,6 +350,10 @@ bool IsDeviceContext(HDC dc) {
 
 }  // namespace
 
+bool winplat::IsLiveDeviceContext(HDC dc) {
+  return IsDeviceContext(dc);
+}
+
 namespace winplat {
 
 std::vector<FontFileEntry> MachineFontFiles() {
@@ -423,8 +428,11 @@ WINAPI_DECL HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DE
 }
 
 WINAPI_DECL BOOL DeleteDC(HDC dc) {
-  std::lock_guard<std::mutex> guard(g_dcLock);
-  if (dc == nullptr || g_dcs.erase(dc) == 0) return winplat::FailWith(ERROR_INVALID_HANDLE);
+  {
+    std::lock_guard<std::mutex> guard(g_dcLock);
+    if (dc == nullptr || g_dcs.erase(dc) == 0) return winplat::FailWith(ERROR_INVALID_HANDLE);
+  }
+  winplat::ForgetDeviceContextFont(dc);
   return TRUE;
 }
 
