@@ -935,6 +935,63 @@ TEST_F(WatermarkDrawingGdiTest, ColourGlyphsAndPositionsCentredAndTurned) {
   EXPECT_EQ(Output().find("\x7a\x00\x58", 0, 3), std::string::npos);
 }
 
+TEST_F(WatermarkDrawingGdiTest, ALayoutThatScalesPagesScalesTheFaceAndThePoint) {
+  BeginRecords("W=0,0,0,0,0,0,0,400,0,12,Arial,AB\n");
+  JobContext* context = Context();
+  // Two pages a side at half size: the face at 50 pixels, the centre at
+  // (1200, 1500).
+  context->Layout.PagesPerSide = 2;
+  context->Layout.ScaleUnit = 1000;
+  context->Layout.Placement.ScaleX = 500;
+  context->Layout.Placement.ScaleY = 500;
+  WatermarkEndPage(context, AsJob(job_)->Watermark);
+  context->Layout.PagesPerSide = -1;
+  const std::vector<DeviceRecordRead> records = Records(sink_.bytes);
+  ASSERT_EQ(records.size(), 4u);
+  TEXTMETRICW tm{};
+  const Glyph a = Render(u'A', 50, 0, &tm);
+  const Glyph b = Render(u'B', 50, 0, nullptr);
+  EXPECT_EQ(LE32(records[1].body, 18), (a.metrics.gmBlackBoxX + 7) / 8 * 8);
+  EXPECT_EQ(LE32(records[1].body, 22), a.metrics.gmBlackBoxY);
+  const DeviceRecordRead& t = records[3];
+  ASSERT_EQ(t.body.size(), 36u);
+  const LONG half = (a.metrics.gmCellIncX + b.metrics.gmCellIncX) / 2;
+  EXPECT_EQ(SLE32(t.body, 0), 1200 - half);
+  EXPECT_EQ(SLE32(t.body, 4), 1500 - (tm.tmHeight / 2 - tm.tmAscent));
+}
+
+TEST_F(WatermarkDrawingGdiTest, EveryPageEndDrawsItAndNothingReachesThePrinter) {
+  // Two pages; with the first-page-only switch the second has none.
+  for (const bool firstOnly : {false, true}) {
+    SCOPED_TRACE(firstOnly);
+    if (job_ != nullptr) {
+      AsJob(job_)->Sink = nullptr;
+      DrvSplClose(job_);
+    }
+    job_ = nullptr;
+    sink_.bytes.clear();
+    if (docOpen_) EndDocPrinter(printer_);
+    std::u16string file = WideText(output_.string());
+    DOC_INFO_1W info{nullptr, file.data(), nullptr};
+    ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    docOpen_ = true;
+    BeginRecords("W=0,0,0,0,0,0,0,400,0,12,Arial,AB\n");
+    Context()->Settings->Setting73 = firstOnly ? 1 : 0;
+    for (int page = 1; page <= 2; ++page) {
+      ASSERT_TRUE(DrvSplStartPage(job_));
+      Context()->Writer.DocumentPageCount = static_cast<DWORD>(page);
+      ASSERT_TRUE(DrvSplEndPage(job_));
+    }
+    std::vector<WORD> kinds;
+    for (const DeviceRecordRead& r : Records(sink_.bytes)) kinds.push_back(r.kind);
+    std::vector<WORD> expected = {122, 130, 130, 131};
+    if (!firstOnly) expected.insert(expected.end(), {122, 130, 130, 131});
+    EXPECT_EQ(kinds, expected);
+    ASSERT_TRUE(DrvSplEndDoc(job_));
+    EXPECT_EQ(Output().find("\x7a\x00\x58", 0, 3), std::string::npos);
+  }
+}
+
 TEST_F(WatermarkDrawingGdiTest, ARecordedJobBracketsTheRecordsWithTags) {
   BeginRecords("W=0,0,0,0,0,0,0,400,0,12,Arial,AB\n");
   JobContext* context = Context();
