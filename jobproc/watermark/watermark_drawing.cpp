@@ -149,11 +149,16 @@ struct TextLayout {
   std::vector<LONG> IncX, IncY;
 };
 
-LONG FontHeight(JobContext* context, const WatermarkDefinition& d, bool scaled) {
-  int64_t height = int64_t{d.Size} * context->Settings->Public.dmYResolution / 72;
+// The size in points at `dpi`, at the layout's scale of y when scaled.
+LONG FontHeightAt(JobContext* context, const WatermarkDefinition& d, bool scaled, int64_t dpi) {
+  int64_t height = int64_t{d.Size} * dpi / 72;
   int64_t sx, sy, unit;
   if (scaled && LayoutScale(context, &sx, &sy, &unit)) height = MulDiv(height, sy, unit);
   return ClampLong(height);
+}
+
+LONG FontHeight(JobContext* context, const WatermarkDefinition& d, bool scaled) {
+  return FontHeightAt(context, d, scaled, context->Settings->Public.dmYResolution);
 }
 
 // Creates the watermark font on the glyph server twice, the second time with
@@ -907,8 +912,11 @@ bool RenderGdiGlyph(HDC dc, WORD code, GdiGlyph* out) {
 // Everything the records of one page need, made before any is written.
 bool RenderGdiText(JobContext* context, const WatermarkDefinition& d, HDC dc, PrinterDc* owner,
                    std::vector<GdiGlyph>* glyphs, TextLayout* layout) {
-  // The size in points at the printer's resolution, at the layout's scale.
-  const LONG height = FontHeight(context, d, true);
+  // The size in points at the device context's resolution (the job's when
+  // the context does not know its own), at the layout's scale.
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  const LONG height =
+      FontHeightAt(context, d, true, dpi > 0 ? dpi : context->Settings->Public.dmYResolution);
   if (height <= 0) return false;
   LOGFONTW font{};
   font.lfHeight = -height;

@@ -127,6 +127,15 @@ void winplat::ForgetDeviceContextFont(HDC dc) {
   g_selected.erase(sel);
 }
 
+WINAPI_DECL int GetDeviceCaps(HDC dc, int index) {
+  LONG x = 0, y = 0;
+  if (!winplat::DeviceContextResolution(dc, &x, &y)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return index == LOGPIXELSX ? x : index == LOGPIXELSY ? y : 0;
+}
+
 WINAPI_DECL HFONT CreateFontIndirectW(const LOGFONTW* font) {
   if (font == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

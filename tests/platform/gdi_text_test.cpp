@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "support/spooler_fixture.h"
 #include "support/test_fonts.h"
+#include "winplat/spooler.h"
 #include "winplat/kernel.h"
 
 namespace {
@@ -173,6 +175,44 @@ TEST_F(GdiTextTest, GlyphIndexesOfTheFace) {
   EXPECT_EQ(indexes[2], FT_Get_Char_Index(ref.face, 'z'));
   ASSERT_EQ(GetGlyphIndicesW(dc_, u"\u4e00", 1, indexes, 0), 1u);
   EXPECT_EQ(indexes[0], 0);
+}
+
+TEST_F(GdiTextTest, ContextsKnowTheirResolution) {
+  TempSpoolerState state;
+  ASSERT_TRUE(state.Ok());
+  ASSERT_TRUE(AddTestPrinter(u"Res", u"C:\\drivers\\MODEL.PDD"));
+  EXPECT_EQ(GetDeviceCaps(dc_, LOGPIXELSX), 96);
+  EXPECT_EQ(GetDeviceCaps(dc_, LOGPIXELSY), 96);
+  // Nothing stored and nothing given: the printer's context does not say.
+  HDC bare = CreateDCW(u"WINSPOOL", u"Res", nullptr, nullptr);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(GetDeviceCaps(bare, LOGPIXELSY), 0);
+  EXPECT_TRUE(DeleteDC(bare));
+  // The printer's stored defaults, then the settings the context is made with.
+  DEVMODEW stored{};
+  stored.dmSize = sizeof stored;
+  stored.dmPrintQuality = 300;
+  stored.dmYResolution = 150;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"Res", &printer, &admin));
+  PRINTER_INFO_2W info{};
+  info.pDevMode = &stored;
+  ASSERT_TRUE(SetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(&info), 0));
+  ClosePrinter(printer);
+  HDC defaults = CreateDCW(u"WINSPOOL", u"Res", nullptr, nullptr);
+  EXPECT_EQ(GetDeviceCaps(defaults, LOGPIXELSX), 300);
+  EXPECT_EQ(GetDeviceCaps(defaults, LOGPIXELSY), 150);
+  EXPECT_TRUE(DeleteDC(defaults));
+  DEVMODEW given = stored;
+  given.dmPrintQuality = 600;
+  given.dmYResolution = 1200;
+  HDC job = CreateDCW(u"winspool", u"Res", u"LPT1:", &given);
+  EXPECT_EQ(GetDeviceCaps(job, LOGPIXELSX), 600);
+  EXPECT_EQ(GetDeviceCaps(job, LOGPIXELSY), 1200);
+  EXPECT_EQ(GetDeviceCaps(job, 8), 0);
+  EXPECT_TRUE(DeleteDC(job));
+  EXPECT_EQ(GetDeviceCaps(job, LOGPIXELSY), 0);
 }
 
 TEST_F(GdiTextTest, Refusals) {

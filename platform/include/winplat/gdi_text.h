@@ -25,6 +25,10 @@ typedef HANDLE HFONT;
 // GetGlyphIndicesW: a character the face lacks gets 0xFFFF instead of 0.
 #define GGI_MARK_NONEXISTING_GLYPHS 0x0001u
 
+// GetDeviceCaps indexes.
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+
 #define OUT_DEFAULT_PRECIS 0
 #define CLIP_DEFAULT_PRECIS 0
 #define DEFAULT_QUALITY 0
@@ -59,6 +63,12 @@ struct GLYPHMETRICS {
   SHORT gmCellIncY;
 };
 static_assert(sizeof(GLYPHMETRICS) == 20);
+
+// A device context's pixels per inch (LOGPIXELSX, LOGPIXELSY): a printer's
+// from the settings CreateDCW was given, else from its stored defaults (0
+// when neither says); 96 for the display. 0 for other indexes and for a
+// context that is not one.
+WINAPI_DECL int GetDeviceCaps(HDC dc, int index);
 
 // A logical font; null (ERROR_INVALID_PARAMETER) without a description.
 WINAPI_DECL HFONT CreateFontIndirectW(const LOGFONTW* font);
