@@ -826,7 +826,8 @@ class PrinterDc {
     if (device[0] == 0) return;
     WCHAR entry[kDevicesEntryChars] = {};
     const DWORD got = GetProfileStringW(u"devices", device, u"", entry, kDevicesEntryChars);
-    if (got == 0 || got >= kDevicesEntryChars) return;
+    // An entry that fills the buffer may have been cut: not used.
+    if (got == 0 || got + 1 >= kDevicesEntryChars) return;
     std::u16string driver, port;
     size_t i = 0;
     for (; i < got && entry[i] != u','; ++i) driver += entry[i];
@@ -842,7 +843,8 @@ class PrinterDc {
   PrinterDc& operator=(const PrinterDc&) = delete;
 
   HDC get() const { return dc_; }
-  // Whether the font took shows in its metrics.
+  // The font made and selected; whether the machine has its face shows
+  // when its metrics are asked for.
   bool Select(const LOGFONTW& font) {
     font_ = CreateFontIndirectW(&font);
     if (font_ == nullptr) return false;
