@@ -24,7 +24,10 @@
 #include "jobproc/watermark/truetype_watermark.h"
 #include "library/compiled/description_queries.h"
 #include "library/system/memblock.h"
+#include "winplat/gdi.h"
+#include "winplat/gdi_text.h"
 #include "winplat/kernel.h"
+#include "winplat/profile.h"
 
 namespace {
 
@@ -146,11 +149,16 @@ struct TextLayout {
   std::vector<LONG> IncX, IncY;
 };
 
-LONG FontHeight(JobContext* context, const WatermarkDefinition& d, bool scaled) {
-  int64_t height = int64_t{d.Size} * context->Settings->Public.dmYResolution / 72;
+// The size in points at `dpi`, at the layout's scale of y when scaled.
+LONG FontHeightAt(JobContext* context, const WatermarkDefinition& d, bool scaled, int64_t dpi) {
+  int64_t height = int64_t{d.Size} * dpi / 72;
   int64_t sx, sy, unit;
   if (scaled && LayoutScale(context, &sx, &sy, &unit)) height = MulDiv(height, sy, unit);
   return ClampLong(height);
+}
+
+LONG FontHeight(JobContext* context, const WatermarkDefinition& d, bool scaled) {
+  return FontHeightAt(context, d, scaled, context->Settings->Public.dmYResolution);
 }
 
 // Creates the watermark font on the glyph server twice, the second time with
@@ -790,17 +798,221 @@ int PlaceWatermarkText(JobContext* context, WatermarkContext* watermark) {
   return 1;
 }
 
+namespace {
+
+// ---- the record-stream watermark ----
+
+// A device record's fields are little-endian.
+void PutLE32(std::vector<BYTE>* out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<BYTE>(v >> (8 * i));
+}
+void PutLE16(std::vector<BYTE>* out, size_t at, uint16_t v) {
+  (*out)[at] = static_cast<BYTE>(v);
+  (*out)[at + 1] = static_cast<BYTE>(v >> 8);
+}
+
+// The largest record body WriteDeviceRecord can frame.
+constexpr uint64_t kMaxDeviceRecordBody = uint64_t{UINT32_MAX} - 6;
+constexpr size_t kDevicesEntryChars = 256;
+
+// The device context of the job's printer, made through the profile's
+// "devices" entry for the settings' device name ("driver,port").
+class PrinterDc {
+ public:
+  explicit PrinterDc(const DriverDevmode* s) {
+    WCHAR device[CCHDEVICENAME + 1] = {};
+    for (size_t i = 0; i < CCHDEVICENAME && s->Public.dmDeviceName[i] != 0; ++i)
+      device[i] = s->Public.dmDeviceName[i];
+    if (device[0] == 0) return;
+    WCHAR entry[kDevicesEntryChars] = {};
+    const DWORD got = GetProfileStringW(u"devices", device, u"", entry, kDevicesEntryChars);
+    // An entry that fills the buffer may have been cut: not used.
+    if (got == 0 || got + 1 >= kDevicesEntryChars) return;
+    std::u16string driver, port;
+    size_t i = 0;
+    for (; i < got && entry[i] != u','; ++i) driver += entry[i];
+    if (i >= got || driver.empty()) return;
+    for (++i; i < got && entry[i] != u','; ++i) port += entry[i];
+    dc_ = CreateDCW(driver.c_str(), device, port.c_str(), &s->Public);
+  }
+  ~PrinterDc() {
+    if (dc_ != nullptr) DeleteDC(dc_);
+    if (font_ != nullptr) DeleteObject(font_);
+  }
+  PrinterDc(const PrinterDc&) = delete;
+  PrinterDc& operator=(const PrinterDc&) = delete;
+
+  HDC get() const { return dc_; }
+  // The font made and selected; whether the machine has its face shows
+  // when its metrics are asked for.
+  bool Select(const LOGFONTW& font) {
+    font_ = CreateFontIndirectW(&font);
+    if (font_ == nullptr) return false;
+    SelectObject(dc_, font_);
+    return true;
+  }
+
+ private:
+  HDC dc_ = nullptr;
+  HFONT font_ = nullptr;
+};
+
+// One glyph of the text as the device context renders it.
+struct GdiGlyph {
+  WORD Code = 0;
+  WORD Index = 0;
+  LONG IncX = 0, IncY = 0;
+  LONG Left = 0, Top = 0;  // the bitmap's top left from the pen, y up
+  std::vector<BYTE> Record;  // the 130 record's body; empty without a bitmap
+};
+
+const MAT2 kIdentityMat2{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+
+// The glyph of `code`: its increments and, when it has ink that a record
+// can carry, its record. False when the context cannot answer.
+bool RenderGdiGlyph(HDC dc, WORD code, GdiGlyph* out) {
+  out->Code = code;
+  WORD index = 0;
+  const WCHAR c = code;
+  if (GetGlyphIndicesW(dc, &c, 1, &index, 0) != 1) return false;
+  out->Index = index;
+  GLYPHMETRICS gm{};
+  const DWORD size = GetGlyphOutlineW(dc, code, GGO_BITMAP, &gm, 0, nullptr, &kIdentityMat2);
+  if (size == GDI_ERROR) return false;
+  out->IncX = gm.gmCellIncX;
+  out->IncY = gm.gmCellIncY;
+  out->Left = gm.gmptGlyphOrigin.x;
+  out->Top = gm.gmptGlyphOrigin.y;
+  if (size == 0) return true;
+  const uint64_t width = (uint64_t{gm.gmBlackBoxX} + 7) / 8 * 8;
+  const uint64_t height = gm.gmBlackBoxY;
+  const uint64_t fromRow = (uint64_t{gm.gmBlackBoxX} + 31) / 32 * 4;
+  const uint64_t rowBytes = width / 8;
+  const uint64_t data = rowBytes * height;
+  // A bitmap the record cannot carry, or one whose rows the answer does
+  // not hold, is left out; the pen still moves.
+  if (width == 0 || height == 0 || width > UINT32_MAX || fromRow * height > size ||
+      kWatermarkGlyphHeadBytes + data > kMaxDeviceRecordBody)
+    return true;
+  std::vector<BYTE> bits(size);
+  GLYPHMETRICS again{};
+  if (GetGlyphOutlineW(dc, code, GGO_BITMAP, &again, size, bits.data(), &kIdentityMat2) != size)
+    return false;
+  std::vector<BYTE>& r = out->Record;
+  r.assign(static_cast<size_t>(kWatermarkGlyphHeadBytes + data), 0);
+  PutLE32(&r, 4, static_cast<uint32_t>(data));
+  PutLE16(&r, 12, code);
+  PutLE32(&r, 14, index);
+  PutLE32(&r, 18, static_cast<uint32_t>(width));
+  PutLE32(&r, 22, static_cast<uint32_t>(height));
+  for (uint64_t y = 0; y < height; ++y)
+    std::memcpy(r.data() + kWatermarkGlyphHeadBytes + y * rowBytes, bits.data() + y * fromRow,
+                static_cast<size_t>(rowBytes));
+  return true;
+}
+
+// Everything the records of one page need, made before any is written.
+bool RenderGdiText(JobContext* context, const WatermarkDefinition& d, HDC dc, PrinterDc* owner,
+                   std::vector<GdiGlyph>* glyphs, TextLayout* layout) {
+  // The size in points at the device context's resolution (the job's when
+  // the context does not know its own), at the layout's scale.
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  const LONG height =
+      FontHeightAt(context, d, true, dpi > 0 ? dpi : context->Settings->Public.dmYResolution);
+  if (height <= 0) return false;
+  LOGFONTW font{};
+  font.lfHeight = -height;
+  font.lfEscapement = d.Angle;
+  font.lfOrientation = d.Angle;
+  font.lfWeight = FW_NORMAL;
+  for (size_t i = 0; i + 1 < LF_FACESIZE && i < kWatermarkFaceChars && d.Face[i] != 0; ++i)
+    font.lfFaceName[i] = d.Face[i];
+  if (!owner->Select(font)) return false;
+  TEXTMETRICW tm{};
+  if (GetTextMetricsW(dc, &tm) == 0) return false;
+  const size_t n = TextLength(d);
+  int64_t sumX = 0, sumY = 0;
+  glyphs->assign(n, GdiGlyph{});
+  for (size_t i = 0; i < n; ++i) {
+    if (!RenderGdiGlyph(dc, d.Text[i], &(*glyphs)[i])) return false;
+    sumX += (*glyphs)[i].IncX;
+    sumY += (*glyphs)[i].IncY;
+  }
+  CentreText(d, sumX, sumY, tm.tmHeight, tm.tmAscent, layout);
+  return true;
+}
+
+int WriteGdiRecords(JobContext* context, WatermarkContext* wm) {
+  const WatermarkDefinition& d = wm->Definition;
+  if (!ShouldDrawText(context, d)) return 1;
+  PrinterDc dc(context->Settings);
+  if (dc.get() == nullptr) return 0;
+  std::vector<GdiGlyph> glyphs;
+  TextLayout layout;
+  if (!RenderGdiText(context, d, dc.get(), &dc, &glyphs, &layout)) return 0;
+  LONG x = 0, y = 0;
+  ReferencePoint(context, d, true, &x, &y);
+
+  std::vector<BYTE> colour(kWatermarkColourRecordBytes, 0);
+  PutLE32(&colour, 0, kWatermarkColourFlags);
+  PutLE32(&colour, 8, WatermarkColour(d));
+  if (WriteDeviceRecord(context, colour.data(), kWatermarkColourRecordBytes,
+                        kWatermarkColourRecord) == 0)
+    return 0;
+
+  // The pen runs from the start along the increments (y up); each bitmap
+  // is placed by its top left on the page (y down).
+  const int64_t startX = int64_t{x} + layout.StartX, startY = int64_t{y} + layout.StartY;
+  int64_t penX = startX, penY = startY;
+  std::vector<BYTE> text(12, 0);
+  uint32_t count = 0;
+  for (const GdiGlyph& g : glyphs) {
+    if (!g.Record.empty()) {
+      if (WriteDeviceRecord(context, g.Record.data(), static_cast<DWORD>(g.Record.size()),
+                            kWatermarkGlyphRecord) == 0)
+        return 0;
+      const size_t at = text.size();
+      text.resize(at + 12, 0);
+      PutLE32(&text, at, static_cast<uint32_t>(ClampLong(penX + g.Left)));
+      PutLE32(&text, at + 4, static_cast<uint32_t>(ClampLong(penY - g.Top)));
+      PutLE32(&text, at + 8, g.Index);
+      ++count;
+    }
+    penX += g.IncX;
+    penY -= g.IncY;
+  }
+  PutLE32(&text, 0, static_cast<uint32_t>(ClampLong(startX)));
+  PutLE32(&text, 4, static_cast<uint32_t>(ClampLong(startY)));
+  PutLE32(&text, 8, count);
+  return WriteDeviceRecord(context, text.data(), static_cast<DWORD>(text.size()),
+                           kWatermarkTextRecord) != 0
+             ? 1
+             : 0;
+}
+
+}  // namespace
+
+int DrawGdiWatermark(JobContext* context, WatermarkContext* watermark) {
+  // Without a sink no one could take the records: the job's bytes are
+  // plain printer bytes then, and a record among them would spoil them.
+  if (!UsesDeviceRecords(context)) return 0;
+  Tag(context, TagWatermarkHeader, watermark->GeometryId);
+  const int drawn = WriteGdiRecords(context, watermark);
+  Tag(context, TagEndOfSection, 0);
+  return drawn;
+}
+
 int DrawWatermarkForPage(JobContext* context, WatermarkContext* watermark) {
   if (watermark->Defined == 0) return 0;
   switch (WatermarkPersonalityOf(context->Settings)) {
     case WatermarkPersonality::Pcl:
     case WatermarkPersonality::PclXL:
       return PlaceWatermarkText(context, watermark);
+    case WatermarkPersonality::RecordStream:
+      return DrawGdiWatermark(context, watermark);
     case WatermarkPersonality::PostScript:
       return 1;
     default:
-      // Device records of a watermark need a device context to render
-      // the face on; none is drawn.
       return 0;
   }
 }

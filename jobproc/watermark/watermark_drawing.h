@@ -73,6 +73,17 @@ int DefineWatermarkForPage(JobContext* context, WatermarkContext* watermark);
 // or nothing was to be drawn.
 int DrawWatermarkForPage(JobContext* context, WatermarkContext* watermark);
 int PlaceWatermarkText(JobContext* context, WatermarkContext* watermark);
+// The watermark of a record-stream job as device records: the colour
+// (kind 122), each glyph's bitmap as the printer's device context renders
+// the face (130) and the text's positions (131). Drawn only while the
+// job's device records have a sink; 1 when the records went out.
+int DrawGdiWatermark(JobContext* context, WatermarkContext* watermark);
+inline constexpr WORD kWatermarkColourRecord = 122;
+inline constexpr WORD kWatermarkGlyphRecord = 130;
+inline constexpr WORD kWatermarkTextRecord = 131;
+inline constexpr DWORD kWatermarkColourRecordBytes = 88;
+inline constexpr DWORD kWatermarkColourFlags = 0x8800;
+inline constexpr DWORD kWatermarkGlyphHeadBytes = 26;
 // The end of a page: a changed geometry undefines the watermark, then it is
 // defined for this page's geometry (with everything its drawing needs from
 // the glyph server fetched first) and drawn.

@@ -25,6 +25,7 @@
 
 #include "internal/fail.h"
 #include "internal/font_files.h"
+#include "internal/gdi_dc.h"
 #include "internal/text.h"
 #include "winplat/gdi.h"
 #include "winplat/kernel.h"
@@ -70,7 +71,27 @@ struct FontFace {
 
 struct DeviceContext {
   bool printer = false;
+  // Pixels per inch; 0 for a printer whose settings do not say.
+  LONG dpiX = 0;
+  LONG dpiY = 0;
 };
+
+// A printer's resolution from the settings the context is made with, else
+// from the printer's stored defaults.
+void TakeResolution(HANDLE printer, const DEVMODEW* init, DeviceContext* dc) {
+  std::vector<BYTE> info;
+  if (init == nullptr) {
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    if (needed < sizeof(PRINTER_INFO_2W)) return;
+    info.resize(needed);
+    if (!GetPrinterW(printer, 2, info.data(), needed, &needed)) return;
+    init = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pDevMode;
+    if (init == nullptr) return;
+  }
+  dc->dpiX = init->dmPrintQuality > 0 ? init->dmPrintQuality : 0;
+  dc->dpiY = init->dmYResolution > 0 ? init->dmYResolution : dc->dpiX;
+}
 
 std::mutex g_dcLock;
 std::map<HDC, std::unique_ptr<DeviceContext>> g_dcs;
@@ -349,6 +370,19 @@ bool IsDeviceContext(HDC dc) {
 
 }  // namespace
 
+bool winplat::IsLiveDeviceContext(HDC dc) {
+  return IsDeviceContext(dc);
+}
+
+bool winplat::DeviceContextResolution(HDC dc, LONG* x, LONG* y) {
+  std::lock_guard<std::mutex> guard(g_dcLock);
+  auto it = dc == nullptr ? g_dcs.end() : g_dcs.find(dc);
+  if (it == g_dcs.end()) return false;
+  *x = it->second->dpiX;
+  *y = it->second->dpiY;
+  return true;
+}
+
 namespace winplat {
 
 std::vector<FontFileEntry> MachineFontFiles() {
@@ -401,7 +435,7 @@ WINAPI_DECL void WinPlatTestSetFontDirectory(const char* hostPath) {
 }
 
 WINAPI_DECL HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DEVMODEW* init) {
-  (void)port, (void)init;
+  (void)port;
   const std::u16string_view name = winplat::WideView(driver);
   auto dc = std::make_unique<DeviceContext>();
   if (winplat::EqualFolded(name, u"WINSPOOL")) {
@@ -410,9 +444,12 @@ WINAPI_DECL HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DE
       SetLastError(ERROR_INVALID_PRINTER_NAME);
       return nullptr;
     }
+    TakeResolution(printer, init, dc.get());
     ClosePrinter(printer);
     dc->printer = true;
-  } else if (!winplat::EqualFolded(name, u"DISPLAY")) {
+  } else if (winplat::EqualFolded(name, u"DISPLAY")) {
+    dc->dpiX = dc->dpiY = 96;
+  } else {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -423,8 +460,11 @@ WINAPI_DECL HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DE
 }
 
 WINAPI_DECL BOOL DeleteDC(HDC dc) {
-  std::lock_guard<std::mutex> guard(g_dcLock);
-  if (dc == nullptr || g_dcs.erase(dc) == 0) return winplat::FailWith(ERROR_INVALID_HANDLE);
+  {
+    std::lock_guard<std::mutex> guard(g_dcLock);
+    if (dc == nullptr || g_dcs.erase(dc) == 0) return winplat::FailWith(ERROR_INVALID_HANDLE);
+  }
+  winplat::ForgetDeviceContextFont(dc);
   return TRUE;
 }
 

@@ -18,7 +18,9 @@
 #include "graphics/text/softfont/softfont_format.h"
 #include "jobproc/sort/sort_files.h"
 #include "support/job_printer.h"
+#include "support/test_fonts.h"
 #include "tools/pxldump/pxl_job.h"
+#include "winplat/gdi_text.h"
 #include "winplat/rpc.h"
 
 namespace {
@@ -733,5 +735,332 @@ const ServerCase kServers[] = {
 
 INSTANTIATE_TEST_SUITE_P(Servers, WatermarkServerTest, ::testing::ValuesIn(kServers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// ---- the record-stream watermark ----
+
+namespace {
+
+// A sink that keeps the device records it is given.
+struct RecordSink {
+  std::vector<BYTE> bytes;
+  static BOOL Take(ULONG_PTR user, const BYTE* data, DWORD count, DWORD* taken) {
+    auto* sink = reinterpret_cast<RecordSink*>(user);
+    sink->bytes.insert(sink->bytes.end(), data, data + count);
+    *taken = count;
+    return TRUE;
+  }
+};
+
+struct DeviceRecordRead {
+  WORD kind;
+  std::vector<BYTE> body;
+};
+
+uint32_t LE32(const std::vector<BYTE>& b, size_t at) {
+  return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
+         static_cast<uint32_t>(b[at + 3]) << 24;
+}
+int32_t SLE32(const std::vector<BYTE>& b, size_t at) {
+  return static_cast<int32_t>(LE32(b, at));
+}
+
+std::vector<DeviceRecordRead> Records(const std::vector<BYTE>& bytes) {
+  std::vector<DeviceRecordRead> out;
+  size_t at = 0;
+  while (at + 6 <= bytes.size()) {
+    const WORD kind = static_cast<WORD>(bytes[at] | bytes[at + 1] << 8);
+    const uint32_t length = LE32(bytes, at + 2);
+    EXPECT_LE(at + 6 + length, bytes.size());
+    if (at + 6 + length > bytes.size()) break;
+    out.push_back({kind, std::vector<BYTE>(bytes.begin() + at + 6,
+                                           bytes.begin() + at + 6 + length)});
+    at += 6 + length;
+  }
+  EXPECT_EQ(at, bytes.size());
+  return out;
+}
+
+constexpr const char* kLiberationSans =
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+const MAT2 kUnturned{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+
+class WatermarkDrawingGdiTest : public WatermarkDrawingTest {
+ protected:
+  void SetUp() override {
+    WatermarkDrawingTest::SetUp();
+    std::ifstream in(kLiberationSans, std::ios::binary);
+    const std::vector<uint8_t> face{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(face.size(), 1000u) << "fonts-liberation is not installed";
+    ASSERT_TRUE(fonts_.Ok());
+    fonts_.Add("liberation/LiberationSans-Regular.ttf", face);
+  }
+  void TearDown() override {
+    if (job_ != nullptr) AsJob(job_)->Sink = nullptr;
+    WatermarkDrawingTest::TearDown();
+  }
+  // A record-stream job with device records going to `sink_`.
+  void BeginRecords(const std::string& ini, bool withSink = true) {
+    WriteIni(ini);
+    Begin(1, 0x4008, false);
+    if (withSink) AsJob(job_)->Sink = &sinkRecord_;
+  }
+
+  // The glyph of `c` as a device context of the printer renders it at
+  // `em` pixels turned by `angle`.
+  struct Glyph {
+    GLYPHMETRICS metrics{};
+    std::vector<BYTE> bits;
+    WORD index = 0;
+  };
+  static Glyph Render(char16_t c, LONG em, LONG angle, TEXTMETRICW* tm) {
+    Glyph g;
+    HDC dc = CreateDCW(u"winspool", u"P", nullptr, nullptr);
+    EXPECT_NE(dc, nullptr);
+    HFONT font = CreateFontW(-em, 0, angle, angle, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0,
+                             u"Arial");
+    SelectObject(dc, font);
+    const DWORD size = GetGlyphOutlineW(dc, c, GGO_BITMAP, &g.metrics, 0, nullptr, &kUnturned);
+    EXPECT_NE(size, GDI_ERROR);
+    g.bits.resize(size);
+    if (size != 0) {
+      EXPECT_EQ(GetGlyphOutlineW(dc, c, GGO_BITMAP, &g.metrics, size, g.bits.data(), &kUnturned),
+                size);
+    }
+    const WCHAR text[1] = {c};
+    GetGlyphIndicesW(dc, text, 1, &g.index, 0);
+    if (tm != nullptr) GetTextMetricsW(dc, tm);
+    DeleteDC(dc);
+    DeleteObject(font);
+    return g;
+  }
+
+  fonttest::FontFolder fonts_;
+  RecordSink sink_;
+  OutputSink sinkRecord_{reinterpret_cast<ULONG_PTR>(&sink_), RecordSink::Take};
+};
+
+TEST_F(WatermarkDrawingGdiTest, ColourGlyphsAndPositionsCentredAndTurned) {
+  // Red "A B" of 12 points at 600 dpi: an em of 100 pixels; the space has
+  // no bitmap but moves the pen.
+  for (LONG angle : {0, 450}) {
+    SCOPED_TRACE(angle);
+    if (job_ != nullptr) {
+      AsJob(job_)->Sink = nullptr;
+      DrvSplClose(job_);
+    }
+    job_ = nullptr;
+    sink_.bytes.clear();
+    BeginRecords("W=0,0,0,0,50,0," + std::to_string(angle) + ",700,1,12,Arial,A B\n");
+    WatermarkEndPage(Context(), AsJob(job_)->Watermark);
+    const std::vector<DeviceRecordRead> records = Records(sink_.bytes);
+    ASSERT_EQ(records.size(), 4u);
+
+    // The colour: red in the low byte.
+    EXPECT_EQ(records[0].kind, kWatermarkColourRecord);
+    ASSERT_EQ(records[0].body.size(), 88u);
+    EXPECT_EQ(LE32(records[0].body, 0), 0x8800u);
+    EXPECT_EQ(LE32(records[0].body, 4), 0u);
+    EXPECT_EQ(LE32(records[0].body, 8), 0x0000FFu);
+    for (size_t i = 12; i < 88; ++i) EXPECT_EQ(records[0].body[i], 0) << i;
+
+    // Normal weight, upright, whatever the definition's weight and italic.
+    TEXTMETRICW tm{};
+    const Glyph a = Render(u'A', 100, angle, &tm);
+    const Glyph space = Render(u' ', 100, angle, nullptr);
+    const Glyph b = Render(u'B', 100, angle, nullptr);
+    const Glyph* drawn[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const DeviceRecordRead& r = records[1 + i];
+      const Glyph& g = *drawn[i];
+      EXPECT_EQ(r.kind, kWatermarkGlyphRecord);
+      const uint32_t width = (g.metrics.gmBlackBoxX + 7) / 8 * 8;
+      const uint32_t height = g.metrics.gmBlackBoxY;
+      const uint32_t data = width / 8 * height;
+      ASSERT_EQ(r.body.size(), 26u + data);
+      EXPECT_EQ(LE32(r.body, 0), 0u);
+      EXPECT_EQ(LE32(r.body, 4), data);
+      EXPECT_EQ(LE32(r.body, 8), 0u);
+      EXPECT_EQ(r.body[12] | r.body[13] << 8, i == 0 ? 'A' : 'B');
+      EXPECT_EQ(LE32(r.body, 14), g.index);
+      EXPECT_EQ(LE32(r.body, 18), width);
+      EXPECT_EQ(LE32(r.body, 22), height);
+      const uint32_t from = (g.metrics.gmBlackBoxX + 31) / 32 * 4;
+      for (uint32_t y = 0; y < height; ++y)
+        EXPECT_EQ(std::memcmp(r.body.data() + 26 + y * (width / 8), g.bits.data() + y * from,
+                              width / 8),
+                  0)
+            << "row " << y;
+    }
+
+    // The start: the text's middle on the page centre (2400, 3000), its
+    // start turned by the angle; each bitmap placed by its top left.
+    const DeviceRecordRead& t = records[3];
+    EXPECT_EQ(t.kind, kWatermarkTextRecord);
+    ASSERT_EQ(t.body.size(), 12u + 24u);
+    const double rad = angle / 10.0 * M_PI / 180.0;
+    const double sumX = a.metrics.gmCellIncX + space.metrics.gmCellIncX + b.metrics.gmCellIncX;
+    const double sumY = a.metrics.gmCellIncY + space.metrics.gmCellIncY + b.metrics.gmCellIncY;
+    const double w = std::trunc(std::hypot(sumX, sumY) / 2);
+    const double v = tm.tmHeight / 2 - tm.tmAscent;
+    const LONG startX = 2400 + std::lround(-(std::cos(rad) * w + std::sin(rad) * v));
+    const LONG startY = 3000 + std::lround(-(std::cos(rad) * v - std::sin(rad) * w));
+    if (angle == 0) {
+      // Liberation Sans: 'A', ' ' and 'B' advance 67, 28 and 67 pixels;
+      // ascent 91, descent 21.
+      EXPECT_EQ(startX, 2400 - 81);
+      EXPECT_EQ(startY, 3000 + 35);
+    }
+    EXPECT_EQ(SLE32(t.body, 0), startX);
+    EXPECT_EQ(SLE32(t.body, 4), startY);
+    EXPECT_EQ(LE32(t.body, 8), 2u);
+    const LONG bPenX = startX + a.metrics.gmCellIncX + space.metrics.gmCellIncX;
+    const LONG bPenY = startY - a.metrics.gmCellIncY - space.metrics.gmCellIncY;
+    EXPECT_EQ(SLE32(t.body, 12), startX + a.metrics.gmptGlyphOrigin.x);
+    EXPECT_EQ(SLE32(t.body, 16), startY - a.metrics.gmptGlyphOrigin.y);
+    EXPECT_EQ(LE32(t.body, 20), a.index);
+    EXPECT_EQ(SLE32(t.body, 24), bPenX + b.metrics.gmptGlyphOrigin.x);
+    EXPECT_EQ(SLE32(t.body, 28), bPenY - b.metrics.gmptGlyphOrigin.y);
+    EXPECT_EQ(LE32(t.body, 32), b.index);
+    if (angle == 450) {
+      // Turned: the pen climbs as it goes right.
+      EXPECT_GT(a.metrics.gmCellIncY, 40);
+      EXPECT_LT(SLE32(t.body, 28), SLE32(t.body, 16));
+    }
+  }
+  // Nothing of it reached the printer's bytes.
+  DrvSplEndDoc(job_);
+  EXPECT_EQ(Output().find("\x7a\x00\x58", 0, 3), std::string::npos);
+}
+
+TEST_F(WatermarkDrawingGdiTest, ALayoutThatScalesPagesScalesTheFaceAndThePoint) {
+  BeginRecords("W=0,0,0,0,0,0,0,400,0,12,Arial,AB\n");
+  JobContext* context = Context();
+  // Two pages a side at half size: the face at 50 pixels, the centre at
+  // (1200, 1500).
+  context->Layout.PagesPerSide = 2;
+  context->Layout.ScaleUnit = 1000;
+  context->Layout.Placement.ScaleX = 500;
+  context->Layout.Placement.ScaleY = 500;
+  WatermarkEndPage(context, AsJob(job_)->Watermark);
+  context->Layout.PagesPerSide = -1;
+  const std::vector<DeviceRecordRead> records = Records(sink_.bytes);
+  ASSERT_EQ(records.size(), 4u);
+  TEXTMETRICW tm{};
+  const Glyph a = Render(u'A', 50, 0, &tm);
+  const Glyph b = Render(u'B', 50, 0, nullptr);
+  EXPECT_EQ(LE32(records[1].body, 18), (a.metrics.gmBlackBoxX + 7) / 8 * 8);
+  EXPECT_EQ(LE32(records[1].body, 22), a.metrics.gmBlackBoxY);
+  const DeviceRecordRead& t = records[3];
+  ASSERT_EQ(t.body.size(), 36u);
+  const LONG half = (a.metrics.gmCellIncX + b.metrics.gmCellIncX) / 2;
+  EXPECT_EQ(SLE32(t.body, 0), 1200 - half);
+  EXPECT_EQ(SLE32(t.body, 4), 1500 - (tm.tmHeight / 2 - tm.tmAscent));
+}
+
+TEST_F(WatermarkDrawingGdiTest, EveryPageEndDrawsItAndNothingReachesThePrinter) {
+  // Two pages; with the first-page-only switch the second has none.
+  for (const bool firstOnly : {false, true}) {
+    SCOPED_TRACE(firstOnly);
+    if (job_ != nullptr) {
+      AsJob(job_)->Sink = nullptr;
+      DrvSplClose(job_);
+    }
+    job_ = nullptr;
+    sink_.bytes.clear();
+    if (docOpen_) EndDocPrinter(printer_);
+    std::u16string file = WideText(output_.string());
+    DOC_INFO_1W info{nullptr, file.data(), nullptr};
+    ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    docOpen_ = true;
+    BeginRecords("W=0,0,0,0,0,0,0,400,0,12,Arial,AB\n");
+    Context()->Settings->Setting73 = firstOnly ? 1 : 0;
+    for (int page = 1; page <= 2; ++page) {
+      ASSERT_TRUE(DrvSplStartPage(job_));
+      Context()->Writer.DocumentPageCount = static_cast<DWORD>(page);
+      ASSERT_TRUE(DrvSplEndPage(job_));
+    }
+    std::vector<WORD> kinds;
+    for (const DeviceRecordRead& r : Records(sink_.bytes)) kinds.push_back(r.kind);
+    std::vector<WORD> expected = {122, 130, 130, 131};
+    if (!firstOnly) expected.insert(expected.end(), {122, 130, 130, 131});
+    EXPECT_EQ(kinds, expected);
+    ASSERT_TRUE(DrvSplEndDoc(job_));
+    EXPECT_EQ(Output().find("\x7a\x00\x58", 0, 3), std::string::npos);
+  }
+}
+
+TEST_F(WatermarkDrawingGdiTest, ARecordedJobBracketsTheRecordsWithTags) {
+  BeginRecords("W=0,0,0,0,0,0,0,400,0,12,Arial,AB\n");
+  JobContext* context = Context();
+  WatermarkContext* wm = AsJob(job_)->Watermark;
+  context->Layout.FlagsWord = 1;
+  SortJobContext sort{context->SortFiles, &context->Layout, KeepBytes, context, context};
+  ASSERT_EQ(OpenSortFiles(&sort), 1);
+  WatermarkEndPage(context, wm);
+  std::string path;
+  for (const WCHAR* p = context->SortFiles->IndexPath; *p != 0; ++p)
+    path += *p == u'\\' ? '/' : static_cast<char>(*p);
+  std::ifstream in(path, std::ios::binary);
+  const std::string index{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  CloseSortFiles(&sort);
+  context->Layout.FlagsWord = 0;
+  ASSERT_EQ(index.size(), 2 * sizeof(TagRecord));
+  TagRecord tags[2];
+  std::memcpy(tags, index.data(), sizeof tags);
+  EXPECT_EQ(tags[0].TagType, TagWatermarkHeader);
+  EXPECT_EQ(tags[0].Value, 1);
+  EXPECT_EQ(tags[1].TagType, TagEndOfSection);
+  std::vector<WORD> kinds;
+  for (const DeviceRecordRead& r : Records(sink_.bytes)) kinds.push_back(r.kind);
+  EXPECT_EQ(kinds, (std::vector<WORD>{122, 130, 130, 131}));
+}
+
+TEST_F(WatermarkDrawingGdiTest, NothingIsWrittenWithoutPrinterFaceOrSink) {
+  struct Case {
+    const char* name;
+    const char* ini;
+    const char16_t* device;  // null: the printer's own
+    SHORT resolution;
+    bool sink;
+  };
+  const Case cases[] = {
+      {"no devices entry", "W=0,0,0,0,0,0,0,400,0,12,Arial,AB\n", u"Nobody", 600, true},
+      {"no such face", "W=0,0,0,0,0,0,0,400,0,12,No Such Face,AB\n", nullptr, 600, true},
+      // 999 points at 30000 dpi: beyond any face the machine makes.
+      {"huge size", "W=0,0,0,0,0,0,0,400,0,999,Arial,AB\n", nullptr, 30000, true},
+      {"no sink", "W=0,0,0,0,0,0,0,400,0,12,Arial,AB\n", nullptr, 600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (job_ != nullptr) {
+      AsJob(job_)->Sink = nullptr;
+      DrvSplClose(job_);
+    }
+    job_ = nullptr;
+    sink_.bytes.clear();
+    BeginRecords(c.ini, c.sink);
+    DriverDevmode* s = Context()->Settings;
+    s->Public.dmYResolution = c.resolution;
+    WatermarkContext* wm = AsJob(job_)->Watermark;
+    WatermarkEndPage(Context(), wm);
+    // The watermark is defined: only the drawing finds nothing to draw with.
+    EXPECT_EQ(wm->Defined, 1);
+    if (c.device != nullptr) {
+      EXPECT_FALSE(sink_.bytes.empty());
+      sink_.bytes.clear();
+      std::memset(s->Public.dmDeviceName, 0, sizeof s->Public.dmDeviceName);
+      std::memcpy(s->Public.dmDeviceName, c.device,
+                  std::char_traits<char16_t>::length(c.device) * sizeof(WCHAR));
+    }
+    EXPECT_TRUE(sink_.bytes.empty());
+    EXPECT_EQ(DrawGdiWatermark(Context(), wm), 0);
+    EXPECT_TRUE(sink_.bytes.empty());
+  }
+  DrvSplEndDoc(job_);
+  EXPECT_EQ(Output().find("\x7a\x00\x58", 0, 3), std::string::npos);
+}
 
 }  // namespace
