@@ -3,7 +3,8 @@
 //   bytes 0-3  the index file's length (little endian, cut to what follows)
 //   bytes 4-5  the job's sort word (little endian)
 //   byte 6     pages per side (low 3 bits, from the layouts there are),
-//              duplex (bit 3), device-record output (bit 4)
+//              duplex (bit 3), device-record output (bit 4), 1200 rather
+//              than 600 dpi (bit 5)
 //   byte 7     the sheet count the recording counted
 //   byte 8     sheets of a signature
 // then the index file and the data file. Both are written through the
@@ -148,6 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context->Layout.Setup.Duplex = (data[6] & 8) != 0 ? 1 : 0;
   if ((data[6] & 0x10) != 0) job.Settings->LanguageWord |= kDeviceRecords;
   job.Settings->SignatureSheets = data[8];
+  // The resolutions the job's origins are replayed at.
+  job.Settings->Public.dmPrintQuality = (data[6] & 0x20) != 0 ? 1200 : 600;
+  job.Settings->Public.dmYResolution = job.Settings->Public.dmPrintQuality;
 
   SortJobContext sort = MakeSortJob(context);
   if (!OpenSortFiles(&sort)) return 0;
@@ -155,14 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (WriteAll(files.IndexFile, index, indexLength) &&
       WriteAll(files.DataFile, bytes, dataLength)) {
     files.SortSheetCount = data[7];
-    files.SortFlags = SortPlayback | SortFinished;
-    // The engine's sort into a plain copier, then the job's playback.
+    // The engine's sort into a plain copier first, then the end of the
+    // job's document: the playback, and both files closed and removed.
     if (SeekTempFile(files.DataFile, 0) && SeekTempFile(files.IndexFile, 0)) {
       const SortEngineJob engine{&sort, job.Settings, 0, 0};
       SortDataCopier copier(files.DataFile, CountCopy, nullptr);
       SortAndWriteJob(engine, files.SortSheetCount, context->Layout.PagesPerSide, copier);
     }
-    PlaybackSortFiles(sort);
+    FinishSortFiles(&sort, PlaybackSortFiles);
   }
   CloseSortFiles(&sort);
   return 0;
