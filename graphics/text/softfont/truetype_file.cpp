@@ -30,6 +30,9 @@ char16_t FoldLetter(char16_t c) {
   return c;
 }
 
+// The directory entries (and members) a collection search reads at most.
+constexpr uint64_t kCollectionSearchEntries = uint64_t{1} << 20;
+
 // Composite glyph flags.
 constexpr WORD kArgsAreWords = 0x0001;
 constexpr WORD kHaveScale = 0x0008;
@@ -43,8 +46,17 @@ bool FindCollectionMemberByName(std::span<const BYTE> image, std::u16string_view
                                 uint64_t* fontOffset, bool ignoreCase) {
   uint32_t count = 0;
   if (!CollectionMembers(image, &count)) return false;
+  // Every member may point at one directory of 65535 entries: the work of
+  // the search is bounded in directory entries read, far above what real
+  // collections hold, so that such a file ends the search instead of
+  // stalling the job.
+  uint64_t budget = kCollectionSearchEntries;
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t offset = TTU32(image.data() + 12 + uint64_t{i} * 4);
+    const uint64_t entries =
+        1 + (TTFits(image.size(), offset, 12) ? TTU16(image.data() + offset + 4) : 0);
+    if (entries > budget) return false;
+    budget -= entries;
     if (TrueTypeFontHasFullName(image, offset, face, ignoreCase)) {
       *fontOffset = offset;
       return true;
