@@ -56,5 +56,10 @@ fuzz pdd_fuzz tests/fuzz/corpus 30 -dict=tests/fuzz/pdd.dict -max_len=12288
 # the seeds include the sample model's real images (about 9 and 10 KB).
 fuzz bdd_image_fuzz tests/fuzz/corpus_bdd 15 -max_len=16384
 fuzz pxl_fuzz tests/fuzz/corpus_pxl 15
+# TrueType font files through the soft-font download and the watermark font;
+# the sort files of a reordered job loaded, sorted and played back. The seeds
+# come from build/fuzz/tests/fuzz/fuzz_seeds.
+fuzz truetype_fuzz tests/fuzz/corpus_truetype 15 -dict=tests/fuzz/truetype.dict -max_len=8192
+fuzz sortfile_fuzz tests/fuzz/corpus_sortfile 15 -max_len=16384
 
 ctest --preset test -j "$jobs"

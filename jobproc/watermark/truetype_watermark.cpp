@@ -139,7 +139,11 @@ bool PlanComponents(const TrueTypeFontInfo& info, std::span<const BYTE> data, in
     if (!PrepareGlyph(info, component, kComponentCharCode, &g)) return false;
     const bool planned = std::any_of(plan.begin(), plan.end(),
                                      [&](const GlyphToSend& p) { return p.Glyph == component; });
-    if (!sent[component] && !planned && !g.Data.empty()) {
+    // A component already sent or planned had its own components planned
+    // then: looking at them again for every composite that names it would
+    // grow with the product of the component counts at each level.
+    if (sent[component] || planned) continue;
+    if (!g.Data.empty()) {
       if (plan.size() >= kMaxGlyphsPerChar) return false;
       plan.push_back(g);
     }

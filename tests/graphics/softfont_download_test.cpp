@@ -198,6 +198,32 @@ TEST_F(SoftFontDownloadTest, CompositeSendsItsComponentsUnderFFFF) {
   EXPECT_EQ(tttest::Get16(chars[2], 8), 2u);
 }
 
+TEST_F(SoftFontDownloadTest, ComponentsNamedAgainAreSentOnce) {
+  const struct {
+    std::vector<uint16_t> components;
+    std::vector<uint16_t> sent;  // glyphs after the composite's own
+  } cases[] = {
+      {{1, 1, 2, 1}, {1, 2}},
+      {{2, 2, 2}, {2}},
+      {{2, 1}, {2, 1}},
+  };
+  for (const auto& c : cases) {
+    tttest::FontRecipe recipe = tttest::TinyFont();
+    recipe.glyphs[3] = tttest::CompositeGlyph(c.components);
+    const Bytes font = tttest::BuildFont(recipe);
+    DWORD expected = static_cast<DWORD>(recipe.glyphs[3].size() + 8);
+    for (uint16_t g : c.sent) expected += static_cast<DWORD>(recipe.glyphs[g].size() + 8);
+    DownloadOutline(font, [&](uint64_t at) {
+      EXPECT_EQ(DownloadTrueTypeGlyph(pdev(), font, at, 3, 0x43), expected);
+    });
+    const auto chars = DataOf(0x53);
+    ASSERT_EQ(chars.size(), c.sent.size() + 1);
+    EXPECT_EQ(tttest::Get16(chars[0], 8), 3u);
+    for (size_t i = 0; i < c.sent.size(); ++i)
+      EXPECT_EQ(tttest::Get16(chars[i + 1], 8), c.sent[i]);
+  }
+}
+
 TEST_F(SoftFontDownloadTest, LongLocaFontsReadFourByteOffsets) {
   tttest::FontRecipe recipe = tttest::TinyFont();
   recipe.longLoca = true;

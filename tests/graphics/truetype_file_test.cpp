@@ -109,4 +109,82 @@ TEST(TrueTypeFile, MalformedCollectionsFindNoMember) {
   }
 }
 
+// A collection of `heavy` members that all point at one font of 65535
+// directory entries (none a table the reader knows), then Tiny Sans.
+Bytes HeavyCollection(uint32_t heavy) {
+  Bytes c;
+  tttest::Put32(c, 0x74746366);
+  tttest::Put32(c, 0x00010000);
+  tttest::Put32(c, heavy + 1);
+  const size_t heavyAt = 12 + 4 * (size_t{heavy} + 1);
+  for (uint32_t i = 0; i < heavy; ++i) tttest::Put32(c, static_cast<uint32_t>(heavyAt));
+  tttest::Put32(c, 0);  // Tiny Sans, set below
+  tttest::Put32(c, 0x00010000);
+  tttest::Put16(c, 0xFFFF);
+  c.resize(c.size() + 6 + 0xFFFF * 16, 0);
+  while (c.size() % 4 != 0) c.push_back(0);
+  const uint32_t tinyAt = static_cast<uint32_t>(c.size());
+  tttest::Set32(c, 12 + 4 * size_t{heavy}, tinyAt);
+  const Bytes tiny = tttest::BuildFont(tttest::TinyFont(), tinyAt);
+  c.insert(c.end(), tiny.begin(), tiny.end());
+  return c;
+}
+
+// A collection of `heavy` members that all point at one font whose only
+// table is a name table of 65535 records (none the full name), then Tiny
+// Sans.
+Bytes ManyNamesCollection(uint32_t heavy) {
+  Bytes c;
+  tttest::Put32(c, 0x74746366);
+  tttest::Put32(c, 0x00010000);
+  tttest::Put32(c, heavy + 1);
+  const size_t heavyAt = 12 + 4 * (size_t{heavy} + 1);
+  for (uint32_t i = 0; i < heavy; ++i) tttest::Put32(c, static_cast<uint32_t>(heavyAt));
+  tttest::Put32(c, 0);  // Tiny Sans, set below
+  tttest::Put32(c, 0x00010000);
+  tttest::Put16(c, 1);
+  c.resize(c.size() + 6, 0);
+  const uint32_t nameAt = static_cast<uint32_t>(c.size() + 16);
+  const uint32_t nameLength = 6 + 0xFFFF * 12;
+  c.insert(c.end(), {'n', 'a', 'm', 'e'});
+  tttest::Put32(c, 0);
+  tttest::Put32(c, nameAt);
+  tttest::Put32(c, nameLength);
+  tttest::Put16(c, 0);
+  tttest::Put16(c, 0xFFFF);
+  tttest::Put16(c, nameLength);
+  c.resize(c.size() + 0xFFFF * 12, 0);
+  while (c.size() % 4 != 0) c.push_back(0);
+  const uint32_t tinyAt = static_cast<uint32_t>(c.size());
+  tttest::Set32(c, 12 + 4 * size_t{heavy}, tinyAt);
+  const Bytes tiny = tttest::BuildFont(tttest::TinyFont(), tinyAt);
+  c.insert(c.end(), tiny.begin(), tiny.end());
+  return c;
+}
+
+TEST(TrueTypeFile, CollectionSearchReadsABoundedNumberOfNameRecords) {
+  const Bytes few = ManyNamesCollection(3);
+  uint64_t offset = 0;
+  ASSERT_TRUE(CheckTrueTypeCollection(few, u"Tiny Sans", &offset));
+  EXPECT_EQ(offset, tttest::Get32(few, 12 + 4 * 3));
+  const Bytes many = ManyNamesCollection(1u << 18);
+  offset = 7;
+  EXPECT_FALSE(CheckTrueTypeCollection(many, u"Tiny Sans", &offset));
+  EXPECT_FALSE(FindCollectionMemberByName(many, u"tiny sans", &offset, true));
+}
+
+TEST(TrueTypeFile, CollectionSearchReadsABoundedNumberOfDirectoryEntries) {
+  // A few large members before the face are searched through.
+  const Bytes few = HeavyCollection(3);
+  uint64_t offset = 0;
+  ASSERT_TRUE(CheckTrueTypeCollection(few, u"Tiny Sans", &offset));
+  EXPECT_EQ(offset, tttest::Get32(few, 12 + 4 * 3));
+  // Members enough to read their directories for hours are not: the
+  // search gives up (the face is not found) instead of stalling the job.
+  const Bytes many = HeavyCollection(1u << 18);
+  offset = 7;
+  EXPECT_FALSE(CheckTrueTypeCollection(many, u"Tiny Sans", &offset));
+  EXPECT_FALSE(FindCollectionMemberByName(many, u"tiny sans", &offset, true));
+}
+
 }  // namespace

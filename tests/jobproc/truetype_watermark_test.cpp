@@ -334,6 +334,17 @@ void CompositeChain(FontRecipe& f, int composites) {
   f.extraLsb.resize(f.glyphs.size() - f.hMetrics.size(), 5);
 }
 
+// Composites from glyph 3 whose every component is the next composite,
+// `copies` times over; the last holds a simple glyph.
+void SharedComponents(FontRecipe& f, int composites, int copies) {
+  f.glyphs.resize(3);
+  for (int i = 0; i < composites; ++i)
+    f.glyphs.push_back(
+        CompositeGlyph(std::vector<uint16_t>(static_cast<size_t>(copies), 4 + i)));
+  f.glyphs.push_back(SimpleGlyph(6, 0xCC));
+  f.extraLsb.resize(f.glyphs.size() - f.hMetrics.size(), 5);
+}
+
 TEST_P(BadFontTest, SendsNothingOfWhatDoesNotHoldTogether) {
   const BadCase& c = GetParam();
   FontRecipe font = Tiny();
@@ -493,6 +504,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xFFFF, 9},
                  {0xFFFF, 10},
                  {0xFFFF, 11}}},
+        // Each shared component is looked at once, however often the
+        // composites above it name it.
+        BadCase{"CompositesNamingOneComponentOverAndOver",
+                [](FontRecipe& f) { SharedComponents(f, 6, 300); },
+                nullptr,
+                u"C",
+                true,
+                {{'C', 3},
+                 {0xFFFF, 4},
+                 {0xFFFF, 5},
+                 {0xFFFF, 6},
+                 {0xFFFF, 7},
+                 {0xFFFF, 8},
+                 {0xFFFF, 9}}},
         BadCase{"ComponentPastTheFont",
                 [](FontRecipe& f) {
                   f.glyphs[3] = CompositeGlyph({1, 40});

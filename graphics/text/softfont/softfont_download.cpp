@@ -139,12 +139,19 @@ DWORD DownloadTrueTypeGlyph(PDEV* pdev, std::span<const BYTE> image, uint64_t fo
       static_cast<SHORT>(TTU16(data.data())) >= 0)
     return sent;
   // A composite: its components go under their own code; components of
-  // components are not followed.
+  // components are not followed. A component the composite names again is
+  // with the printer already: sending it once per mention would let a small
+  // glyph that names one large glyph thousands of times grow the job by
+  // gigabytes.
+  std::vector<bool> done(0x10000, false);
   uint64_t at = 10;
   while (TTFits(data.size(), at, 4)) {
     const WORD flags = TTU16(data.data() + at);
     const WORD component = TTU16(data.data() + at + 2);
-    sent += DownloadTrueTypeGlyphData(pdev, info, component, kComponentCharCode);
+    if (!done[component]) {
+      done[component] = true;
+      sent += DownloadTrueTypeGlyphData(pdev, info, component, kComponentCharCode);
+    }
     if ((flags & kMoreComponents) == 0) break;
     at += 4 + ((flags & kArgsAreWords) != 0 ? 4 : 2);
     if ((flags & kHaveScale) != 0)

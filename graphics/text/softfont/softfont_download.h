@@ -38,7 +38,7 @@ int WriteTrueTypeFontHeader(PDEV* pdev, std::span<const BYTE> image, std::u16str
                             DWORD id, TrueTypeDownload* download);
 
 // Sends glyph `glyph` under `code` into the open character download
-// (BeginChar done), then, for a composite, each component under code
+// (BeginChar done), then, for a composite, each distinct component under code
 // 0xFFFF. Answers the bytes the printer keeps for them (glyph data + 8
 // each); 0 with nothing sent when the font has no loca or glyf. A glyph the
 // file does not hold together for (out of range, outside the file, too

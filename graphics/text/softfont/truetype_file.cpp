@@ -30,6 +30,10 @@ char16_t FoldLetter(char16_t c) {
   return c;
 }
 
+// The directory entries, name records and members a collection search
+// reads at most.
+constexpr uint64_t kCollectionSearchEntries = uint64_t{1} << 20;
+
 // Composite glyph flags.
 constexpr WORD kArgsAreWords = 0x0001;
 constexpr WORD kHaveScale = 0x0008;
@@ -37,15 +41,58 @@ constexpr WORD kMoreComponents = 0x0020;
 constexpr WORD kHaveXYScale = 0x0040;
 constexpr WORD kHaveTwoByTwo = 0x0080;
 
+// The records of the font's "name" table (0 without one).
+uint64_t NameRecordCount(const TrueTypeFontInfo& info) {
+  const std::span<const BYTE> name = info.table(kTTName);
+  return name.size() < 6 ? 0 : TTU16(name.data() + 2);
+}
+
+bool HasFullName(const TrueTypeFontInfo& info, std::u16string_view face, bool ignoreCase) {
+  if (!info.has(kTTName)) return false;
+  const std::span<const BYTE> name = info.table(kTTName);
+  if (name.size() < 6) return false;
+  const uint64_t count = TTU16(name.data() + 2);
+  const uint64_t strings = TTU16(name.data() + 4);
+  if (!TTFits(name.size(), 6, count * 12)) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    const BYTE* r = name.data() + 6 + i * 12;
+    if (TTU16(r) != 3 || TTU16(r + 6) != 4) continue;
+    const uint64_t length = TTU16(r + 8);
+    const uint64_t at = strings + TTU16(r + 10);
+    if (length % 2 != 0 || length / 2 != face.size() || !TTFits(name.size(), at, length)) continue;
+    bool same = true;
+    for (size_t c = 0; c < face.size() && same; ++c) {
+      const char16_t stored = static_cast<char16_t>(TTU16(name.data() + at + c * 2));
+      same = ignoreCase ? FoldLetter(stored) == FoldLetter(face[c]) : stored == face[c];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool FindCollectionMemberByName(std::span<const BYTE> image, std::u16string_view face,
                                 uint64_t* fontOffset, bool ignoreCase) {
   uint32_t count = 0;
   if (!CollectionMembers(image, &count)) return false;
+  // Every member may point at one directory of 65535 entries, or one name
+  // table of 65535 records: the work of the search is bounded in entries
+  // and records read, far above what real collections hold, so that such a
+  // file ends the search instead of stalling the job.
+  uint64_t budget = kCollectionSearchEntries;
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t offset = TTU32(image.data() + 12 + uint64_t{i} * 4);
-    if (TrueTypeFontHasFullName(image, offset, face, ignoreCase)) {
+    const uint64_t entries =
+        1 + (TTFits(image.size(), offset, 12) ? TTU16(image.data() + offset + 4) : 0);
+    if (entries > budget) return false;
+    budget -= entries;
+    TrueTypeFontInfo info;
+    if (!IndexTrueTypeTables(image, offset, &info)) continue;
+    const uint64_t names = NameRecordCount(info);
+    if (names > budget) return false;
+    budget -= names;
+    if (HasFullName(info, face, ignoreCase)) {
       *fontOffset = offset;
       return true;
     }
@@ -99,26 +146,7 @@ bool IndexTrueTypeTables(std::span<const BYTE> image, uint64_t fontOffset, TrueT
 bool TrueTypeFontHasFullName(std::span<const BYTE> image, uint64_t fontOffset,
                              std::u16string_view face, bool ignoreCase) {
   TrueTypeFontInfo info;
-  if (!IndexTrueTypeTables(image, fontOffset, &info) || !info.has(kTTName)) return false;
-  const std::span<const BYTE> name = info.table(kTTName);
-  if (name.size() < 6) return false;
-  const uint64_t count = TTU16(name.data() + 2);
-  const uint64_t strings = TTU16(name.data() + 4);
-  if (!TTFits(name.size(), 6, count * 12)) return false;
-  for (uint64_t i = 0; i < count; ++i) {
-    const BYTE* r = name.data() + 6 + i * 12;
-    if (TTU16(r) != 3 || TTU16(r + 6) != 4) continue;
-    const uint64_t length = TTU16(r + 8);
-    const uint64_t at = strings + TTU16(r + 10);
-    if (length % 2 != 0 || length / 2 != face.size() || !TTFits(name.size(), at, length)) continue;
-    bool same = true;
-    for (size_t c = 0; c < face.size() && same; ++c) {
-      const char16_t stored = static_cast<char16_t>(TTU16(name.data() + at + c * 2));
-      same = ignoreCase ? FoldLetter(stored) == FoldLetter(face[c]) : stored == face[c];
-    }
-    if (same) return true;
-  }
-  return false;
+  return IndexTrueTypeTables(image, fontOffset, &info) && HasFullName(info, face, ignoreCase);
 }
 
 bool TrueTypeGlyphData(const TrueTypeFontInfo& info, WORD glyph, std::span<const BYTE>* data) {
