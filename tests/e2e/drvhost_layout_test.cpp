@@ -31,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using e2e::kBuildPath;
 using e2e::kSampleJobs;
 using e2e::SheetsLine;
 const std::string kPrinter = "Office";
@@ -136,7 +135,7 @@ class DrvhostLayoutTest : public e2e::SamplePrinterTest {
     // Each printer in a state of its own: a printer's driver files are
     // installed into its state's driver folder, which one model shares.
     const fs::path recording =
-        CopyBuiltModules("recording", kBuildPath / "tests/fixtures/jobproc/named/MELSKOqe.DLL");
+        CopyBuiltModules("recording", e2e::kRecordingJobProcessor);
     const e2e::Result add = AddSamplePrinter(kRecorded, recording, (dir_ / "recorded-state").string());
     ASSERT_EQ(add.exit, 0) << add.err;
   }

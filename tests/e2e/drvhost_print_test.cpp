@@ -31,7 +31,6 @@ using e2e::Result;
 namespace fs = std::filesystem;
 
 const std::string kPrinter = "Recorded Office";
-using e2e::kBuildPath;
 using e2e::kSampleJobs;
 
 using Entry = e2e::LoggedHook;
@@ -50,7 +49,7 @@ class DrvhostPrintTest : public e2e::DrvhostTest {
     log_ = dir_ / "hooks.log";
     env_["RECORDING_JOBPROC_LOG"] = log_.string();
     const fs::path modules =
-        CopyBuiltModules("modules", kBuildPath / "tests/fixtures/jobproc/named/MELSKOqe.DLL");
+        CopyBuiltModules("modules", e2e::kRecordingJobProcessor);
     Result add = AddSamplePrinter(kPrinter, modules);
     ASSERT_EQ(add.exit, 0) << add.err;
   }

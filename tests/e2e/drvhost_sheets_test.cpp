@@ -228,7 +228,7 @@ TEST_F(DrvhostSheetsTest, ACustomPaperIsSentByItsSize) {
 // fails part way leaves OUT as it was and nothing beside it, and exits 1.
 TEST_F(DrvhostSheetsTest, AWriteThatFailsMidJobLeavesNoOutput) {
   const fs::path modules =
-      CopyBuiltModules("budget-modules", kBuildPath / "tests/fixtures/jobproc/budget/MELSKOqe.DLL");
+      CopyBuiltModules("budget-modules", e2e::kBudgetJobProcessor);
   const std::string printer = "Budget Office";
   const e2e::Result add = AddSamplePrinter(printer, modules);
   ASSERT_EQ(add.exit, 0) << add.err;

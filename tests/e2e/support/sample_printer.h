@@ -30,6 +30,13 @@ inline const std::string kSampleDescription = kBuiltSamples + "/SO6000.PDD";
 // The sample jobs of the source tree.
 inline const std::filesystem::path kSampleJobs =
     std::filesystem::path(DRV_SOURCE_DIR) / "samples" / "jobs";
+// The recording job processor, which logs every hook it is called at and
+// the records it is handed, built as a stand-in MELSKOqe.DLL.
+inline const std::filesystem::path kRecordingJobProcessor =
+    kBuildPath / "tests/fixtures/jobproc/named/MELSKOqe.DLL";
+// The job processor whose printer takes a set number of bytes only.
+inline const std::filesystem::path kBudgetJobProcessor =
+    kBuildPath / "tests/fixtures/jobproc/budget/MELSKOqe.DLL";
 // The driver's own three modules.
 inline constexpr const char* kDriverModules[] = {"PRANDEqe.DLL", "TORVAqe.DLL", "MELSKOqe.DLL"};
 
