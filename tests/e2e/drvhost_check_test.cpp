@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
-#include "support/temp_dir.h"
+#include "e2e/support/sample_printer.h"
 
 namespace {
 
@@ -50,25 +49,14 @@ std::string WithLineEnds(const std::string& text, const std::string& end) {
   return out;
 }
 
-class DrvhostCheckTest : public ::testing::Test {
+class DrvhostCheckTest : public e2e::DrvhostTest {
  protected:
-  void SetUp() override {
-    dir_ = drvtest::MakeTempDir("drvhost_check_test");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   // Runs `drvhost check ARGS` in the temporary folder, on a state of its own.
   Result Check(const std::vector<std::string>& args) {
-    std::vector<std::string> all{"--state", dir_ + "/.state", "check"};
+    std::vector<std::string> all{"--state", (dir_ / ".state").string(), "check"};
     all.insert(all.end(), args.begin(), args.end());
-    return e2e::RunDrvhost(all, dir_, {}, dir_);
+    return e2e::RunDrvhost(all, dir_.string(), {}, dir_.string());
   }
-
-  std::string dir_;
 };
 
 TEST_F(DrvhostCheckTest, SampleModelCompilesWithItsSummary) {
@@ -164,13 +152,13 @@ class DrvhostCheckLineEndsTest : public DrvhostCheckTest,
                                  public ::testing::WithParamInterface<LineEnds> {};
 
 TEST_P(DrvhostCheckLineEndsTest, ErrorsNameTheirFileAndLine) {
-  Write(dir_ + "/common/FONTS.PDD", WithLineEnds("*PDD-KVN: 1.0\n"
+  Write(dir_ / "common/FONTS.PDD", WithLineEnds("*PDD-KVN: 1.0\n"
                                                  "*% shared\n"
                                                  "\n"
                                                  "*FontMapping: Sideways\n"
                                                  "*DownloadMethod: Outline\n",
                                                  GetParam().included));
-  Write(dir_ + "/MODEL.PDD", WithLineEnds("*PDD-KVN: 1.0\n"
+  Write(dir_ / "MODEL.PDD", WithLineEnds("*PDD-KVN: 1.0\n"
                                           "*Product: \"Check Model\"\n"
                                           "*Include: common/FONTS.PDD\n"
                                           "*Resolution 600dpi: \"600\"\n"
@@ -202,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(AllLineEnds, DrvhostCheckLineEndsTest,
                          });
 
 TEST_F(DrvhostCheckTest, FilesThatCannotBeReadOrCompiledFail) {
-  Write(dir_ + "/NOHEADER.PDD", "*Product: \"No Header\"\n");
-  Write(dir_ + "/NOSLOT.PDD",
+  Write(dir_ / "NOHEADER.PDD", "*Product: \"No Header\"\n");
+  Write(dir_ / "NOSLOT.PDD",
         "*PDD-KVN: 1.0\n*Resolution 600dpi: \"600\"\n*PageSize A4: \"A4\"\n"
         "*PaperDimension A4: \"595.3 841.9\"\n");
   struct Case {
@@ -234,9 +222,9 @@ TEST_F(DrvhostCheckTest, BadUsageExitsTwo) {
 // A file that does not open keeps the reader's text and says why the
 // system refused it.
 TEST_F(DrvhostCheckTest, UnopenableFilesSayWhy) {
-  fs::create_directories(dir_ + "/FOLDER.PDD");
-  Write(dir_ + "/SECRET.PDD", "*PDD-KVN: 1.0\n");
-  fs::permissions(dir_ + "/SECRET.PDD", fs::perms::none);
+  fs::create_directories(dir_ / "FOLDER.PDD");
+  Write(dir_ / "SECRET.PDD", "*PDD-KVN: 1.0\n");
+  fs::permissions(dir_ / "SECRET.PDD", fs::perms::none);
   const bool root = ::geteuid() == 0;  // root reads it all the same
   struct Case {
     const char* file;
@@ -263,9 +251,9 @@ TEST_F(DrvhostCheckTest, UnknownKeywordsWarnWithoutFailing) {
   const std::string body =
       "*Product: \"Check Model\"\n*Resolution 600dpi: \"600\"\n*PageSize A4: \"A4\"\n"
       "*PaperDimension A4: \"595.3 841.9\"\n*InputSlot upper: 1\n";
-  Write(dir_ + "/PLAIN.PDD", "*PDD-KVN: 1.0\n" + body);
-  Write(dir_ + "/ODD.PDD", "*PDD-KVN: 1.0\n*Frobnicate: \"yes\"\n" + body + "*Include: MORE.PDD\n");
-  Write(dir_ + "/MORE.PDD", "*PDD-KVN: 1.0\r\n*% fine\r\n*Gizmo 2\r\n");
+  Write(dir_ / "PLAIN.PDD", "*PDD-KVN: 1.0\n" + body);
+  Write(dir_ / "ODD.PDD", "*PDD-KVN: 1.0\n*Frobnicate: \"yes\"\n" + body + "*Include: MORE.PDD\n");
+  Write(dir_ / "MORE.PDD", "*PDD-KVN: 1.0\r\n*% fine\r\n*Gizmo 2\r\n");
   Result plain = Check({"PLAIN.PDD"});
   Result odd = Check({"ODD.PDD"});
   ASSERT_EQ(odd.exit, 0) << odd.err;
@@ -281,7 +269,7 @@ TEST_F(DrvhostCheckTest, UnknownKeywordsWarnWithoutFailing) {
 
 // Only the first part of an endless line is shown.
 TEST_F(DrvhostCheckTest, ALongOffendingLineIsCut) {
-  Write(dir_ + "/LONG.PDD", "*PDD-KVN: 1.0\n*PrinterLanguage: " + std::string(3000, 'x') + "\n");
+  Write(dir_ / "LONG.PDD", "*PDD-KVN: 1.0\n*PrinterLanguage: " + std::string(3000, 'x') + "\n");
   Result r = Check({"LONG.PDD"});
   EXPECT_EQ(r.exit, 1);
   const std::vector<std::string> lines = Lines(r.err);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/support/pnm_pictures.h"
+#include "e2e/support/printed_jobs.h"
 #include "e2e/support/sample_printer.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "tools/pxldump/pxl_job.h"
@@ -21,18 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kJobs = fs::path(DRV_SOURCE_DIR) / "samples" / "jobs";
+using e2e::kSampleJobs;
 const std::string kPrinter = "Sample Office 6000";
 
-class DrvhostDrawingSamplesTest : public e2e::SamplePrinterTest {
- protected:
-  // The sample printed to a file, read back.
-  std::vector<uint8_t> Print(const std::string& job) { return SamplePrinterTest::Print(kJobs / job); }
-  // A job of the given lines printed to a file, read back.
-  std::vector<uint8_t> PrintScript(const std::string& text) {
-    return SamplePrinterTest::PrintScript("script.job", text);
-  }
-};
+class DrvhostDrawingSamplesTest : public e2e::SamplePrinterTest {};
 
 // Each decoded image or pattern against the sources of its size: the
 // number of them that equal each source, by file. An image that equals no
@@ -42,7 +35,7 @@ std::map<std::string, int> MatchSources(const std::vector<pxl::DecodedImage>& de
   std::vector<e2e::PnmPicture> pictures;
   std::map<std::string, int> matched;
   for (const std::string& name : sources) {
-    pictures.push_back(e2e::ReadPnmPicture(kJobs / name));
+    pictures.push_back(e2e::ReadPnmPicture(kSampleJobs / name));
     matched[name] = 0;
   }
   for (const pxl::DecodedImage& image : decoded) {
@@ -66,7 +59,7 @@ std::map<std::string, int> MatchSources(const std::vector<pxl::DecodedImage>& de
 }
 
 TEST_F(DrvhostDrawingSamplesTest, PhotographsComeBackAsTheirSourceFiles) {
-  const std::vector<uint8_t> bytes = Print("photos.job");
+  const std::vector<uint8_t> bytes = PrintSample("photos.job");
   pxl::CheckResult check;
   const std::vector<pxl::DecodedImage> images = pxl::DecodeImages(bytes, &check);
   ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
@@ -99,7 +92,7 @@ TEST_F(DrvhostDrawingSamplesTest, PhotographsComeBackAsTheirSourceFiles) {
 }
 
 TEST_F(DrvhostDrawingSamplesTest, PatternTilesComeBackAsTheirSourceFiles) {
-  const std::vector<uint8_t> bytes = Print("patterns.job");
+  const std::vector<uint8_t> bytes = PrintSample("patterns.job");
   pxl::CheckResult check;
   const std::vector<pxl::DecodedImage> decoded = pxl::DecodeImages(bytes, &check);
   ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
@@ -140,7 +133,7 @@ namespace {
 // The page is measured in device pixels, so the line-art sample's dashed
 // pen (dash 24 12) reaches the printer with those lengths.
 TEST_F(DrvhostDrawingSamplesTest, DashLengthsAreThePensPixels) {
-  const std::vector<uint8_t> bytes = Print("line-art.job");
+  const std::vector<uint8_t> bytes = PrintSample("line-art.job");
   const pxl::Job job = pxl::ParseJob(bytes);
   ASSERT_TRUE(job.ok);
   std::vector<std::vector<double>> dashes;
@@ -163,6 +156,7 @@ TEST_F(DrvhostDrawingSamplesTest, DashLengthsAreThePensPixels) {
 // again.
 TEST_F(DrvhostDrawingSamplesTest, RopsMixLinesAndPathsWithThePage) {
   const std::vector<uint8_t> bytes = PrintScript(
+      "script.job",
       "page\n"
       "rop 5A\nline 10 10 500 10\n"
       "line 10 50 500 50\n"
@@ -172,13 +166,7 @@ TEST_F(DrvhostDrawingSamplesTest, RopsMixLinesAndPathsWithThePage) {
   const pxl::CheckResult check = pxl::CheckJob(bytes);
   ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
   const pxl::Job job = pxl::ParseJob(bytes);
-  std::vector<double> rops;
-  double rop = 252;  // the printer's default, before any SetROP
-  for (const pxl::Item& item : job.items) {
-    if (item.kind != pxl::ItemKind::Operator) continue;
-    if (item.op == xl::SetROP) rop = item.attributes.at(0).value[0];
-    if (item.op == xl::PaintPath) rops.push_back(rop);
-  }
+  const std::vector<double> rops = e2e::RopsAt(job, {xl::PaintPath});
   // XOR pen, copy pen (CC on the pen as pattern: F0), AND, NOT COPY, NOT.
   EXPECT_EQ(rops, (std::vector<double>{0x5A, 0xF0, 0xA0, 0x0F, 0x55}));
 }
@@ -193,7 +181,7 @@ TEST_F(DrvhostDrawingSamplesTest, RopsWithoutAMeaningAreScriptErrors) {
       {"page\nrop CC\nline 1 2 3 4\n", ":3: the rop of line 2 uses a source"},
       {"page\nrop 88\npath\nmove 1 2\nlineto 5 5\nend\nstroke\n",
        ":7: the rop of line 2 uses a source"},
-      {"page\nrop 5A\nimage 1 2 " + (kJobs / "gray.pgm").string() + " 9 9\n",
+      {"page\nrop 5A\nimage 1 2 " + (kSampleJobs / "gray.pgm").string() + " 9 9\n",
        ":3: the rop of line 2 stands before a stretched image"},
   };
   for (const auto& c : cases) {

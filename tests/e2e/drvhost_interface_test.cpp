@@ -36,8 +36,7 @@ class DrvhostInterfaceTest : public e2e::DrvhostTest {
     const std::string model = (dir_ / "model").string();
     e2e::CopySampleFiles(model, {"SO6000.PDD", "COMMON.PDD", "SO6000.INI"});
     fs::copy_file(plugin, model + "/SO6000.DLL");
-    Result add = Run({"printer", "add", kPrinter, "--description", model + "/SO6000.PDD", "--modules",
-                      std::string(DRV_BUILD_DIR) + "/modules"});
+    Result add = AddPrinter(kPrinter, model + "/SO6000.PDD", e2e::kBuiltModules);
     ASSERT_EQ(add.exit, 0) << add.err;
     ASSERT_TRUE(WinPlatSetStateDirectory(state_.c_str()));
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -49,7 +48,7 @@ class DrvhostInterfaceTest : public e2e::DrvhostTest {
     EXPECT_TRUE(ifacetest::StoreRecord(printer, record));
     ClosePrinter(printer);
   }
-  void InstallSample() { Install(std::string(DRV_BUILD_DIR) + "/samples/SO6000.DLL", 64); }
+  void InstallSample() { Install(e2e::kBuiltSamples + "/SO6000.DLL", 64); }
   void InstallScripted() {
     Install(std::string(DRV_BUILD_DIR) + "/tests/fixtures/plugin/FULLPLUG.DLL", 2);
   }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/support/printed_jobs.h"
 #include "e2e/support/sample_printer.h"
 #include "graphics/render/device/pdev.h"
 #include "graphics/render/pclxl/xl_operators.h"
@@ -30,8 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBuild = DRV_BUILD_DIR;
-const fs::path kJobs = fs::path(DRV_SOURCE_DIR) / "samples" / "jobs";
+using e2e::kSampleJobs;
+using e2e::SheetsLine;
 const std::string kPrinter = "Office";
 const std::string kRecorded = "Recorded Office";
 
@@ -41,13 +42,6 @@ constexpr double kPageWidth = 4960, kPageHeight = 7015;
 constexpr uint16_t kPageOrigin = 42, kOrientation = 0x28, kDuplexPageMode = 0x35;
 // BeginPage orientations: this model sends landscape turned the other way.
 constexpr double kPortraitSheet = 0, kLandscapeSheet = 3;
-
-std::vector<unsigned char> FromHex(const std::string& hex) {
-  std::vector<unsigned char> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 // One page as the printer places it: the sheet it is on, its origin (both
 // SetPageOrigin steps added), scale and rotation, the marker rectangle the
@@ -141,7 +135,7 @@ class DrvhostLayoutTest : public e2e::SamplePrinterTest {
     // Each printer in a state of its own: a printer's driver files are
     // installed into its state's driver folder, which one model shares.
     const fs::path recording =
-        CopyBuiltModules("recording", kBuild / "tests/fixtures/jobproc/named/MELSKOqe.DLL");
+        CopyBuiltModules("recording", e2e::kRecordingJobProcessor);
     const e2e::Result add = AddSamplePrinter(kRecorded, recording, (dir_ / "recorded-state").string());
     ASSERT_EQ(add.exit, 0) << add.err;
   }
@@ -171,12 +165,9 @@ class DrvhostLayoutTest : public e2e::SamplePrinterTest {
                                (dir_ / "recorded.out").string()},
                               "recorded-state");
     ASSERT_EQ(r.exit, 0) << r.err;
-    std::ifstream in(log_());
-    for (std::string line; std::getline(in, line);) {
-      const size_t space = line.find(' ');
-      if (line.substr(0, space) != "DrvSplWritePrinter" || space == std::string::npos) continue;
-      std::vector<unsigned char> bytes = FromHex(line.substr(space + 1));
-      if (bytes.empty()) continue;
+    for (e2e::LoggedHook& entry : e2e::ReadHookLog(log_())) {
+      if (entry.name != "DrvSplWritePrinter" || entry.bytes.empty()) continue;
+      std::vector<unsigned char>& bytes = entry.bytes;
       const unsigned char type = bytes[0];
       bytes.erase(bytes.begin());
       if (type == 0x02 && settings != nullptr) settings->push_back(bytes);
@@ -551,20 +542,11 @@ TEST_F(DrvhostLayoutTest, PosterTilesAndTheirMask) {
   }
 }
 
-int SheetsLine(const fs::path& job) {
-  std::ifstream in(job);
-  std::string line;
-  std::getline(in, line);
-  const std::string prefix = "# sheets: ";
-  if (line.rfind(prefix, 0) != 0) return -1;
-  return std::stoi(line.substr(prefix.size()));
-}
-
 // Every layout sample prints a sound job of the sheets its first line
 // names, with its pages placed (a PushGS each).
 TEST_F(DrvhostLayoutTest, EveryLayoutSamplePrintsItsSheets) {
   std::vector<fs::path> samples;
-  for (const auto& entry : fs::directory_iterator(kJobs))
+  for (const auto& entry : fs::directory_iterator(kSampleJobs))
     if (entry.path().extension() == ".job" &&
         entry.path().filename().string().rfind("layout-", 0) == 0)
       samples.push_back(entry.path());

@@ -29,8 +29,8 @@ using e2e::Slurp;
 
 namespace fs = std::filesystem;
 
-const std::string kModules = DRV_BUILD_DIR "/modules";
-const std::string kSamples = DRV_BUILD_DIR "/samples";
+using e2e::kBuiltModules;
+using e2e::kBuiltSamples;
 const std::string kPrinter = "Sample Office 6000";
 constexpr size_t kStoredHeaderBytes = 362 + 53 * 20;  // header and descriptors of "BDD_Data"
 
@@ -61,7 +61,7 @@ class DrvhostLoadTest : public e2e::DrvhostTest {
  protected:
   void SetUp() override {
     for (const char* f : {"SO6000.PDD", "COMMON.PDD", "SO6000.DLL"})
-      ASSERT_TRUE(fs::exists(kSamples + "/" + f)) << "sample model not built: " << f;
+      ASSERT_TRUE(fs::exists(kBuiltSamples + "/" + f)) << "sample model not built: " << f;
     ASSERT_NO_FATAL_FAILURE(DrvhostTest::SetUp());
   }
 
@@ -74,7 +74,7 @@ class DrvhostLoadTest : public e2e::DrvhostTest {
   // load persisted is taken away again, so each test starts from a printer
   // whose description was never loaded.
   void AddSample() {
-    Result add = AddSamplePrinter(kPrinter, kModules);
+    Result add = AddSamplePrinter(kPrinter, kBuiltModules);
     ASSERT_EQ(add.exit, 0) << add.err;
     ForgetCompiledDescription();
   }
@@ -260,7 +260,7 @@ TEST_F(DrvhostLoadTest, PluginOutsideTheDriverDirectoryIsNotLoaded) {
   const std::string outside = (dir_ / "outside").string();
   fs::create_directories(outside);
   for (const char* f : {"SO6000.PDD", "COMMON.PDD", "SO6000.DLL"})
-    fs::copy_file(kSamples + "/" + f, outside + "/" + f);
+    fs::copy_file(kBuiltSamples + "/" + f, outside + "/" + f);
   const struct {
     std::u16string name;
     std::string description;

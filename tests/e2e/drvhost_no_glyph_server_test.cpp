@@ -12,61 +12,38 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
-#include "support/temp_dir.h"
+#include "e2e/support/printed_jobs.h"
+#include "e2e/support/sample_printer.h"
 #include "tools/pxldump/pxl_job.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBuild = DRV_BUILD_DIR;
-const fs::path kJob = fs::path(DRV_SOURCE_DIR) / "samples" / "jobs" / "watermark-every-page.job";
+using e2e::HaveLiberation;
+
+const fs::path kJob = e2e::kSampleJobs / "watermark-every-page.job";
 const std::string kPrinter = "Office";
 
 constexpr uint8_t kReadFontHeader = 0x50, kReadChar = 0x53, kRemoveFont = 0x55, kText = 0xA8;
 
-bool HaveLiberation() {
-  return fs::exists("/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf");
-}
-
-class DrvhostNoGlyphServerTest : public ::testing::Test {
+class DrvhostNoGlyphServerTest : public e2e::DrvhostTest {
  protected:
-  void SetUp() override {
-    const std::string made = drvtest::MakeTempDir("drvhost_no_glyph_server");
-    ASSERT_FALSE(made.empty());
-    dir_ = made;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  e2e::Result Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--state", (dir_ / "state").string()});
-    return e2e::RunDrvhost(args, dir_.string(), {});
-  }
   // The printer with every module of the build, the glyph server included.
   void AddPrinter() {
-    ASSERT_TRUE(fs::exists(kBuild / "modules" / "KVWMRK__.DLL"));
-    const e2e::Result add = Run(
-        {"printer", "add", kPrinter, "--description", (kBuild / "samples/SO6000.PDD").string()});
+    ASSERT_TRUE(fs::exists(e2e::kBuildPath / "modules" / "KVWMRK__.DLL"));
+    const e2e::Result add = AddSamplePrinter(kPrinter);
     ASSERT_EQ(add.exit, 0) << add.err;
   }
+  // The watermark sample printed to `name` in the test's folder.
   std::vector<uint8_t> Print(const std::string& name, std::vector<std::string> extra) {
-    const fs::path out = dir_ / name;
-    std::vector<std::string> args = {"print", kPrinter, kJob.string(), "-o", out.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const e2e::Result r = Run(args);
-    EXPECT_EQ(r.exit, 0) << r.err;
-    std::ifstream in(out, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return PrintToFile(kPrinter, kJob, dir_ / name, extra);
   }
   static int Technology(const pxl::Job& job) {
     const auto headers = job.operators(kReadFontHeader);
     if (headers.size() != 1 || headers[0]->data.size() < 8) return -1;
     return headers[0]->data[4];
   }
-  fs::path dir_;
 };
 
 TEST_F(DrvhostNoGlyphServerTest, OutlinesFromTheFaceFileAndNoServerReached) {
@@ -130,9 +107,7 @@ TEST_F(DrvhostNoGlyphServerTest, TheInstalledGlyphServerStartsFromTheDriverDirec
                       {"--state", state, "print", kPrinter, kJob.string(), "-o", out.string()},
                       dir_.string());
   ASSERT_EQ(r.exit, 0) << r.err;
-  std::ifstream in(out, std::ios::binary);
-  const pxl::Job job = pxl::ParseJob(
-      std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  const pxl::Job job = pxl::ParseJob(e2e::ReadBytes(out.string()));
   ASSERT_TRUE(job.ok);
   EXPECT_EQ(Technology(job), 254);  // bitmaps: the server answered
   EXPECT_EQ(job.operators(kReadChar).size(), 10u);

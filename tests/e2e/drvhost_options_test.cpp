@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
+#include "e2e/support/sample_printer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,8 +23,8 @@ namespace {
 using e2e::Result;
 namespace fs = std::filesystem;
 
-const std::string kModules = DRV_BUILD_DIR "/modules";
-const std::string kSamples = DRV_BUILD_DIR "/samples";
+using e2e::kBuiltModules;
+using e2e::kBuiltSamples;
 
 class DrvhostOptionsTest : public ::testing::Test {
  public:
@@ -71,8 +71,8 @@ class DrvhostOptionsTest : public ::testing::Test {
   Result AddSample(const std::string& name, const std::vector<std::string>& before = {}) {
     std::vector<std::string> args = before;
     for (const std::string& a : {std::string("printer"), std::string("add"), name,
-                                 std::string("--description=") + kSamples + "/SO6000.PDD",
-                                 std::string("--modules"), kModules})
+                                 std::string("--description=") + kBuiltSamples + "/SO6000.PDD",
+                                 std::string("--modules"), kBuiltModules})
       args.push_back(a);
     return Run(args);
   }
@@ -101,8 +101,8 @@ TEST_F(DrvhostOptionsTest, VersionAndHelpWhereAnOptionStands) {
 TEST_F(DrvhostOptionsTest, OptionValuesWithEqualsAndNamesAfterTheEnd) {
   Result add = AddSample("-dash", {"--state=" + state_, "--"});
   EXPECT_EQ(add.exit, 2);  // "--" ends drvhost's own options only: "printer" is the command
-  add = Run({"--state=" + state_, "printer", "add", "--modules=" + kModules,
-             "--description=" + kSamples + "/SO6000.PDD", "--port=FILE:", "--", "-dash"});
+  add = Run({"--state=" + state_, "printer", "add", "--modules=" + kBuiltModules,
+             "--description=" + kBuiltSamples + "/SO6000.PDD", "--port=FILE:", "--", "-dash"});
   ASSERT_EQ(add.exit, 0) << add.err;
   Result list = Run({"--state=" + state_, "printer", "list"});
   EXPECT_EQ(list.out, "-dash\tFILE:\t" + state_ + "/drivers/x64/3/SO6000.PDD\n");
@@ -151,12 +151,12 @@ TEST_F(DrvhostOptionsTest, TheStateFolderIsPerUserAndOnlyWritersMakeIt) {
   EXPECT_FALSE(fs::exists(xdg));  // a command that reads makes nothing
   for (const std::vector<std::string>& reader :
        {std::vector<std::string>{"printer", "data", "P"}, {"printer", "remove", "P"},
-        {"printer", "load", "P"}, {"check", kSamples + "/SO6000.PDD"}})
+        {"printer", "load", "P"}, {"check", kBuiltSamples + "/SO6000.PDD"}})
     Run(reader, {{"XDG_STATE_HOME", xdg}});
   EXPECT_FALSE(fs::exists(xdg));
 
-  Result add = Run({"printer", "add", "P", "--description", kSamples + "/SO6000.PDD", "--modules",
-                    kModules},
+  Result add = Run({"printer", "add", "P", "--description", e2e::kSampleDescription, "--modules",
+                    kBuiltModules},
                    {{"XDG_STATE_HOME", xdg}});
   ASSERT_EQ(add.exit, 0) << add.err;
   EXPECT_TRUE(fs::exists(xdg + "/drvhost/printers"));

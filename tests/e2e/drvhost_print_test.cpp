@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/support/pnm_pictures.h"
+#include "e2e/support/printed_jobs.h"
 #include "e2e/support/sample_printer.h"
 #include "graphics/render/device/pdev.h"
 #include "interface/driver_devmode.h"
@@ -30,22 +31,9 @@ using e2e::Result;
 namespace fs = std::filesystem;
 
 const std::string kPrinter = "Recorded Office";
-const fs::path kBuild = DRV_BUILD_DIR;
-const fs::path kJobs = fs::path(DRV_SOURCE_DIR) / "samples" / "jobs";
+using e2e::kSampleJobs;
 
-// One entry of the recording job processor's log: a hook's name, and for
-// DrvSplWritePrinter the record it was handed.
-struct Entry {
-  std::string name;
-  std::vector<unsigned char> bytes;
-};
-
-std::vector<unsigned char> FromHex(const std::string& hex) {
-  std::vector<unsigned char> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using Entry = e2e::LoggedHook;
 
 std::string Text(const std::vector<unsigned char>& bytes, size_t from, size_t length) {
   return std::string(bytes.begin() + static_cast<long>(from),
@@ -61,7 +49,7 @@ class DrvhostPrintTest : public e2e::DrvhostTest {
     log_ = dir_ / "hooks.log";
     env_["RECORDING_JOBPROC_LOG"] = log_.string();
     const fs::path modules =
-        CopyBuiltModules("modules", kBuild / "tests/fixtures/jobproc/named/MELSKOqe.DLL");
+        CopyBuiltModules("modules", e2e::kRecordingJobProcessor);
     Result add = AddSamplePrinter(kPrinter, modules);
     ASSERT_EQ(add.exit, 0) << add.err;
   }
@@ -76,17 +64,7 @@ class DrvhostPrintTest : public e2e::DrvhostTest {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  std::vector<Entry> Log() const {
-    std::vector<Entry> entries;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);) {
-      const size_t space = line.find(' ');
-      entries.push_back({line.substr(0, space),
-                         space == std::string::npos ? std::vector<unsigned char>{}
-                                                    : FromHex(line.substr(space + 1))});
-    }
-    return entries;
-  }
+  std::vector<Entry> Log() const { return e2e::ReadHookLog(log_); }
   // The log as hook names, a record by its type: "W01" for a snapshot.
   std::vector<std::string> Sequence() const {
     std::vector<std::string> names;
@@ -116,7 +94,7 @@ const std::vector<std::string> kPage = {"DrvSplStartPage", "W01", "W02", "W01", 
                                         "DrvSplEndPage"};
 
 TEST_F(DrvhostPrintTest, ThreePagesReachTheJobProcessorInOrder) {
-  Result r = Print(kJobs / "three-pages.job");
+  Result r = Print(kSampleJobs / "three-pages.job");
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
@@ -160,7 +138,7 @@ TEST_F(DrvhostPrintTest, ThreePagesReachTheJobProcessorInOrder) {
 }
 
 TEST_F(DrvhostPrintTest, CommandLineSettingsComeAfterTheScripts) {
-  Result r = Print(kJobs / "three-pages.job", {"--set", "22=0", "--set", "21=2"});
+  Result r = Print(kSampleJobs / "three-pages.job", {"--set", "22=0", "--set", "21=2"});
   ASSERT_EQ(r.exit, 0) << r.err;
   int settings = 0;
   for (const Entry& e : Log()) {
@@ -172,10 +150,10 @@ TEST_F(DrvhostPrintTest, CommandLineSettingsComeAfterTheScripts) {
     EXPECT_EQ(dm.dmCopies, 2);
   }
   EXPECT_EQ(settings, 7);
-  Result refused = Print(kJobs / "one-page.job", {"--set", "22=9"});
+  Result refused = Print(kSampleJobs / "one-page.job", {"--set", "22=9"});
   EXPECT_EQ(refused.exit, 1);
   EXPECT_NE(refused.err.find("setting 22 refused the value 9"), std::string::npos) << refused.err;
-  Result usage = Print(kJobs / "one-page.job", {"--set", "22"});
+  Result usage = Print(kSampleJobs / "one-page.job", {"--set", "22"});
   EXPECT_EQ(usage.exit, 2);
 }
 
@@ -184,13 +162,13 @@ TEST_F(DrvhostPrintTest, SamplesPrintTheirSheets) {
   for (const char* name : {"one-page.job", "three-pages.job", "images.job", "line-art.job",
                            "photos.job", "patterns.job"}) {
     SCOPED_TRACE(name);
-    std::ifstream in(kJobs / name);
+    std::ifstream in(kSampleJobs / name);
     std::string first;
     std::getline(in, first);
     ASSERT_EQ(first.rfind("# sheets: ", 0), 0u) << first;
     const int sheets = std::stoi(first.substr(10));
     fs::remove(log_);
-    Result r = Print(kJobs / name);
+    Result r = Print(kSampleJobs / name);
     ASSERT_EQ(r.exit, 0) << r.err;
     int starts = 0, ends = 0;
     for (const std::string& s : Sequence()) {
@@ -320,7 +298,7 @@ TEST_F(DrvhostPrintTest, AFailedWriteLeavesNoOutput) {
 }
 
 TEST_F(DrvhostPrintTest, UsageErrors) {
-  const fs::path job = kJobs / "one-page.job";
+  const fs::path job = kSampleJobs / "one-page.job";
   EXPECT_EQ(Run({"print", kPrinter, job.string()}).exit, 2);
   EXPECT_EQ(Run({"print", kPrinter, "-o", out_.string()}).exit, 2);
   EXPECT_EQ(Run({"print", kPrinter, job.string(), "-o", out_.string(), "--bogus"}).exit, 2);
@@ -370,15 +348,15 @@ class DrvhostDrawingTest : public DrvhostPrintTest {
 };
 
 TEST_F(DrvhostDrawingTest, ImagesComeBackAsTheirSourceFiles) {
-  Result r = Print(kJobs / "images.job");
+  Result r = Print(kSampleJobs / "images.job");
   ASSERT_EQ(r.exit, 0) << r.err;
   pxl::CheckResult result;
   const std::vector<pxl::DecodedImage> images = pxl::DecodeImages(Page().bytes, &result);
   ASSERT_TRUE(result.ok) << pxl::FormatFault(result.fault);
   ASSERT_GE(images.size(), 2u);
   ASSERT_EQ(images.size(), 3u);
-  const auto gray = e2e::PnmRows(kJobs / "gray.pgm");
-  const auto colour = e2e::PnmRows(kJobs / "colour.ppm");
+  const auto gray = e2e::PnmRows(kSampleJobs / "gray.pgm");
+  const auto colour = e2e::PnmRows(kSampleJobs / "colour.ppm");
   // The sample model prints in colour: the gray picture goes as indices
   // into an RGB palette, every entry a gray.
   const pxl::DecodedImage& first = images[0];
@@ -675,18 +653,12 @@ TEST_F(DrvhostDrawingTest, RopLinesSetTheNextDrawingsOperation) {
   WriteFile("rops.job",
             "page\nrop 5A\nrect 10 10 100 100\nrect 200 10 100 100\n"
             "rop 88\nimage 10 200 gray.pgm\n");
-  std::filesystem::copy_file(kJobs / "gray.pgm", dir_ / "gray.pgm");
+  std::filesystem::copy_file(kSampleJobs / "gray.pgm", dir_ / "gray.pgm");
   Result r = Print(dir_ / "rops.job");
   ASSERT_EQ(r.exit, 0) << r.err;
   const pxl::Job job = Operators();
   // The operation in force at each rectangle and image.
-  std::vector<double> rops;
-  double rop = 252;  // the printer's default, before any SetROP
-  for (const pxl::Item& item : job.items) {
-    if (item.kind != pxl::ItemKind::Operator) continue;
-    if (item.op == xl::SetROP) rop = item.attributes.at(0).value[0];
-    if (item.op == xl::Rectangle || item.op == xl::BeginImage) rops.push_back(rop);
-  }
+  const std::vector<double> rops = e2e::RopsAt(job, {xl::Rectangle, xl::BeginImage});
   // The second rect is a plain pattern copy again.
   EXPECT_EQ(rops, (std::vector<double>{0x5A, 0xF0, 0x88}));
   pxl::CheckResult result;

@@ -20,8 +20,8 @@ namespace {
 using e2e::Result;
 namespace fs = std::filesystem;
 
-const std::string kModules = DRV_BUILD_DIR "/modules";
-const std::string kSamples = DRV_BUILD_DIR "/samples";
+using e2e::kBuiltModules;
+using e2e::kBuiltSamples;
 
 class DrvhostPrinterEvents : public e2e::DrvhostTest {
  protected:
@@ -29,7 +29,7 @@ class DrvhostPrinterEvents : public e2e::DrvhostTest {
     WinPlatSetStateDirectory(nullptr);
     DrvhostTest::TearDown();
   }
-  Result Add(const std::string& name) { return AddSamplePrinter(name, kModules); }
+  Result Add(const std::string& name) { return AddSamplePrinter(name, kBuiltModules); }
 
   // What the spooler keeps of a printer, read in this process.
   struct Kept {
@@ -87,7 +87,7 @@ std::vector<BYTE> Text(const std::u16string& text) {
 
 TEST_F(DrvhostPrinterEvents, AddStoresDefaultsAddsFormsAndWritesPrinterData) {
   for (const char* f : {"SO6000.PDD", "SO6000.DLL", "COMMON.PDD"})
-    ASSERT_TRUE(fs::exists(kSamples + "/" + f)) << f;
+    ASSERT_TRUE(fs::exists(kBuiltSamples + "/" + f)) << f;
   Result add = Add("Office");
   ASSERT_EQ(add.exit, 0) << add.err;
 
@@ -129,9 +129,9 @@ TEST_F(DrvhostPrinterEvents, AddFailsWhenTheDriverCannotInitialise) {
   const std::string modules = (dir_ / "modules").string();
   fs::create_directories(modules);
   for (const char* m : {"TORVAqe.DLL", "MELSKOqe.DLL"})
-    fs::copy_file(kModules + "/" + m, modules + "/" + m);
-  fs::copy_file(kModules + "/MELSKOqe.DLL", modules + "/PRANDEqe.DLL");
-  Result add = Run({"printer", "add", "Broken", "--description", kSamples + "/SO6000.PDD",
+    fs::copy_file(kBuiltModules + "/" + m, modules + "/" + m);
+  fs::copy_file(kBuiltModules + "/MELSKOqe.DLL", modules + "/PRANDEqe.DLL");
+  Result add = Run({"printer", "add", "Broken", "--description", kBuiltSamples + "/SO6000.PDD",
                     "--modules", modules});
   EXPECT_EQ(add.exit, 1);
   EXPECT_NE(add.err.find("has no DrvPrinterEvent"), std::string::npos) << add.err;

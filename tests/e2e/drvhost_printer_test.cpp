@@ -15,19 +15,21 @@
 #include <vector>
 
 #include "e2e/support/sample_printer.h"
+#include "e2e/support/spooler_forms.h"
 #include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
 
 namespace {
 
+using e2e::FormsOf;
+using e2e::ListedForm;
 using e2e::Result;
 using e2e::Slurp;
 
 namespace fs = std::filesystem;
 
-const std::string kBuiltModules = DRV_BUILD_DIR "/modules";
-const std::string kSamples = DRV_BUILD_DIR "/samples";
+using e2e::kBuiltModules;
 constexpr auto& kModuleNames = e2e::kDriverModules;
 // A plug-in module that loads (the model check of an add loads it).
 const std::string kPlugin = DRV_BUILD_DIR "/tests/fixtures/plugin/BAREPLUG.DLL";
@@ -53,7 +55,7 @@ class DrvhostPrinterTest : public ::testing::Test {
     ASSERT_TRUE(e2e::CopyDriverModules(modules_)) << "modules not built";
     e2e::CopySampleFiles(dir_ + "/desc", {"SO6000.PDD", "COMMON.PDD"});
     description_ = dir_ + "/desc/SO6000.PDD";
-    fs::copy_file(kSamples + "/SO6000.DLL", dir_ + "/desc/so6000.dll");
+    fs::copy_file(e2e::kBuiltSamples + "/SO6000.DLL", dir_ + "/desc/so6000.dll");
     Write(dir_ + "/desc/So6000.Ini", "[SubFontCount]\nCount=0\n");
     Write(dir_ + "/desc/SO6000.bdd", "stale cache");
     Write(dir_ + "/desc/OTHER.INI", "not ours");
@@ -126,36 +128,6 @@ TEST_F(DrvhostPrinterTest, AddListDataAndRemoveAcrossRuns) {
   list = InState({"printer", "list"});
   EXPECT_EQ(list.exit, 0);
   EXPECT_EQ(list.out, "");
-}
-
-struct ListedForm {
-  std::u16string name;
-  DWORD flags;
-  LONG width, height;
-  RECTL area;
-};
-
-// The spooler's forms of a state, read in this process through a printer
-// of that state.
-std::vector<ListedForm> FormsOf(const std::string& state, const std::u16string& printer) {
-  std::vector<ListedForm> out;
-  WinPlatSetStateDirectory(state.c_str());
-  HANDLE handle = nullptr;
-  if (OpenPrinterW(printer.c_str(), &handle, nullptr)) {
-    DWORD needed = 0, returned = 0;
-    EnumFormsW(handle, 1, nullptr, 0, &needed, &returned);
-    std::vector<uint8_t> buffer(needed);
-    if (needed > 0 && EnumFormsW(handle, 1, buffer.data(), needed, &needed, &returned)) {
-      for (DWORD i = 0; i < returned; ++i) {
-        FORM_INFO_1W f;
-        std::memcpy(&f, buffer.data() + i * sizeof f, sizeof f);
-        out.push_back({f.pName, f.Flags, f.Size.cx, f.Size.cy, f.ImageableArea});
-      }
-    }
-    ClosePrinter(handle);
-  }
-  WinPlatSetStateDirectory(nullptr);
-  return out;
 }
 
 TEST_F(DrvhostPrinterTest, AddGivesANewStateTheSpoolersOwnForms) {

@@ -13,16 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
-#include "support/temp_dir.h"
+#include "e2e/support/sample_printer.h"
 #include "tools/pxldump/pxl_job.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBuild = DRV_BUILD_DIR;
-const std::string kPrinter = "Sample Office 6000";
+const fs::path& kBuild = e2e::kBuildPath;
 
 constexpr uint8_t kBeginPage = 0x43, kEndPage = 0x44, kComment = 0x47, kPushGS = 0x60,
                   kSetPageOrigin = 0x75, kSetPageRotation = 0x76, kSetPageScale = 0x77;
@@ -139,31 +137,13 @@ std::map<int, std::vector<double>> Placements(const std::vector<uint8_t>& bytes)
   return out;
 }
 
-class DrvhostReorderTest : public ::testing::Test {
+class DrvhostReorderTest : public e2e::SamplePrinterTest {
  protected:
   void SetUp() override {
-    const std::string made = drvtest::MakeTempDir("drvhost_reorder");
-    ASSERT_FALSE(made.empty());
-    dir_ = made;
+    ASSERT_NO_FATAL_FAILURE(SamplePrinterTest::SetUp());
+    // The process's own temporary folder, where a sort file must not stay.
     fs::create_directories(dir_ / "tmp");
-    const fs::path modules = dir_ / "modules";
-    fs::create_directories(modules);
-    for (const auto& entry : fs::directory_iterator(kBuild / "modules"))
-      if (entry.path().extension() == ".DLL")
-        fs::copy_file(entry.path(), modules / entry.path().filename());
-    const e2e::Result add =
-        Run({"printer", "add", kPrinter, "--description", (kBuild / "samples/SO6000.PDD").string(),
-             "--modules", modules.string()});
-    ASSERT_EQ(add.exit, 0) << add.err;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  e2e::Result Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    args.insert(args.begin(), {"--state", (dir_ / "state").string()});
-    env["TMPDIR"] = (dir_ / "tmp").string();
-    return e2e::RunDrvhost(args, dir_.string(), env);
+    env_["TMPDIR"] = (dir_ / "tmp").string();
   }
   // Neither the spooler's temporary folder nor the process's holds a sort
   // file.
@@ -171,16 +151,6 @@ class DrvhostReorderTest : public ::testing::Test {
     EXPECT_EQ(SortFilesIn(dir_ / "state" / "temp"), std::vector<std::string>{});
     EXPECT_EQ(SortFilesIn(dir_ / "tmp"), std::vector<std::string>{});
   }
-  std::vector<uint8_t> PrintScript(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name) << text;
-    const fs::path out = dir_ / (name + ".pxl");
-    const e2e::Result r = Run({"print", kPrinter, (dir_ / name).string(), "-o", out.string()});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    std::ifstream in(out, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  fs::path dir_;
 };
 
 struct ReorderCase {
@@ -345,15 +315,10 @@ TEST_F(DrvhostReorderTest, AReorderedTurnedPageLandsWhereThePrintedInOrderOneDoe
 // A job whose playback cannot reach the printer whole, or that the spooler
 // aborts part way, fails and leaves no sort file and no output.
 TEST_F(DrvhostReorderTest, AFailedOrAbortedReorderedJobLeavesNothingBehind) {
-  const fs::path modules = dir_ / "budget-modules";
-  fs::create_directories(modules);
-  for (const char* module : {"TORVAqe.DLL", "PRANDEqe.DLL"})
-    fs::copy_file(kBuild / "modules" / module, modules / module);
-  fs::copy_file(kBuild / "tests/fixtures/jobproc/budget/MELSKOqe.DLL", modules / "MELSKOqe.DLL");
+  const fs::path modules =
+      CopyBuiltModules("budget-modules", kBuild / "tests/fixtures/jobproc/budget/MELSKOqe.DLL");
   const std::string printer = "Budget Office";
-  const e2e::Result add =
-      Run({"printer", "add", printer, "--description", (kBuild / "samples/SO6000.PDD").string(),
-           "--modules", modules.string()});
+  const e2e::Result add = AddSamplePrinter(printer, modules);
   ASSERT_EQ(add.exit, 0) << add.err;
   const fs::path script = dir_ / "booklet.job";
   std::ofstream(script) << MarkedJob("set 45 1\nset 19 3\n", 8);

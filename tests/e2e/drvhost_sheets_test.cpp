@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/support/printed_jobs.h"
 #include "e2e/support/sample_printer.h"
 #include "tools/pxldump/pxl_job.h"
 
@@ -19,8 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBuild = DRV_BUILD_DIR;
-const fs::path kJobs = fs::path(DRV_SOURCE_DIR) / "samples" / "jobs";
+using e2e::kBuildPath;
+using e2e::kSampleJobs;
+using e2e::SheetsLine;
 
 // PCL XL operators and attributes read back.
 constexpr uint8_t kBeginPage = 0x43, kEndPage = 0x44, kComment = 0x47;
@@ -28,20 +30,7 @@ constexpr uint16_t kOrientation = 0x28, kMediaSize = 0x25, kMediaSource = 0x26,
                    kMediaDestination = 0x24, kDuplexPageMode = 0x35, kSimplexPageMode = 0x34,
                    kCommentData = 0x81, kPageCopies = 0x31;
 
-int SheetsLine(const fs::path& job) {
-  std::ifstream in(job);
-  std::string line;
-  std::getline(in, line);
-  const std::string prefix = "# sheets: ";
-  if (line.rfind(prefix, 0) != 0) return -1;
-  return std::stoi(line.substr(prefix.size()));
-}
-
-class DrvhostSheetsTest : public e2e::SamplePrinterTest {
- protected:
-  // A sample job printed to a file, read back.
-  std::vector<uint8_t> Print(const std::string& job) { return SamplePrinterTest::Print(kJobs / job); }
-};
+class DrvhostSheetsTest : public e2e::SamplePrinterTest {};
 
 // The PJL lines of a job that ask the printer for copies.
 std::vector<std::string> CopyLines(const pxl::Job& job) {
@@ -129,7 +118,7 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
   };
   // The layout samples have a test of their own (drvhost_layout_test).
   size_t samples = 0;
-  for (const auto& entry : fs::directory_iterator(kJobs))
+  for (const auto& entry : fs::directory_iterator(kSampleJobs))
     if (entry.path().extension() == ".job" &&
         entry.path().filename().string().rfind("layout-", 0) != 0)
       ++samples;
@@ -137,9 +126,9 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
-    const int sheets = SheetsLine(kJobs / c.job);
+    const int sheets = SheetsLine(kSampleJobs / c.job);
     ASSERT_GT(sheets, 0);
-    const std::vector<uint8_t> bytes = Print(c.job);
+    const std::vector<uint8_t> bytes = PrintSample(c.job);
     const pxl::CheckResult check = pxl::CheckJob(bytes);
     ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
     EXPECT_EQ(check.summary.sessions, 1u);
@@ -239,7 +228,7 @@ TEST_F(DrvhostSheetsTest, ACustomPaperIsSentByItsSize) {
 // fails part way leaves OUT as it was and nothing beside it, and exits 1.
 TEST_F(DrvhostSheetsTest, AWriteThatFailsMidJobLeavesNoOutput) {
   const fs::path modules =
-      CopyBuiltModules("budget-modules", kBuild / "tests/fixtures/jobproc/budget/MELSKOqe.DLL");
+      CopyBuiltModules("budget-modules", e2e::kBudgetJobProcessor);
   const std::string printer = "Budget Office";
   const e2e::Result add = AddSamplePrinter(printer, modules);
   ASSERT_EQ(add.exit, 0) << add.err;
@@ -247,9 +236,9 @@ TEST_F(DrvhostSheetsTest, AWriteThatFailsMidJobLeavesNoOutput) {
   const fs::path outDir = dir_ / "out";
   fs::create_directories(outDir);
   const fs::path out = outDir / "job.pxl";
-  const std::string job = (kJobs / "duplex-copies.job").string();
+  const std::string job = (kSampleJobs / "duplex-copies.job").string();
   auto print = [&](std::map<std::string, std::string> env) {
-    env["BUDGET_JOBPROC_REAL"] = (kBuild / "modules/MELSKOqe.DLL").string();
+    env["BUDGET_JOBPROC_REAL"] = (kBuildPath / "modules/MELSKOqe.DLL").string();
     return Run({"print", printer, job, "-o", out.string()}, env);
   };
   // Without a budget the job goes through whole.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e/support/sample_printer.h"
+#include "e2e/support/spooler_forms.h"
 #include "support/temp_dir.h"
 #include "winplat/host.h"
 #include "winplat/spooler.h"
@@ -32,8 +33,8 @@ using e2e::Slurp;
 
 namespace fs = std::filesystem;
 
-const std::string kModules = DRV_BUILD_DIR "/modules";
-const std::string kSamples = DRV_BUILD_DIR "/samples";
+using e2e::kBuiltModules;
+using e2e::kBuiltSamples;
 constexpr size_t kBuiltInForms = 9;
 
 void Write(const std::string& path, const std::string& text) {
@@ -47,20 +48,7 @@ class Child {
   Child(const std::vector<std::string>& args, const std::string& scratch, int index)
       : out_(scratch + "/.out" + std::to_string(index)),
         err_(scratch + "/.err" + std::to_string(index)) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      for (const char* name : {"DRVHOST_MODULES", "DRVHOST_STATE", "WINPLAT_OS_VERSION"})
-        ::unsetenv(name);
-      std::vector<char*> argv{const_cast<char*>(e2e::kDrvhost.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(e2e::kDrvhost.c_str(), argv.data());
-      ::_exit(127);
-    }
+    pid_ = e2e::StartProgram(e2e::kDrvhost, args, out_, err_);
   }
   pid_t pid() const { return pid_; }
   int Wait() {
@@ -150,22 +138,7 @@ class DrvhostStateTest : public ::testing::Test {
   // The names of the spooler's forms, in their order.
   std::vector<std::u16string> Forms(const std::u16string& printer = u"Reader") {
     std::vector<std::u16string> names;
-    WinPlatSetStateDirectory(state_.c_str());
-    HANDLE handle = nullptr;
-    if (OpenPrinterW(printer.c_str(), &handle, nullptr)) {
-      DWORD needed = 0, returned = 0;
-      EnumFormsW(handle, 1, nullptr, 0, &needed, &returned);
-      std::vector<uint8_t> buffer(needed);
-      if (needed > 0 && EnumFormsW(handle, 1, buffer.data(), needed, &needed, &returned)) {
-        for (DWORD i = 0; i < returned; ++i) {
-          FORM_INFO_1W f;
-          std::memcpy(&f, buffer.data() + i * sizeof f, sizeof f);
-          names.push_back(f.pName);
-        }
-      }
-      ClosePrinter(handle);
-    }
-    WinPlatSetStateDirectory(nullptr);
+    for (const e2e::ListedForm& f : e2e::FormsOf(state_, printer)) names.push_back(f.name);
     return names;
   }
   std::vector<std::string> Entries(const std::string& folder) const {
@@ -329,9 +302,9 @@ class DrvhostStoreTest : public DrvhostStateTest {
  protected:
   void AddSample() {
     for (const char* f : {"SO6000.PDD", "COMMON.PDD", "SO6000.DLL"})
-      ASSERT_TRUE(fs::exists(kSamples + "/" + f)) << "sample model not built: " << f;
-    Result add = Run(
-        {"printer", "add", "S", "--description", kSamples + "/SO6000.PDD", "--modules", kModules});
+      ASSERT_TRUE(fs::exists(kBuiltSamples + "/" + f)) << "sample model not built: " << f;
+    Result add = Run({"printer", "add", "S", "--description", e2e::kSampleDescription, "--modules",
+                      kBuiltModules});
     ASSERT_EQ(add.exit, 0) << add.err;
     // An hour old, so that a cache file written now is newer to the second.
     const std::string installed = state_ + "/drivers/x64/3/SO6000.PDD";

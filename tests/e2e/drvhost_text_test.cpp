@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
+#include "e2e/support/printed_jobs.h"
+#include "e2e/support/sample_printer.h"
 #include "e2e/support/sfnt_rebuild.h"
-#include "support/temp_dir.h"
 #include "tools/pxldump/pxl_job.h"
 #include "tools/pxldump/pxl_tables.h"
 #include "winplat/engine_freetype.h"
@@ -32,20 +32,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBuild = DRV_BUILD_DIR;
-const fs::path kJobs = fs::path(DRV_SOURCE_DIR) / "samples" / "jobs";
+using e2e::kSampleJobs;
+using e2e::SheetsLine;
+
 const std::string kPrinter = "Text Office";
 constexpr const char* kArial = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
 
 constexpr uint8_t kBeginPage = 0x43, kSetFont = 0x6F, kText = 0xA8, kBeginFontHeader = 0x4F,
                   kReadChar = 0x53;
-
-int SheetsLine(const fs::path& job) {
-  std::ifstream in(job);
-  std::string line;
-  std::getline(in, line);
-  return line.rfind("# sheets: ", 0) == 0 ? std::stoi(line.substr(10)) : -1;
-}
 
 // One TTSubstTable record: the TrueType family and the printer font, 32
 // UTF-16 units each, as hex.
@@ -63,43 +57,18 @@ std::string SubstRecord(const std::u16string& family, const std::u16string& prin
   return hex;
 }
 
-class DrvhostTextTest : public ::testing::Test {
+class DrvhostTextTest : public e2e::SamplePrinterTest {
  protected:
-  void SetUp() override {
-    const std::string made = drvtest::MakeTempDir("drvhost_text");
-    ASSERT_FALSE(made.empty());
-    dir_ = made;
-    modules_ = dir_ / "modules";
-    fs::create_directories(modules_);
-    for (const auto& entry : fs::directory_iterator(kBuild / "modules"))
-      if (entry.path().extension() == ".DLL")
-        fs::copy_file(entry.path(), modules_ / entry.path().filename());
-    Add(kPrinter, kBuild / "samples" / "SO6000.PDD");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  DrvhostTextTest() : SamplePrinterTest(kPrinter) {}
   void Add(const std::string& name, const fs::path& description) {
-    const e2e::Result add = Run({"printer", "add", name, "--description", description.string(),
-                                 "--modules", modules_.string()});
+    const e2e::Result add = AddPrinter(name, description, modules_);
     ASSERT_EQ(add.exit, 0) << add.err;
   }
-  e2e::Result Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--state", (dir_ / "state").string()});
-    return e2e::RunDrvhost(args, dir_.string(), {});
-  }
   std::vector<uint8_t> PrintFile(const fs::path& job, const std::string& printer = kPrinter) {
-    const fs::path out = dir_ / (job.filename().string() + ".pxl");
-    const e2e::Result r = Run({"print", printer, job.string(), "-o", out.string()});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    std::ifstream in(out, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return PrintToBytes(printer, job);
   }
   std::vector<uint8_t> PrintScript(const std::string& text, const std::string& printer = kPrinter) {
-    const fs::path job = dir_ / "script.job";
-    std::ofstream(job) << text;
-    return PrintFile(job, printer);
+    return PrintToBytes(printer, WriteScript("script.job", text));
   }
   // The sample model under another file stem (so its files may differ from
   // the installed sample's), its description's `line` (by its start)
@@ -109,9 +78,9 @@ class DrvhostTextTest : public ::testing::Test {
     const fs::path model = dir_ / stem;
     fs::create_directories(model);
     for (const char* ext : {".INI", ".DLL"})
-      fs::copy_file(kBuild / "samples" / (std::string("SO6000") + ext), model / (stem + ext));
-    fs::copy_file(kBuild / "samples" / "COMMON.PDD", model / "COMMON.PDD");
-    std::ifstream in(kBuild / "samples" / "SO6000.PDD");
+      fs::copy_file(e2e::kBuiltSamples + "/SO6000" + ext, model / (stem + ext));
+    e2e::CopySampleFiles(model.string(), {"COMMON.PDD"});
+    std::ifstream in(e2e::kSampleDescription);
     std::string pdd((std::istreambuf_iterator<char>(in)), {});
     const size_t at = pdd.find(line);
     ASSERT_NE(at, std::string::npos) << line;
@@ -138,8 +107,6 @@ class DrvhostTextTest : public ::testing::Test {
       if (const pxl::Attribute* name = item->find(pxl::kFontName)) names.push_back(name->value.text());
     return names;
   }
-
-  fs::path dir_, modules_;
 };
 
 TEST_F(DrvhostTextTest, TextSamplesPrintCompleteJobsOfTheirSheets) {
@@ -147,9 +114,9 @@ TEST_F(DrvhostTextTest, TextSamplesPrintCompleteJobsOfTheirSheets) {
   for (const char* name : {"text-resident.job", "text-truetype.job", "text-bitmaps.job",
                            "text-rotated.job", "text-substitution.job"}) {
     SCOPED_TRACE(name);
-    const int sheets = SheetsLine(kJobs / name);
+    const int sheets = SheetsLine(kSampleJobs / name);
     ASSERT_GT(sheets, 0);
-    const std::vector<uint8_t> bytes = PrintFile(kJobs / name);
+    const std::vector<uint8_t> bytes = PrintFile(kSampleJobs / name);
     const pxl::CheckResult check = pxl::CheckJob(bytes);
     ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
     const pxl::Job job = pxl::ParseJob(bytes);
@@ -193,7 +160,7 @@ TEST_F(DrvhostTextTest, ResidentFontsByNameAreSelectedWithTheirSymbolSets) {
 }
 
 TEST_F(DrvhostTextTest, TheResidentSamplePrintsInResidentFontsOnly) {
-  const pxl::Job job = pxl::ParseJob(PrintFile(kJobs / "text-resident.job"));
+  const pxl::Job job = pxl::ParseJob(PrintFile(kSampleJobs / "text-resident.job"));
   ASSERT_TRUE(job.ok);
   EXPECT_TRUE(job.operators(kBeginFontHeader).empty());
   ASSERT_FALSE(job.operators(kSetFont).empty());
@@ -259,7 +226,7 @@ TEST_F(DrvhostTextTest, OutlinesRebuildIntoTheSourceFacesGlyphs) {
 }
 
 TEST_F(DrvhostTextTest, EachFontHeaderAndGlyphIsSentOncePerJob) {
-  const std::vector<uint8_t> bytes = PrintFile(kJobs / "text-truetype.job");
+  const std::vector<uint8_t> bytes = PrintFile(kSampleJobs / "text-truetype.job");
   const auto fonts = Fonts(bytes);
   ASSERT_GE(fonts.size(), 3u);
   std::set<std::string> names;
@@ -284,7 +251,7 @@ TEST_F(DrvhostTextTest, EachFontHeaderAndGlyphIsSentOncePerJob) {
 }
 
 TEST_F(DrvhostTextTest, BitmapDownloadsSendBitmapPagesAndGlyphs) {
-  const auto fonts = Fonts(PrintFile(kJobs / "text-bitmaps.job"));
+  const auto fonts = Fonts(PrintFile(kSampleJobs / "text-bitmaps.job"));
   ASSERT_FALSE(fonts.empty());
   for (const auto& [name, font] : fonts) {
     SCOPED_TRACE(name);
@@ -360,7 +327,7 @@ TEST_F(DrvhostTextTest, RotatedTextSendsTheSpacingOfItsAngle) {
 
 TEST_F(DrvhostTextTest, TheSubstitutionTablePrintsItsFamiliesInResidentFonts) {
   SetSubstitutions(kPrinter, SubstRecord(u"Arial", u"Univers"));
-  const std::vector<uint8_t> bytes = PrintFile(kJobs / "text-substitution.job");
+  const std::vector<uint8_t> bytes = PrintFile(kSampleJobs / "text-substitution.job");
   const pxl::Job job = pxl::ParseJob(bytes);
   const std::vector<std::string> names = SetFontNames(job);
   ASSERT_FALSE(names.empty());

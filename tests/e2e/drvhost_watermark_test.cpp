@@ -11,74 +11,35 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/run_drvhost.h"
-#include "support/temp_dir.h"
+#include "e2e/support/printed_jobs.h"
+#include "e2e/support/sample_printer.h"
 #include "tools/pxldump/pxl_job.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBuild = DRV_BUILD_DIR;
-const fs::path kJobs = fs::path(DRV_SOURCE_DIR) / "samples" / "jobs";
+using e2e::HaveLiberation;
+using e2e::kSampleJobs;
+using e2e::SheetsLine;
+
 const std::string kPrinter = "Sample Office 6000";
 
 constexpr uint8_t kBeginPage = 0x43, kReadFontHeader = 0x50, kBeginFontHeader = 0x4F,
                   kReadChar = 0x53, kRemoveFont = 0x55, kSetCharAngle = 0x64, kText = 0xA8;
 
-int SheetsLine(const fs::path& job) {
-  std::ifstream in(job);
-  std::string line;
-  std::getline(in, line);
-  const std::string prefix = "# sheets: ";
-  if (line.rfind(prefix, 0) != 0) return -1;
-  return std::stoi(line.substr(prefix.size()));
-}
-
-bool HaveLiberation() {
-  return fs::exists("/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf");
-}
-
-class DrvhostWatermarkTest : public ::testing::Test {
+class DrvhostWatermarkTest : public e2e::DrvhostTest {
  protected:
-  void SetUp() override {
-    const std::string made = drvtest::MakeTempDir("drvhost_watermark");
-    ASSERT_FALSE(made.empty());
-    dir_ = made;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   // The printer, with the glyph server among its modules or without it.
   void AddPrinter(bool withServer) {
-    const fs::path modules = dir_ / "modules";
-    fs::create_directories(modules);
-    for (const auto& entry : fs::directory_iterator(kBuild / "modules"))
-      if (entry.path().extension() == ".DLL" &&
-          (withServer || entry.path().filename() != "KVWMRK__.DLL"))
-        fs::copy_file(entry.path(), modules / entry.path().filename());
-    const e2e::Result add =
-        Run({"printer", "add", kPrinter, "--description", (kBuild / "samples/SO6000.PDD").string(),
-             "--modules", modules.string()});
+    const fs::path modules = CopyBuiltModules();
+    if (!withServer) fs::remove(modules / "KVWMRK__.DLL");
+    const e2e::Result add = AddSamplePrinter(kPrinter, modules);
     ASSERT_EQ(add.exit, 0) << add.err;
   }
-  e2e::Result Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--state", (dir_ / "state").string()});
-    return e2e::RunDrvhost(args, dir_.string(), {});
-  }
-  std::vector<uint8_t> PrintFile(const fs::path& job) {
-    const fs::path out = dir_ / (job.filename().string() + ".pxl");
-    const e2e::Result r = Run({"print", kPrinter, job.string(), "-o", out.string()});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    std::ifstream in(out, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
   std::vector<uint8_t> PrintScript(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name) << text;
-    return PrintFile(dir_ / name);
+    return PrintToBytes(kPrinter, WriteScript(name, text));
   }
-  fs::path dir_;
 };
 
 // The Text operators on each page of a job.
@@ -109,10 +70,10 @@ TEST_F(DrvhostWatermarkTest, WatermarkSamplesPrintTheirTextWhereTheyAsk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
-    const std::vector<uint8_t> bytes = PrintFile(kJobs / c.job);
+    const std::vector<uint8_t> bytes = PrintToBytes(kPrinter, kSampleJobs / c.job);
     const pxl::CheckResult check = pxl::CheckJob(bytes);
     ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
-    EXPECT_EQ(check.summary.pages, static_cast<unsigned>(SheetsLine(kJobs / c.job)));
+    EXPECT_EQ(check.summary.pages, static_cast<unsigned>(SheetsLine(kSampleJobs / c.job)));
     const pxl::Job job = pxl::ParseJob(bytes);
     ASSERT_TRUE(job.ok);
     EXPECT_EQ(job.operators(kBeginFontHeader).size(), 1u);

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "support/temp_dir.h"
+#include "e2e/support/sample_printer.h"
 #include "winplat/engine.h"
 #include "winplat/kernel.h"
 
@@ -23,23 +23,14 @@ std::u16string Wide(const std::string& text) {
   return {text.begin(), text.end()};
 }
 
-class TorvaJobProcessorTest : public ::testing::Test {
+class TorvaJobProcessorTest : public e2e::DrvhostTest {
  protected:
-  void SetUp() override {
-    folder_ = drvtest::MakeTempDir("torva_jobproc");
-    ASSERT_FALSE(folder_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
   // Installs the graphics module as `graphicsName` and the recording job
   // processor as `jobName`, then loads the graphics module.
   HMODULE Install(const char* graphicsName, const char* jobName) {
-    fs::copy_file(fs::path(DRV_BUILD_DIR) / "modules" / "TORVAqe.DLL", folder_ / graphicsName);
-    fs::copy_file(fs::path(DRV_BUILD_DIR) / "tests/fixtures/jobproc/named/MELSKOqe.DLL",
-                  folder_ / jobName);
-    return LoadLibraryW(Wide((folder_ / graphicsName).string()).c_str());
+    fs::copy_file(e2e::kBuildPath / "modules" / "TORVAqe.DLL", dir_ / graphicsName);
+    fs::copy_file(e2e::kRecordingJobProcessor, dir_ / jobName);
+    return LoadLibraryW(Wide((dir_ / graphicsName).string()).c_str());
   }
   // The recording job processor, when it is loaded.
   static bool RecordingLoaded() {
@@ -65,8 +56,6 @@ class TorvaJobProcessorTest : public ::testing::Test {
     FreeLibrary(graphics);
     EXPECT_FALSE(RecordingLoaded());
   }
-
-  fs::path folder_;
 };
 
 TEST_F(TorvaJobProcessorTest, EnableLoadsTheJobProcessorBesideTheModule) {

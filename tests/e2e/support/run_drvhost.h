@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -27,15 +28,20 @@ inline std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs `program` with `args`, its output captured in files under `scratch`.
-// The variables drvhost reads are cleared first, then `env` is applied (an
+// The bytes of the file at `path`; empty when it cannot be read.
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Starts `program` with `args` in a child process, its output in the files
+// `out` and `err`, and answers its process id (-1 when fork failed). The
+// variables drvhost reads are cleared first, then `env` is applied (an
 // empty value unsets); a non-empty `workdir` becomes its current directory.
-inline Result RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& scratch,
-                         const std::map<std::string, std::string>& env = {},
-                         const std::string& workdir = {}) {
-  Result r;
-  const std::string out = scratch + "/.stdout", err = scratch + "/.stderr";
+inline pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& out, const std::string& err,
+                          const std::map<std::string, std::string>& env = {},
+                          const std::string& workdir = {}) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -55,8 +61,20 @@ inline Result RunProgram(const std::string& program, const std::vector<std::stri
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+// Runs `program` with `args` (StartProgram), its output captured in files
+// under `scratch`, and waits for it.
+inline Result RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& scratch,
+                         const std::map<std::string, std::string>& env = {},
+                         const std::string& workdir = {}) {
+  Result r;
+  const std::string out = scratch + "/.stdout", err = scratch + "/.stderr";
+  const pid_t pid = StartProgram(program, args, out, err, env, workdir);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
   r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = Slurp(out);
   r.err = Slurp(err);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,16 @@ inline const std::string kBuiltModules = DRV_BUILD_DIR "/modules";
 inline const std::string kBuiltSamples = DRV_BUILD_DIR "/samples";
 // The sample model's description as the build installs it.
 inline const std::string kSampleDescription = kBuiltSamples + "/SO6000.PDD";
+// The sample jobs of the source tree.
+inline const std::filesystem::path kSampleJobs =
+    std::filesystem::path(DRV_SOURCE_DIR) / "samples" / "jobs";
+// The recording job processor, which logs every hook it is called at and
+// the records it is handed, built as a stand-in MELSKOqe.DLL.
+inline const std::filesystem::path kRecordingJobProcessor =
+    kBuildPath / "tests/fixtures/jobproc/named/MELSKOqe.DLL";
+// The job processor whose printer takes a set number of bytes only.
+inline const std::filesystem::path kBudgetJobProcessor =
+    kBuildPath / "tests/fixtures/jobproc/budget/MELSKOqe.DLL";
 // The driver's own three modules.
 inline constexpr const char* kDriverModules[] = {"PRANDEqe.DLL", "TORVAqe.DLL", "MELSKOqe.DLL"};
 
@@ -54,7 +65,10 @@ class DrvhostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string made = drvtest::MakeTempDir(test != nullptr ? test->test_suite_name() : "e2e");
+    // A parameterised suite's name is "<prefix>/<suite>": one folder level.
+    std::string suite = test != nullptr ? test->test_suite_name() : "e2e";
+    std::replace(suite.begin(), suite.end(), '/', '-');
+    const std::string made = drvtest::MakeTempDir(suite);
     ASSERT_FALSE(made.empty());
     dir_ = made;
     state_ = (dir_ / "state").string();
@@ -93,27 +107,36 @@ class DrvhostTest : public ::testing::Test {
     return folder;
   }
 
-  // `printer add` of the sample model as `printer` with the modules of
-  // `modules` (the state's own defaults when empty), into `state`.
-  Result AddSamplePrinter(const std::string& printer, const std::filesystem::path& modules = {},
-                          const std::string& state = {}) {
-    std::vector<std::string> args{"printer", "add", printer, "--description", kSampleDescription};
+  // `printer add` of the model `description` as `printer` with the modules
+  // of `modules` (the state's own defaults when empty), into `state`.
+  Result AddPrinter(const std::string& printer, const std::filesystem::path& description,
+                    const std::filesystem::path& modules = {}, const std::string& state = {}) {
+    std::vector<std::string> args{"printer", "add", printer, "--description", description.string()};
     if (!modules.empty()) args.insert(args.end(), {"--modules", modules.string()});
     return RunInState(state.empty() ? state_ : state, args);
   }
+  // AddPrinter of the sample model.
+  Result AddSamplePrinter(const std::string& printer, const std::filesystem::path& modules = {},
+                          const std::string& state = {}) {
+    return AddPrinter(printer, kSampleDescription, modules, state);
+  }
 
-  // The job printed on `printer` to "<job's name>.pxl" in the test's folder
-  // with the extra `options`, read back; empty when drvhost failed.
-  std::vector<uint8_t> PrintToBytes(const std::string& printer, const std::filesystem::path& job,
-                                    const std::vector<std::string>& options = {}) {
-    const std::filesystem::path out = dir_ / (job.filename().string() + ".pxl");
+  // The job printed on `printer` to `out` with the extra `options`, read
+  // back; empty when drvhost failed.
+  std::vector<uint8_t> PrintToFile(const std::string& printer, const std::filesystem::path& job,
+                                   const std::filesystem::path& out,
+                                   const std::vector<std::string>& options = {}) {
     std::vector<std::string> args{"print", printer, job.string(), "-o", out.string()};
     args.insert(args.end(), options.begin(), options.end());
     const Result r = Run(args);
     EXPECT_EQ(r.exit, 0) << r.err;
     if (r.exit != 0) return {};
-    std::ifstream in(out, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadBytes(out.string());
+  }
+  // PrintToFile to "<job's name>.pxl" in the test's folder.
+  std::vector<uint8_t> PrintToBytes(const std::string& printer, const std::filesystem::path& job,
+                                    const std::vector<std::string>& options = {}) {
+    return PrintToFile(printer, job, dir_ / (job.filename().string() + ".pxl"), options);
   }
   // A job script of the given lines as `name` in the test's folder.
   std::filesystem::path WriteScript(const std::string& name, const std::string& text) {
@@ -144,6 +167,12 @@ class SamplePrinterTest : public DrvhostTest {
   std::vector<uint8_t> Print(const std::filesystem::path& job,
                              const std::vector<std::string>& options = {}) {
     return PrintToBytes(printer_, job, options);
+  }
+  // The sample job `name` (of the source tree's samples/jobs) printed on
+  // the sample printer.
+  std::vector<uint8_t> PrintSample(const std::string& name,
+                                   const std::vector<std::string>& options = {}) {
+    return Print(kSampleJobs / name, options);
   }
   // A job of the given lines printed on the sample printer.
   std::vector<uint8_t> PrintScript(const std::string& name, const std::string& text,
