@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/render/layout/layout_state.h"
 #include "graphics/render/layout/layout_math.h"
 #include "graphics/render/layout/page_placement.h"
 #include "graphics/render/pclxl/xl_operators.h"
@@ -35,10 +36,6 @@ constexpr char kInsertionPrefix[] = "KVNPAGESET Insertion = ";
 constexpr char kNormalPage[] = "NormalPage";
 constexpr char kBeginSet[] = "KVNPAGESET BeginSet = 1";
 constexpr char kEndSet[] = "KVNPAGESET EndSet = 1";
-
-bool HasPageLayout(const JobContext* context) {
-  return context->Layout.PagesPerSide >= 0;
-}
 
 // A job whose pages are reordered at its end: what would go to the printer
 // goes into the sort data file, with a tag at every boundary the sort needs.
@@ -113,18 +110,18 @@ void StoreInsertState(JobContext* context, const InsertJobState& state) {
 // writer state as its device. The snapshot in hand at a page's start is
 // the one the last page ended with, so the job places the new page itself.
 void ReevaluateJobSheet(JobContext* context) {
-  if (!HasPageLayout(context) || context->Settings == nullptr) return;
+  if (!LaysOutPages(context->Layout) || context->Settings == nullptr) return;
   JobLayoutDevice device(context);
   LayoutStartSheet(device.get());
 }
 
 void EndJobLayoutPage(JobContext* context) {
-  if (HasPageLayout(context)) context->Layout.PageChecked = 0;
+  if (LaysOutPages(context->Layout)) context->Layout.PageChecked = 0;
 }
 
 // The record of a page: the layout's setup, or the settings' own.
 void BuildPageRecord(JobContext* context, PageSetupRecord* record) {
-  if (HasPageLayout(context))
+  if (LaysOutPages(context->Layout))
     *record = context->Layout.Setup;
   else
     FillSheetSetupFromSettings(context, record);
@@ -148,10 +145,10 @@ void PlaceSubpageCell(JobContext* context) {
   const DriverDevmode* settings = context->Settings;
   const int64_t dpiX = settings != nullptr ? settings->Public.dmPrintQuality : 0;
   const int64_t dpiY = settings != nullptr ? settings->Public.dmYResolution : 0;
-  const PaperGeometry& paper = HasPageLayout(context) ? context->Layout.SheetPaper : w->Paper;
+  const PaperGeometry& paper = LaysOutPages(context->Layout) ? context->Layout.SheetPaper : w->Paper;
   const int64_t bx = int64_t{paper.Left} * dpiX / 720;
   const int64_t by = int64_t{paper.Top} * dpiY / 720;
-  if (!HasPageLayout(context)) {
+  if (!LaysOutPages(context->Layout)) {
     XLSetPageOrigin(context, ClampLong(bx), ClampLong(by));
     XLSetPageScale(w, 1.0f, 1.0f);
     XLSetPageRotation(w, 0);
@@ -203,7 +200,7 @@ void PlaceSubpageCell(JobContext* context) {
 }
 
 void BeginSubpage(JobContext* context) {
-  if (HasPageLayout(context)) XLPushGS(context);
+  if (LaysOutPages(context->Layout)) XLPushGS(context);
   ReevaluateJobSheet(context);
   PlaceSubpageCell(context);
 }
@@ -403,7 +400,7 @@ void ProcessInsertPages(JobContext* context, PageSetupRecord* record) {
   ApplyPendingInsert(context, record);
   const int perSide = SheetPagesPerSide(context);
   const LONG low = pages + 1;
-  const LONG high = !HasPageLayout(context)
+  const LONG high = !LaysOutPages(context->Layout)
                         ? pages + 2
                         : pages + (LayoutKind(context) == 2 ? perSide / 2 : perSide) + 1;
   LONG furthest = c0;
@@ -469,7 +466,7 @@ void BeginJobPage(JobContext* context) {
   BuildPageRecord(context, &record);
   const int perSide = SheetPagesPerSide(context);
   const int kind = LayoutKind(context);
-  int a = HasPageLayout(context) ? SheetCellIndex(context) : 0;
+  int a = LaysOutPages(context->Layout) ? SheetCellIndex(context) : 0;
   if (context->PendingInsert == nullptr && a != 0 &&
       SheetNeedsBreak(context, &record, &context->SheetSetup)) {
     PageSetupRecord sheet = context->SheetSetup;
@@ -479,7 +476,7 @@ void BeginJobPage(JobContext* context) {
     CloseSheet(context, context->PageCopies);
   }
   if (context->PendingInsert != nullptr) ApplyPendingInsert(context, &record);
-  if (HasPageLayout(context)) a = SheetCellIndex(context);
+  if (LaysOutPages(context->Layout)) a = SheetCellIndex(context);
   if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) == 0 && a == 0) {
     int side = SheetSideIndex(context, &record);
     if (context->Settings != nullptr) {
@@ -637,7 +634,7 @@ void EndJobPage(JobContext* context) {
   if (context == nullptr || (context->SheetState & kSheetPageOpen) == 0) return;
   CloseSheetPage(context, false);
   if ((context->SheetState & (kSheetSideOpen | kSheetSideSuppressed)) != 0 &&
-      (!HasPageLayout(context) || SheetCellIndex(context) == 0))
+      (!LaysOutPages(context->Layout) || SheetCellIndex(context) == 0))
     CloseSheet(context, context->PageCopies);
   EndJobLayoutPage(context);
 }

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "graphics/render/layout/layout_state.h"
 #include "graphics/render/layout/page_placement.h"
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_writer.h"
@@ -48,10 +49,6 @@ WatermarkTrueTypeDownload g_trueTypeDownload = DownloadWatermarkTrueTypeFont;
 
 PDEV* Writer(JobContext* context) {
   return &context->Writer;
-}
-
-bool HasLayout(const JobContext* context) {
-  return context->Layout.PagesPerSide >= 0;
 }
 
 bool IsColourJob(const DriverDevmode* settings) {
@@ -92,7 +89,7 @@ bool SameKey(const WatermarkGeometryKey& a, const WatermarkGeometryKey& b) {
 // counts as unscaled.
 bool LayoutScale(const JobContext* context, int64_t* sx, int64_t* sy, int64_t* unit) {
   const LayoutState& l = context->Layout;
-  if (!HasLayout(context) || l.ScaleUnit <= 0 || l.Placement.ScaleX <= 0 || l.Placement.ScaleY <= 0)
+  if (!LaysOutPages(context->Layout) || l.ScaleUnit <= 0 || l.Placement.ScaleX <= 0 || l.Placement.ScaleY <= 0)
     return false;
   *sx = l.Placement.ScaleX;
   *sy = l.Placement.ScaleY;
@@ -324,7 +321,7 @@ void PutBE16(BYTE* p, WORD v) {
 void WriteBitmapFontHeader(JobContext* context) {
   PDEV* w = Writer(context);
   BYTE orientation = 0;
-  if (HasLayout(context))
+  if (LaysOutPages(context->Layout))
     orientation = static_cast<BYTE>(AngleToQuadrant(-context->Layout.Placement.Rotation));
   const DriverDevmode* s = context->Settings;
   std::array<BYTE, kBitmapFontHeaderSize> header =
@@ -444,7 +441,7 @@ BYTE GrayOf(JobContext* context, const WatermarkDefinition& d) {
 // layout), in device pixels.
 void WriteWatermarkClip(JobContext* context) {
   PDEV* w = Writer(context);
-  if (!HasLayout(context)) {
+  if (!LaysOutPages(context->Layout)) {
     WriteClipToPage(w);
     return;
   }
@@ -492,7 +489,7 @@ void DrawWatermarkText(JobContext* context, WatermarkContext* wm, bool bitmap, b
     } else {
       w->ColorSpaceCache[kCachePaletteKind] = kCacheNone;
       XLSetColorSpaceTwoColors(w, WatermarkColour(d), kWhite, kSpaceRGB);
-      const bool patternScale = HasLayout(context) && !scaled && haveScale;
+      const bool patternScale = LaysOutPages(context->Layout) && !scaled && haveScale;
       if (patternScale) WriteWatermarkPageScale(w, sx, sy, unit);
       WritePattern(w);
       if (patternScale) WriteRestoredPageScale(w, sx, sy, unit);
@@ -553,8 +550,8 @@ void DrawWatermarkText(JobContext* context, WatermarkContext* wm, bool bitmap, b
     WriteRawColorSpace(w, kSpaceGray);
     XLSetBrushGray(w, 0, kSourceGray);
   }
-  if (HasLayout(context) && scaled && haveScale) WriteRestoredPageScale(w, sx, sy, unit);
-  if (HasLayout(context)) WriteClipToPage(w);
+  if (LaysOutPages(context->Layout) && scaled && haveScale) WriteRestoredPageScale(w, sx, sy, unit);
+  if (LaysOutPages(context->Layout)) WriteClipToPage(w);
   // The printer's state is the watermark's now: whatever the page sends
   // next is sent again.
   ResetPageGraphicsState(w);
@@ -731,7 +728,7 @@ bool UsesBitmapGlyphs(JobContext* context, const WatermarkDefinition& definition
 }
 
 int WatermarkGeometryChanged(JobContext* context, WatermarkContext* watermark) {
-  if (!HasLayout(context)) return 0;
+  if (!LaysOutPages(context->Layout)) return 0;
   const WatermarkGeometryKey key = CurrentKey(context);
   const int changed = SameKey(key, watermark->LastKey) ? 0 : 1;
   watermark->LastKey = key;

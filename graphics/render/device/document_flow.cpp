@@ -46,10 +46,6 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
-bool LayoutActive(const PDEV* pdev) {
-  return pdev->Layout.PagesPerSide >= 0;
-}
-
 bool IsMono(const PDEV* pdev) {
   return (pdev->Devmode->LanguageWord & kColourLanguage) == 0;
 }
@@ -111,7 +107,7 @@ BOOL PrepareDocument(PDEV* pdev, const WCHAR* name) {
   pdev->LayoutPageCount = 0;
   if (pdev->SoftFontsChanged != 0) DiscardDownloadedFonts(pdev);
   InitLayout(&pdev->Layout, pdev->Devmode->NupSetting & 0x3F);
-  if (LayoutActive(pdev)) SetupLayout(pdev);
+  if (LaysOutPages(pdev->Layout)) SetupLayout(pdev);
   pdev->DocumentName = static_cast<WCHAR*>(FreeLockedBlock(pdev->DocumentName));
   if (name != nullptr) {
     pdev->DocumentName = CopyName(name);
@@ -133,7 +129,7 @@ BOOL MakeGrayTables(PDEV* pdev) {
 
 // The page's end, shared by DrvSendPage and every band.
 BOOL SendPage(PDEV* pdev) {
-  if (LayoutActive(pdev)) DrawNupFrames(pdev);
+  if (LaysOutPages(pdev->Layout)) DrawNupFrames(pdev);
   Flush(pdev);
   ++pdev->DocumentPageCount;
   ++pdev->LayoutPageCount;
@@ -153,13 +149,13 @@ BOOL SendPage(PDEV* pdev) {
   pdev->PageFlags &= static_cast<BYTE>(~kPageHasMarks);
   if (pdev->SpoolJob != nullptr && JobProcessor().DrvSplEndPage != nullptr)
     JobProcessor().DrvSplEndPage(pdev->SpoolJob);
-  if (LayoutActive(pdev)) EndLayoutPage(pdev);
+  if (LaysOutPages(pdev->Layout)) EndLayoutPage(pdev);
   return TRUE;
 }
 
 bool HasPosterTiles(const PDEV* pdev) {
   const PosterTileRecord& t = pdev->Layout.PosterTiles;
-  return LayoutActive(pdev) && t.Columns > 0 && t.Rows > 0;
+  return LaysOutPages(pdev->Layout) && t.Columns > 0 && t.Rows > 0;
 }
 
 }  // namespace
@@ -196,13 +192,13 @@ BOOL DrvStartPage(SURFOBJ* surface) {
   pdev->StateFlags |= kPageOpen;
   pdev->PageFlags |= kDocumentHadPage | kPageStarted | kFramePageStartPending;
   pdev->StateValid = kPageStartValid;
-  if (LayoutActive(pdev)) {
+  if (LaysOutPages(pdev->Layout)) {
     if (pdev->DocumentPageCount == 0) {
       SetupLayout(pdev);
       pdev->LayoutPageCount = 0;
     }
     // The setup may have turned the layout off.
-    if (LayoutActive(pdev)) LayoutStartSheet(pdev);
+    if (LaysOutPages(pdev->Layout)) LayoutStartSheet(pdev);
   }
   ResetPageGraphicsState(pdev);
   SendStateAndSettings(pdev);

@@ -162,6 +162,12 @@ struct LayoutState {
   LONG TileOriginX, TileOriginY;
   BYTE Reserved860[4];
 };
+
+// Whether pages are laid out (several to a side, fitted, zoomed, as poster
+// tiles or reordered): no layout is a negative pages-per-side.
+inline bool LaysOutPages(const LayoutState& layout) {
+  return layout.PagesPerSide >= 0;
+}
 static_assert(sizeof(LayoutState) == 864);
 static_assert(offsetof(LayoutState, PlacementRef) == 56);
 static_assert(offsetof(LayoutState, LaidOutPages) == 64);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/render/layout/layout_state.h"
 #include "graphics/render/device/pdev.h"
 #include "graphics/render/layout/page_placement.h"
 #include "graphics/render/layout/poster_tiles.h"
@@ -44,10 +45,6 @@ void BlockHeaderToStream(void* context, uint16_t startLine, uint16_t blockHeight
 
 void WriteToStream(void* context, const BYTE* data, size_t length) {
   XLWriteDirect(static_cast<PDEV*>(context), data, static_cast<DWORD>(length));
-}
-
-bool LayoutOn(const PDEV* pdev) {
-  return pdev->Layout.PagesPerSide >= 0;
 }
 
 LONG Clamp16(int64_t v) {
@@ -270,7 +267,7 @@ int EmitImage(PDEV* pdev, CLIPOBJ* clip, BRUSHOBJ* brush, LONG sx, LONG sy, LONG
 
   int64_t destX = dx, destY = dy, destW = dw, destH = dh;
   int64_t skipX = 0, skipY = 0;
-  const bool layout = LayoutOn(pdev);
+  const bool layout = LaysOutPages(pdev->Layout);
   if (layout && TilesBeingWalked(pdev->Layout.PosterTiles)) {
     if (destX < 0) skipX = -destX, destX = 0;
     if (destY < 0) skipY = -destY, destY = 0;

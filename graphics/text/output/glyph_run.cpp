@@ -31,12 +31,8 @@ constexpr size_t kMinRunEntries = 100;
 constexpr size_t kCallSpacing = 256;
 constexpr WORD kSoftFontSymbolSet = 629;
 
-bool NupOn(const PDEV* pdev) {
-  return pdev->Layout.PagesPerSide >= 0;
-}
-
 bool PlacementTurnedSideways(const PDEV* pdev) {
-  return NupOn(pdev) && (AngleToQuadrant(pdev->Layout.Placement.Rotation) & 1) != 0;
+  return LaysOutPages(pdev->Layout) && (AngleToQuadrant(pdev->Layout.Placement.Rotation) & 1) != 0;
 }
 
 bool IsSoftFont(const TextFontInfo& info) {
@@ -244,7 +240,7 @@ BOOL WriteTextRun(PDEV* pdev, SoftFontRecord* record, TextFontInfo* info, GlyphR
   if (ts == nullptr) return FALSE;
   const bool soft = IsSoftFont(*info);
   if (soft && record == nullptr) return FALSE;
-  const bool scale = flags.BitmapText && NupOn(pdev);
+  const bool scale = flags.BitmapText && LaysOutPages(pdev->Layout);
   const LONG angle =
       text != nullptr && (text->flAccel & SO_ESC_NOT_ORIENT) != 0 ? 45 : ts->CharAngle;
   const Axis axis = AxisOf(angle);

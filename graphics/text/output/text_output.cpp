@@ -29,10 +29,6 @@ constexpr WORD kVerticalFace = 0x10;
 constexpr ROP4 kOpaqueRop4 = 0xFCFC;
 constexpr ULONG kTextRop3 = 252;
 
-bool NupOn(const PDEV* pdev) {
-  return pdev->Layout.PagesPerSide >= 0;
-}
-
 // a * b / c rounded half away from zero, in 64 bits; c > 0.
 int64_t MulDivRound(int64_t a, int64_t b, int64_t c) {
   const int64_t p = a * b;
@@ -139,7 +135,7 @@ LONG GetFontHeight(PDEV* pdev, FONTOBJ* font, DWORD* exact) {
   }
   if (exact != nullptr) *exact = DWORD(height);
   LONG result = RoundToQuarter(LONG(height));
-  if (NupOn(pdev)) result = RoundToQuarter(LayoutScaleY(pdev, result));
+  if (LaysOutPages(pdev->Layout)) result = RoundToQuarter(LayoutScaleY(pdev, result));
   return result;
 }
 
@@ -202,7 +198,7 @@ void FillTextFontInfo(PDEV* pdev, const IFIMETRICS* ifi, FONTOBJ* font, const ST
   info->DownloadMode =
       pdev != nullptr && pdev->Devmode != nullptr ? pdev->Devmode->DownloadMode : 0;
   info->LayoutQuarterTurns =
-      pdev != nullptr && NupOn(pdev) ? WORD(AngleToQuadrant(-pdev->Layout.Placement.Rotation)) : 0;
+      pdev != nullptr && LaysOutPages(pdev->Layout) ? WORD(AngleToQuadrant(-pdev->Layout.Placement.Rotation)) : 0;
   info->Font = font;
   info->Ifi = const_cast<IFIMETRICS*>(ifi);
 }
@@ -334,7 +330,7 @@ BOOL XLTextOut(SURFOBJ*, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL*, REC
   // Bitmap glyphs are made at the device's resolution: the layout's page
   // scale must not shrink them again.
   FrameScale undo{};
-  const bool unscaled = flags.BitmapText && NupOn(pdev) && SetFrameScale(pdev, 1, &undo) != 0;
+  const bool unscaled = flags.BitmapText && LaysOutPages(pdev->Layout) && SetFrameScale(pdev, 1, &undo) != 0;
   if (unscaled) {
     XLSetPageScale(pdev, undo.X, undo.Y);
     XLSetPageScale(pdev, 1.0f, 1.0f);
