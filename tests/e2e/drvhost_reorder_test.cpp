@@ -297,6 +297,12 @@ TEST_F(DrvhostReorderTest, AReorderedTurnedPageLandsWhereThePrintedInOrderOneDoe
        "set 22 1\nset 43 2\nset 224 1\nset 44 0\nset 49 3\nset 215 100\nset 216 50\n"
        "set 217 30\nset 218 -60\n",
        5},
+      // No side shifts: whatever the page's place holds beyond its cell
+      // still travels with it.
+      {"four-up-unshifted", "set 22 1\nset 43 4\nset 224 1\nset 44 0\n", 5},
+      {"four-up-aligned-unshifted",
+       "set 22 1\nset 43 4\nset 224 1\nset 44 0\nset 209 3\nset 210 3\n", 5},
+      {"two-up-duplex-unshifted", "set 22 1\nset 43 2\nset 224 1\nset 44 0\nset 49 3\n", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
