@@ -14,6 +14,7 @@
 #include "graphics/render/pclxl/xl_operators.h"
 #include "graphics/render/pclxl/xl_writer.h"
 #include "graphics/render/raster/blit_descriptor.h"
+#include "graphics/render/raster/image_output.h"
 #include "graphics/render/vector/graphics_state.h"
 #include "library/system/memblock.h"
 
@@ -88,36 +89,17 @@ BOOL RealizeBrushPattern(BRUSHOBJ* brush, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, 
   if (brush == nullptr || pattern == nullptr || pdev == nullptr) return FALSE;
   const LONG cx = pattern->sizlBitmap.cx, cy = pattern->sizlBitmap.cy;
   if (cx <= 0 || cy <= 0 || pattern->pvBits == nullptr || pattern->pvScan0 == nullptr) return FALSE;
-  uint64_t bitsPerPixel;
-  DWORD format = pattern->iBitmapFormat;
-  bool convert = false;
-  switch (format) {
-    case BMF_1BPP:
-      bitsPerPixel = 1;
-      break;
-    case BMF_4BPP:
-      bitsPerPixel = 4;
-      break;
-    case BMF_8BPP:
-      bitsPerPixel = 8;
-      break;
-    case BMF_16BPP:
-    case BMF_24BPP:
-    case BMF_32BPP:
-      bitsPerPixel = 24;
-      convert = format != BMF_24BPP;
-      break;
-    default:
-      return FALSE;
-  }
+  const DWORD format = pattern->iBitmapFormat;
+  // 16- and 32-bit patterns are kept as 24-bit ones.
+  const uint64_t sourcePixelBits = static_cast<uint64_t>(BitsPerPixelOf(format));
+  if (sourcePixelBits == 0) return FALSE;
+  const bool convert = sourcePixelBits >= 16 && format != BMF_24BPP;
+  const uint64_t bitsPerPixel = sourcePixelBits >= 16 ? 24 : sourcePixelBits;
   const uint64_t stride = (uint64_t(cx) * bitsPerPixel + 31) / 32 * 4;
   const uint64_t bitsBytes = std::max<uint64_t>(stride * uint64_t(cy), 4);
   // The surface really holds every row that is read from it.
   const uint64_t sourceStride =
       static_cast<uint64_t>(pattern->lDelta < 0 ? -int64_t{pattern->lDelta} : pattern->lDelta);
-  const uint64_t sourcePixelBits = format == BMF_16BPP   ? 16
-                                   : format == BMF_32BPP ? 32
-                                                         : bitsPerPixel;
   if (sourceStride * 8 < uint64_t(cx) * sourcePixelBits ||
       sourceStride * uint64_t(cy) > pattern->cjBits)
     return FALSE;
