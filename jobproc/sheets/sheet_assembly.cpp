@@ -165,8 +165,18 @@ void PlaceSubpageCell(JobContext* context) {
   const int64_t ty = int64_t{layout.CellInsetY} + origin.y - layout.CellY;
   XLSetPageOrigin(context, ClampLong(bx + tx), ClampLong(by + ty));
   if (Recording(context)) {
-    const int side = SheetSideIndex(context, &layout.Setup);
-    const int entry = SheetCellIndex(context) < 16 ? SheetCellIndex(context) : 15;
+    // The cell the layout placed this page in, counted as the layout counts
+    // it: the sheet's own page count can run one cell apart from it (a
+    // cover leaves half a side blank before the first page), and a pair
+    // taken against another cell would carry that cell's distance along.
+    const int pps = SheetPagesPerSide(context);
+    int slot = 0;
+    {
+      JobLayoutDevice device(context);
+      slot = LayoutSlotOfPage(device.get(), static_cast<int>(device.get()->LayoutPageCount), pps);
+    }
+    const int side = slot / pps < 1 ? 0 : 1;
+    const int entry = slot % pps < 16 ? slot % pps : 15;
     const LONG* cell = layout.Setup.CellTable[side][entry];
     // The playback rebuilds the cell's place from the setup of the side the
     // page lands on: its cell, its side shift and its printable area (or

@@ -203,6 +203,10 @@ const ReorderCase kCases[] = {
     {"binder-cover", "set 45 9\nset 97 1\n", 5, 2, "B 1 2 | 3 4 | 5 _ E", "DDS"},
     {"binder-cover-8", "set 45 9\nset 97 1\n", 8, 2, "B 1 2 | 3 4 | 5 6 | 7 8 | _ _ E",
      "DDDDS"},
+    // The same with a side shift (setting 215): each page keeps the cell it
+    // is moved into, shifted along with it.
+    {"binder-cover-shifted", "set 45 9\nset 97 1\nset 215 100\n", 5, 2, "B 1 2 | 3 4 | 5 _ E",
+     "DDS"},
     // Separator sheets (setting 45 kind 7, pages laid out one a side): a
     // blank sheet before every front side, in the recording itself; the
     // sort leaves the order as it is.
