@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "e2e/support/printed_jobs.h"
 #include "e2e/support/sample_printer.h"
 #include "tools/pxldump/pxl_job.h"
 
 namespace {
 
 constexpr uint8_t kBeginPage = 0x43;
-constexpr uint16_t kMediaSize = 0x25, kCustomMediaSize = 0x2F, kCustomMediaSizeUnits = 0x30,
-                   kMediaDestination = 0x24;
+constexpr uint16_t kMediaSize = 0x25, kCustomMediaSize = 0x2F;
 
 class DrvhostMediaTest : public e2e::SamplePrinterTest {};
 
@@ -35,23 +35,7 @@ TEST_F(DrvhostMediaTest, ThePrintAreaPaperIsSentByItsSize) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> bytes =
         PrintScript(std::string(c.name) + ".job", c.script, c.options);
-    const pxl::CheckResult check = pxl::CheckJob(bytes);
-    ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
-    const pxl::Job job = pxl::ParseJob(bytes);
-    ASSERT_TRUE(job.ok);
-    const auto pages = job.operators(kBeginPage);
-    ASSERT_EQ(pages.size(), 2u);
-    for (const pxl::Item* page : pages) {
-      EXPECT_EQ(page->find(kMediaSize), nullptr);
-      const pxl::Attribute* size = page->find(kCustomMediaSize);
-      ASSERT_NE(size, nullptr);
-      ASSERT_EQ(size->value.size(), 2u);
-      EXPECT_EQ(size->value[0], 2074);
-      EXPECT_EQ(size->value[1], 2709);
-      ASSERT_NE(page->find(kCustomMediaSizeUnits), nullptr);
-      EXPECT_EQ(page->find(kCustomMediaSizeUnits)->value[0], 2);
-      EXPECT_NE(page->find(kMediaDestination), nullptr);
-    }
+    ASSERT_NO_FATAL_FAILURE(e2e::ExpectTwoPagesOfCustomSize(bytes, 2074, 2709));
   }
 }
 

@@ -198,29 +198,12 @@ TEST_F(DrvhostSheetsTest, EverySampleJobIsACompleteJobOfItsSides) {
 // in applications, names its size in tenths of a millimetre instead of a
 // paper name: 10 by 14 inches here.
 TEST_F(DrvhostSheetsTest, ACustomPaperIsSentByItsSize) {
-  constexpr uint16_t kCustomMediaSize = 0x2F, kCustomMediaSizeUnits = 0x30;
   for (const char* paper : {"12", "11"}) {
     SCOPED_TRACE(paper);
     const std::vector<uint8_t> bytes =
         PrintScript(std::string("custom-") + paper + ".job",
                     std::string("set 10 ") + paper + "\nset 67 7200\nset 68 10080\npage\npage\n");
-    const pxl::CheckResult check = pxl::CheckJob(bytes);
-    ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
-    const pxl::Job job = pxl::ParseJob(bytes);
-    ASSERT_TRUE(job.ok);
-    const auto pages = job.operators(kBeginPage);
-    ASSERT_EQ(pages.size(), 2u);
-    for (const pxl::Item* page : pages) {
-      EXPECT_EQ(page->find(kMediaSize), nullptr);
-      const pxl::Attribute* size = page->find(kCustomMediaSize);
-      ASSERT_NE(size, nullptr);
-      ASSERT_EQ(size->value.size(), 2u);
-      EXPECT_EQ(size->value[0], 2540);
-      EXPECT_EQ(size->value[1], 3556);
-      ASSERT_NE(page->find(kCustomMediaSizeUnits), nullptr);
-      EXPECT_EQ(page->find(kCustomMediaSizeUnits)->value[0], 2);
-      EXPECT_NE(page->find(kMediaDestination), nullptr);
-    }
+    ASSERT_NO_FATAL_FAILURE(e2e::ExpectTwoPagesOfCustomSize(bytes, 2540, 3556));
   }
 }
 

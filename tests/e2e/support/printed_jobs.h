@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "graphics/render/pclxl/xl_operators.h"
 #include "tools/pxldump/pxl_job.h"
 
@@ -71,6 +73,33 @@ inline std::vector<double> RopsAt(const pxl::Job& job, std::initializer_list<uin
       if (item.op == op) rops.push_back(rop);
   }
   return rops;
+}
+
+// A printed job that checks, with two BeginPage operators that each send the
+// paper by its size (width x height in tenths of a millimetre), not by a
+// media name, and keep their destination.
+inline void ExpectTwoPagesOfCustomSize(const std::vector<uint8_t>& bytes, double width,
+                                       double height) {
+  constexpr uint8_t kBeginPage = 0x43;
+  constexpr uint16_t kMediaSize = 0x25, kCustomMediaSize = 0x2F, kCustomMediaSizeUnits = 0x30,
+                     kMediaDestination = 0x24;
+  const pxl::CheckResult check = pxl::CheckJob(bytes);
+  ASSERT_TRUE(check.ok) << pxl::FormatFault(check.fault);
+  const pxl::Job job = pxl::ParseJob(bytes);
+  ASSERT_TRUE(job.ok);
+  const auto pages = job.operators(kBeginPage);
+  ASSERT_EQ(pages.size(), 2u);
+  for (const pxl::Item* page : pages) {
+    EXPECT_EQ(page->find(kMediaSize), nullptr);
+    const pxl::Attribute* size = page->find(kCustomMediaSize);
+    ASSERT_NE(size, nullptr);
+    ASSERT_EQ(size->value.size(), 2u);
+    EXPECT_EQ(size->value[0], width);
+    EXPECT_EQ(size->value[1], height);
+    ASSERT_NE(page->find(kCustomMediaSizeUnits), nullptr);
+    EXPECT_EQ(page->find(kCustomMediaSizeUnits)->value[0], 2);
+    EXPECT_NE(page->find(kMediaDestination), nullptr);
+  }
 }
 
 }  // namespace e2e
